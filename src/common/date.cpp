@@ -1,0 +1,152 @@
+#include "common/date.h"
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+#include "common/settings.h"
+
+namespace vardello {
+namespace {
+
+// Julian day number of a proleptic Gregorian date (valid for year >= -4800).
+std::int32_t julian_from_ymd(int y, int m, int d) {
+  const int a = (14 - m) / 12;
+  const int yy = y + 4800 - a;
+  const int mm = m + 12 * a - 3;
+  return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+std::tm local_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
+  localtime_r(&now, &tm);
+#endif
+  return tm;
+}
+
+std::string two_digits(int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", v % 100);
+  return buf;
+}
+
+}  // namespace
+
+bool Date::is_leap_year(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int Date::days_in_month(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+}
+
+Date Date::from_ymd(int year, int month, int day) {
+  if (year < 0 || year > 9999 || month < 1 || month > 12) return Date();
+  if (day < 1 || day > days_in_month(year, month)) return Date();
+  return Date(julian_from_ymd(year, month, day));
+}
+
+Date Date::today() {
+  const std::tm tm = local_now();
+  return from_ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+void Date::to_ymd(int& year, int& month, int& day) const {
+  // Inverse of julian_from_ymd (Richards' algorithm).
+  const std::int64_t f = jd_ + 1401 + (((4LL * jd_ + 274277) / 146097) * 3) / 4 - 38;
+  const std::int64_t e = 4 * f + 3;
+  const std::int64_t g = (e % 1461) / 4;
+  const std::int64_t h = 5 * g + 2;
+  day = static_cast<int>((h % 153) / 5 + 1);
+  month = static_cast<int>((h / 153 + 2) % 12 + 1);
+  year = static_cast<int>(e / 1461 - 4716 + (14 - month) / 12);
+}
+
+std::string Date::to_dtos() const {
+  if (empty()) return std::string(8, ' ');
+  int y, m, d;
+  to_ymd(y, m, d);
+  if (y < 0) return "00000000";
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y % 10000, m, d);
+  return buf;
+}
+
+Date Date::from_dtos(std::string_view text) {
+  if (text.size() < 8) return Date();
+  auto digit = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) - '0'; };
+  const int year = 1000 * digit(0) + 100 * digit(1) + 10 * digit(2) + digit(3);
+  const int month = 10 * digit(4) + digit(5);
+  const int day = 10 * digit(6) + digit(7);
+  return from_ymd(year, month, day);
+}
+
+std::string Date::to_text() const {
+  const std::string& format = settings().date_format;
+  if (empty()) return std::string(format.size(), ' ');
+  int y, m, d;
+  to_ymd(y, m, d);
+  std::string out;
+  for (std::size_t i = 0; i < format.size();) {
+    const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(format[i])));
+    std::size_t run = 1;
+    while (i + run < format.size() &&
+           std::tolower(static_cast<unsigned char>(format[i + run])) == c)
+      ++run;
+    if (c == 'd') {
+      out += two_digits(d);
+    } else if (c == 'm') {
+      out += two_digits(m);
+    } else if (c == 'y') {
+      char buf[8];
+      if (run >= 4)
+        std::snprintf(buf, sizeof buf, "%04d", y);
+      else
+        std::snprintf(buf, sizeof buf, "%02d", y % 100);
+      out += buf;
+    } else {
+      out.append(run, format[i]);
+    }
+    i += run;
+  }
+  return out;
+}
+
+std::optional<Date> Date::from_iso(std::string_view text) {
+  if (text.empty()) return Date();
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+  auto num = [&](std::size_t pos, std::size_t len) {
+    int v = 0;
+    for (std::size_t i = pos; i < pos + len; ++i) v = v * 10 + (text[i] - '0');
+    return v;
+  };
+  Date date = from_ymd(num(0, 4), num(5, 2), num(8, 2));
+  if (date.empty()) return std::nullopt;
+  return date;
+}
+
+std::string Date::to_iso() const {
+  if (empty()) return "";
+  int y, m, d;
+  to_ymd(y, m, d);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+  return buf;
+}
+
+std::string local_time_text() {
+  const std::tm tm = local_now();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+}  // namespace vardello

@@ -1,0 +1,10 @@
+#include "common/settings.h"
+
+namespace vardello {
+
+Settings& settings() {
+  static Settings instance;
+  return instance;
+}
+
+}  // namespace vardello

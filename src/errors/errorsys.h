@@ -1,0 +1,54 @@
+// The runtime error handler and the HTML error log "ErrorLog.Htm".
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "common/error.h"
+#include "common/value.h"
+
+namespace vardello::errors {
+
+// Installs DEFERROR as the error handler of the process. The window layer,
+// when linked in, initialises its state right after (see set_startup_hook).
+void ERRORSYS();
+
+// The handler: answers use_default for the errors that pass (open refused for
+// a sharing violation, failed append lock; both set NETERR); reports every
+// other error to the log and the box and ends the process.
+ErrorAnswer DEFERROR(Error& e);
+
+// "Error DBFNTX/1001  Open error: zqvmailer.dbf"
+std::string ERRORMESSAGE(const Error& e);
+
+// Log file handle; null when the log could not be opened (writes are then
+// lost without notice).
+using LogHandle = std::FILE*;
+
+LogHandle HTML_ERRORLOG();
+LogHandle HTML_INI(const std::string& path, const std::string& title);
+bool HTML_LINETEXT(LogHandle handle, const std::string& text);
+bool HTML_LINE(LogHandle handle);
+
+// Closes all tables, shows the stop box "Program Error" with `text`, ends
+// the process with exit code 0.
+[[noreturn]] void SHOWERROR(const std::string& text);
+
+// Fatal definition error of the window layer: logs and shows `text` under the
+// toolkit's version text, then ends the process like SHOWERROR.
+[[noreturn]] void MSGVEXAERROR(const std::string& text);
+std::string VEXAVERSION();
+
+// Hooks filled by the layers above errors/ so that errors/ needs neither:
+// the stop box (default: MessageBoxA on Windows, standard error elsewhere),
+// the window layer's start-up, and the process end (default: exit code 0).
+void set_stop_box(std::function<void(const std::string& text, const std::string& title)> box);
+void set_startup_hook(std::function<void()> init_window_layer);
+void set_process_end(std::function<void()> end);
+
+// Escapes text taken from outside the program (file names, messages) before
+// it enters the HTML log: & < > " become entities.
+std::string html_escape(const std::string& text);
+
+}  // namespace vardello::errors
