@@ -14,12 +14,15 @@ namespace vardello::errors {
 // when linked in, initialises its state right after (see set_startup_hook).
 void ERRORSYS();
 
-// The handler: answers use_default for the errors that pass (open refused for
-// a sharing violation, failed append lock; both set NETERR); reports every
-// other error to the log and the box and ends the process.
+// The handler: answers use_default for the errors that pass (a division by
+// zero, which then yields 0; an open refused for a sharing violation and a
+// failed append lock, both setting NETERR); reports every other error to the
+// log and the box and ends the process. An error raised while SHOWERROR
+// closes the tables is logged and answered break_off.
 ErrorAnswer DEFERROR(Error& e);
 
-// "Error DBFNTX/1001  Open error: zqvmailer.dbf"
+// "Error DBFNTX/1001  Open error: zqvmailer.dbf"; an empty subsystem shows
+// as "???".
 std::string ERRORMESSAGE(const Error& e);
 
 // Log file handle; null when the log could not be opened (writes are then
@@ -43,6 +46,8 @@ std::string VEXAVERSION();
 // Hooks filled by the layers above errors/ so that errors/ needs neither:
 // the stop box (default: MessageBoxA on Windows, standard error elsewhere),
 // the window layer's start-up, and the process end (default: exit code 0).
+// An end hook that returns falls through to the default end; tests leave it
+// by throwing.
 void set_stop_box(std::function<void(const std::string& text, const std::string& title)> box);
 void set_startup_hook(std::function<void()> init_window_layer);
 void set_process_end(std::function<void()> end);

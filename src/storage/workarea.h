@@ -26,16 +26,19 @@
 
 namespace vardello::storage {
 
-using RecNo = std::uint32_t;
+// A record's 1-based number in its table file (record count + 1 stands for the
+// phantom record). Named RecordNumber, not RecNo, because inside the work-area
+// classes RecNo is the operation that returns it.
+using RecordNumber = std::uint32_t;
 
 // One field of the table, as derived from its descriptor.
 struct FieldInfo {
-  std::string name;        // upper case, at most 10 characters
-  char type = 'C';         // type letter of the descriptor
-  std::uint16_t length = 0;    // effective length in the record
+  std::string name;          // upper case, at most 10 characters
+  char type = 'C';           // type letter of the descriptor
+  std::uint16_t length = 0;  // effective length in the record
   std::uint16_t decimals = 0;
-  std::uint16_t flags = 0;     // extended tables: descriptor byte 18
-  std::uint16_t offset = 0;    // offset in the record (the deletion flag is at 0)
+  std::uint16_t flags = 0;   // extended tables: descriptor byte 18
+  std::uint16_t offset = 0;  // offset in the record (the deletion flag is at 0)
 };
 
 struct OpenInfo {
@@ -43,14 +46,14 @@ struct OpenInfo {
   std::string alias;      // "" = derived from the file name
   bool shared = false;
   bool read_only = false;
-  int area = 0;           // filled by the work-area table
+  int area = 0;  // filled by the work-area table
 };
 
 // Arguments of an index creation (DBCREATEINDEX / ORDCREATE).
 struct OrderCreateInfo {
-  std::string bag_name;   // index file name; ".ntx" added when it has no extension
-  std::string tag_name;   // "" = derived from the file name
-  std::string key_text;   // e.g. "descend(senddate)"
+  std::string bag_name;  // index file name; ".ntx" added when it has no extension
+  std::string tag_name;  // "" = derived from the file name
+  std::string key_text;  // e.g. "descend(senddate)"
   bool unique = false;
 };
 
@@ -64,13 +67,13 @@ class WorkArea {
   const std::string& driver_name() const { return driver_name_; }
 
   // ---- movement
-  virtual bool GoTo(RecNo n);
+  virtual bool GoTo(RecordNumber n);
   virtual bool GoToId(const Value& id);
-  virtual bool GoTop();                       // order
-  virtual bool GoBottom();                    // order
+  virtual bool GoTop();     // order
+  virtual bool GoBottom();  // order
   virtual bool Skip(long n);
   virtual bool SkipFilter(long direction);
-  virtual bool SkipRaw(long n);               // order
+  virtual bool SkipRaw(long n);                                    // order
   virtual bool Seek(const Value& key, bool soft, bool find_last);  // order
 
   // ---- records and fields
@@ -79,17 +82,17 @@ class WorkArea {
   virtual bool Recall();
   virtual bool Deleted(bool& out);
   virtual bool FieldCount(int& out);
-  virtual bool GetValue(int index, Value& out);        // 1-based field index
+  virtual bool GetValue(int index, Value& out);  // 1-based field index
   virtual bool PutValue(int index, const Value& value);
-  virtual bool GoHot();                       // order
-  virtual bool GoCold();                      // order
-  virtual bool RecCount(RecNo& out);
-  virtual bool RecNo(RecNo& out);
-  virtual bool Flush();                       // order
+  virtual bool GoHot();   // order
+  virtual bool GoCold();  // order
+  virtual bool RecCount(RecordNumber& out);
+  virtual bool RecNo(RecordNumber& out);
+  virtual bool Flush();  // order
 
   // ---- table
-  virtual bool Open(OpenInfo& info);          // order
-  virtual bool Close();                       // order
+  virtual bool Open(OpenInfo& info);  // order
+  virtual bool Close();               // order
 
   // ---- orders ("DBFNTX"); the defaults raise "Operation not supported"
   virtual bool OrderListAdd(const std::string& bag_name);
@@ -98,14 +101,14 @@ class WorkArea {
   // `previous` receives the tag name in control before the call ("" = none).
   virtual bool OrderListFocus(const Value& order, std::string& previous);
   virtual bool OrderCreate(const OrderCreateInfo& info);
-  virtual bool OrderNumber(int& out);         // INDEXORD: 0 = no controlling order
+  virtual bool OrderNumber(int& out);  // INDEXORD: 0 = no controlling order
   virtual bool OrderKeyNo(std::uint32_t& out);
   virtual bool OrderKeyCount(std::uint32_t& out);
   virtual bool OrderKeyVal(Value& out);
 
   // ---- locks (every request succeeds in exclusive mode)
-  virtual bool Lock(RecNo n, bool& granted);
-  virtual bool Unlock(RecNo n);               // 0 = every lock
+  virtual bool Lock(RecordNumber n, bool& granted);
+  virtual bool Unlock(RecordNumber n);  // 0 = every lock
 
   // Sets severity 2 and the subsystem (the driver name) and hands `e` to the
   // process error handler.
@@ -117,8 +120,8 @@ class WorkArea {
   bool bof() const { return bof_; }
   bool eof() const { return eof_; }
   bool found() const { return found_; }
-  RecNo record_number() const { return record_number_; }
-  RecNo record_count() const { return record_count_; }
+  RecordNumber record_number() const { return record_number_; }
+  RecordNumber record_count() const { return record_count_; }
   bool positioned() const { return positioned_; }
   bool appended() const { return appended_; }
   bool record_changed() const { return record_changed_; }
@@ -141,8 +144,8 @@ class WorkArea {
   std::vector<FieldInfo> fields_;
   bool at_top_ = false, at_bottom_ = false;
   bool bof_ = false, eof_ = false, found_ = false;
-  RecNo record_count_ = 0;
-  RecNo record_number_ = 0;
+  RecordNumber record_count_ = 0;
+  RecordNumber record_number_ = 0;
   bool positioned_ = false;
   bool buffer_valid_ = false;
   bool record_changed_ = false;
@@ -156,9 +159,16 @@ class WorkArea {
 
 using DriverFactory = std::unique_ptr<WorkArea> (*)();
 
-// Registers a driver under its upper-case name. The default driver is the
-// first of "DBFNTX", "DBFCDX", "DBFFPT", "DBF" that is registered.
+// Registers a driver under its upper-case name (a second registration of a
+// name replaces the first). The default driver is the first of "DBFNTX",
+// "DBFCDX", "DBFFPT", "DBF" that is registered.
+//
+// The drivers of the storage library are registered by
+// register_builtin_drivers() (workarea.cpp) before the first lookup, one line
+// per driver; a static registrar object would be dropped by the linker from
+// the static library.
 void register_driver(const std::string& name, DriverFactory factory);
+void register_builtin_drivers();
 // nullptr for an unknown name.
 DriverFactory find_driver(const std::string& name);
 std::string default_driver();

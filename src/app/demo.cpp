@@ -1,0 +1,73 @@
+// The register's start-up sequence and run state (portable part; the window
+// stage is the Windows program's).
+#include "app/demo.h"
+
+#include "app/order_stage.h"
+#include "common/callstack.h"
+#include "common/date.h"
+#include "common/settings.h"
+#include "errors/errorsys.h"
+#include "storage/dbcmd.h"
+#include "storage/workarea.h"
+
+namespace vardello::app {
+
+RunState run_state;
+
+namespace {
+
+constexpr Colour kOutgoing{255, 255, 0};    // yellow
+constexpr Colour kIncoming{202, 225, 255};  // light blue
+constexpr Colour kToday{173, 255, 47};      // light green
+constexpr Colour kOtherDay{220, 220, 220};  // grey
+
+}  // namespace
+
+void MAIN() {
+  PROC_FRAME("MAIN");
+  settings().date_format = "dd/mm/yyyy";
+  // The result is not tested: a failed open ends the process in the error
+  // handler, except for a table held by another process, which passes
+  // quietly and makes the order stage fail.
+  PROC_LINE();
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"), Value(),
+                     Value(), Value::logical(false));
+  PROC_LINE();
+  order_stage();
+
+  RunState state;
+  state.BCOLOR = [] { return COLOROW(); };
+  state.CCOLOR = [] { return COLOROW2(); };
+  state.MARIEDIT = false;
+  state.RECORDER = Value::integer(0);
+  state.BANNER = kBanner;
+  state.GETOUT = false;
+  run_state = std::move(state);
+
+  PROC_LINE();
+  window_stage();
+}
+
+int start_program() {
+  errors::ERRORSYS();
+  MAIN();
+  storage::close_all_areas();
+  return 0;
+}
+
+Colour COLOROW() {
+  PROC_FRAME("COLOROW");
+  const Value type = storage::FIELD_GET("TYPE");
+  const bool outgoing = type.is_character() &&
+                        Value::character(rtrim(type.as_character())).equals(Value::character("O"));
+  return outgoing ? kOutgoing : kIncoming;
+}
+
+Colour COLOROW2() {
+  PROC_FRAME("COLOROW2");
+  const Value date = storage::FIELD_GET("SENDDATE");
+  const bool today = date.is_date() && !date.as_date().empty() && date.as_date() == Date::today();
+  return today ? kToday : kOtherDay;
+}
+
+}  // namespace vardello::app

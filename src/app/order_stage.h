@@ -1,0 +1,16 @@
+// The order stage of MAIN: both register indexes rebuilt and opened as orders
+// 1 and 2, order 1 in control, the table on its first record.
+#pragma once
+
+#include <string>
+
+namespace vardello::app {
+
+// Works on the table of the current work area; the index files theorder.ntx
+// and theorder2.ntx go to the working directory.
+void order_stage();
+// The same with the index files in `folder` ("" = the working directory),
+// for the tool, which works on tables anywhere.
+void order_stage(const std::string& folder);
+
+}  // namespace vardello::app

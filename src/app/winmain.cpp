@@ -1,0 +1,14 @@
+// The Windows entry point of vardello.exe.
+#include <windows.h>
+
+#include "app/demo.h"
+#include "ui/layer.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // The window layer's stop box and start-up join the error handler before
+  // ERRORSYS runs them.
+  vardello::ui::install_window_layer();
+  const int code = vardello::app::start_program();
+  // Ends like every other way out of the program: the whole process at once.
+  ExitProcess(static_cast<UINT>(code));
+}

@@ -1,0 +1,511 @@
+// The user-level table functions over the work-area table.
+#include "storage/dbcmd.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "common/error.h"
+#include "common/settings.h"
+
+namespace vardello::storage {
+namespace {
+
+constexpr int kSubNoTable = 2001;
+constexpr int kSubArgSeek = 1001;
+constexpr int kSubArgGoTo = 1003;
+constexpr int kSubArgFile = 1005;
+constexpr int kSubArgCreate = 1006;
+constexpr int kSubArgBag = 1008;
+constexpr int kSubArgDriver = 1015;
+constexpr int kSubNoVar = 1003;
+constexpr int kSubNoAlias = 1002;
+constexpr int kPseudoAreaM = 65535;
+
+ErrorAnswer raise(Error& e) {
+  e.severity = ES_ERROR;
+  return raise_error(e);
+}
+
+void argument_error(int subcode, const char* function) {
+  Error e = Error::make(EG_ARG, subcode, "DBCMD");
+  e.operation = function;
+  raise(e);
+}
+
+// The current area's table, or "Workarea not in use" raised for `function`.
+WorkArea* need_area(const char* function) {
+  if (WorkArea* area = current_area()) return area;
+  Error e = Error::make(EG_NOTABLE, kSubNoTable, "DBCMD");
+  e.operation = function;
+  raise(e);
+  return nullptr;
+}
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Area number named by a number: 1..65534 as given, anything else 0.
+int area_from_number(double n) { return n >= 1 && n <= kMaxArea ? static_cast<int>(n) : 0; }
+
+// Resolves an area name: "A".."K" (1..11), "M" (65535), digits, or an alias
+// (0 when no area has it). `is_alias` tells which kind matched.
+int resolve_area_name(std::string_view name, bool& is_alias) {
+  is_alias = false;
+  std::size_t i = 0;
+  while (i < name.size() && name[i] == ' ') ++i;
+  name = name.substr(i);
+  if (!name.empty()) {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    const bool single = name.size() == 1 || name[1] == ' ';
+    if (single && c >= 'A' && c <= 'K') return c - 'A' + 1;
+    if (c == 'M' && trim(name).size() == 1) return kPseudoAreaM;
+    if (c >= '0' && c <= '9') {
+      long n = 0;
+      for (std::size_t k = 0; k < name.size() && name[k] >= '0' && name[k] <= '9'; ++k) {
+        n = n * 10 + (name[k] - '0');
+        if (n > kPseudoAreaM) n = kPseudoAreaM + 1;
+      }
+      return area_from_number(static_cast<double>(n));
+    }
+  }
+  is_alias = true;
+  return area_of_alias(trim(name));
+}
+
+// The area of an alias, raising "Alias does not exist" (retry repeats the
+// lookup); 0 when the handler gives up.
+int area_of_alias_or_raise(const std::string& alias) {
+  Error e = Error::make(EG_NOALIAS, kSubNoAlias, "BASE");
+  e.operation = alias;
+  e.can_retry = true;
+  for (;;) {
+    bool is_alias = false;
+    int n = resolve_area_name(alias, is_alias);
+    if (n == kPseudoAreaM) n = 0;
+    if (n != 0 || !is_alias) return n;
+    if (raise(e) != ErrorAnswer::retry) return 0;
+  }
+}
+
+// Splits "ALIAS->NAME"; alias empty for a bare name.
+void split_qualified(std::string_view text, std::string& alias, std::string& name) {
+  const std::size_t arrow = text.find("->");
+  if (arrow == std::string_view::npos) {
+    alias.clear();
+    name = trim(text);
+  } else {
+    alias = trim(text.substr(0, arrow));
+    name = trim(text.substr(arrow + 2));
+  }
+}
+
+// Selects another area for the lifetime of the object.
+class AreaSwitch {
+ public:
+  explicit AreaSwitch(int n) : previous_(current_area_number()) { select_area_number(n); }
+  ~AreaSwitch() { select_area_number(previous_); }
+  AreaSwitch(const AreaSwitch&) = delete;
+  AreaSwitch& operator=(const AreaSwitch&) = delete;
+
+ private:
+  int previous_;
+};
+
+Error no_variable(std::string_view name) {
+  Error e = Error::make(EG_NOVAR, kSubNoVar, "BASE");
+  e.operation = std::string(name);
+  e.can_retry = true;
+  return e;
+}
+
+void close_area(int n) {
+  if (WorkArea* area = area_at(n)) {
+    area->Close();
+    release_area(n);
+  }
+}
+
+}  // namespace
+
+// ---- tables and areas
+
+bool DBUSEAREA(const Value& new_area, const Value& driver, const Value& file, const Value& alias,
+               const Value& shared, const Value& read_only) {
+  // 1. The area: the lowest free one, or the current one emptied.
+  int n;
+  if (new_area.is_logical() && new_area.as_logical()) {
+    n = lowest_free_area();
+    select_area_number(n);
+  } else {
+    n = current_area_number();
+    close_area(n);
+  }
+  // 2.
+  set_net_error(false);
+  // 3. The driver.
+  std::string driver_name =
+      driver.is_character() ? upper(trim(driver.as_character())) : std::string();
+  if (driver_name.empty()) driver_name = default_driver();
+  const DriverFactory factory = find_driver(driver_name);
+  if (!factory) {
+    argument_error(kSubArgDriver, "DBUSEAREA");
+    return false;
+  }
+  // 4. A blank area, current.
+  install_area(n, factory());
+  select_area_number(n);
+  const std::string name = file.is_character() ? trim(file.as_character()) : std::string();
+  if (name.empty()) {
+    release_area(n);
+    argument_error(kSubArgFile, "DBUSEAREA");
+    return false;
+  }
+  // 5 to 13 in the driver.
+  OpenInfo info;
+  info.file_name = name;
+  // An alias may end in blanks; one that is all blanks counts as none.
+  if (alias.is_character() && !trim(alias.as_character()).empty()) info.alias = alias.as_character();
+  info.shared = shared.is_logical() ? shared.as_logical() : !settings().exclusive;
+  info.read_only = read_only.is_logical() && read_only.as_logical();
+  info.area = n;
+  if (!area_at(n)->Open(info)) {
+    release_area(n);
+    return false;
+  }
+  return true;
+}
+
+void DBSELECTAREA(const Value& area) {
+  int n = 0;
+  if (area.is_numeric()) {
+    n = area_from_number(area.as_numeric().as_double());
+  } else if (area.is_character()) {
+    bool is_alias = false;
+    n = resolve_area_name(area.as_character(), is_alias);
+    if (is_alias && n == 0) {
+      n = area_of_alias_or_raise(trim(area.as_character()));
+      if (n == 0) return;
+    }
+    if (n == kPseudoAreaM) n = 0;
+  } else {
+    return;
+  }
+  select_area_number(n == 0 ? lowest_free_area() : n);
+}
+
+int SELECT(const Value& alias) {
+  if (alias.is_nil()) return current_area_number();
+  if (alias.is_numeric()) return area_from_number(alias.as_numeric().as_double());
+  if (!alias.is_character()) return 0;
+  bool is_alias = false;
+  const int n = resolve_area_name(alias.as_character(), is_alias);
+  return n == kPseudoAreaM ? 0 : n;
+}
+
+std::string ALIAS(int area) {
+  const WorkArea* a = area == 0 ? current_area() : area_at(area);
+  return a ? a->alias() : std::string();
+}
+
+bool USED() { return current_area() != nullptr; }
+
+void DBCLOSEAREA() { close_area(current_area_number()); }
+
+void DBCLOSEALL() { close_all_areas(); }
+
+void DBCOMMIT() {
+  if (WorkArea* area = need_area("DBCOMMIT")) area->Flush();
+}
+
+bool NETERR(const Value& set) {
+  const bool previous = net_error();
+  if (set.is_logical()) set_net_error(set.as_logical());
+  return previous;
+}
+
+// ---- movement
+
+void DBGOTO(const Value& record) {
+  WorkArea* area = need_area("DBGOTO");
+  if (!area) return;
+  if (record.is_nil()) {
+    argument_error(kSubArgGoTo, "DBGOTO");
+    return;
+  }
+  area->GoToId(record);
+}
+
+void DBGOTOP() {
+  if (WorkArea* area = need_area("DBGOTOP")) area->GoTop();
+}
+
+void DBGOBOTTOM() {
+  if (WorkArea* area = need_area("DBGOBOTTOM")) area->GoBottom();
+}
+
+void DBSKIP(const Value& n) {
+  WorkArea* area = need_area("DBSKIP");
+  if (!area) return;
+  long count = 1;
+  if (n.is_numeric()) {
+    const Numeric& num = n.as_numeric();
+    const double d = num.as_double();
+    count = num.is_integer ? static_cast<long>(num.integer)
+                           : static_cast<long>(d < -2e9  ? -2e9
+                                               : d > 2e9 ? 2e9
+                                                         : d);
+  }
+  area->Skip(count);
+}
+
+bool DBSEEK(const Value& key, const Value& soft, const Value& last) {
+  WorkArea* area = need_area("DBSEEK");
+  if (!area) return false;
+  if (key.is_nil()) {
+    argument_error(kSubArgSeek, "DBSEEK");
+    return false;
+  }
+  const bool soft_seek = soft.is_logical() ? soft.as_logical() : settings().soft_seek;
+  const bool find_last = last.is_logical() && last.as_logical();
+  if (!area->Seek(key, soft_seek, find_last)) return false;
+  return area->found();
+}
+
+bool FOUND() {
+  const WorkArea* area = current_area();
+  return area && area->found();
+}
+
+bool EOF_() {
+  const WorkArea* area = current_area();
+  return !area || area->eof();
+}
+
+bool BOF() {
+  const WorkArea* area = current_area();
+  return !area || area->bof();
+}
+
+RecordNumber RECNO() {
+  WorkArea* area = current_area();
+  RecordNumber n = 0;
+  if (area && !area->RecNo(n)) n = 0;
+  return n;
+}
+
+RecordNumber RECCOUNT() {
+  WorkArea* area = current_area();
+  RecordNumber n = 0;
+  if (area && !area->RecCount(n)) n = 0;
+  return n;
+}
+
+RecordNumber LASTREC() { return RECCOUNT(); }
+
+// ---- records
+
+int FCOUNT() {
+  const WorkArea* area = current_area();
+  return area ? static_cast<int>(area->fields().size()) : 0;
+}
+
+bool DELETED() {
+  WorkArea* area = current_area();
+  bool deleted = false;
+  return area && area->Deleted(deleted) && deleted;
+}
+
+bool DBAPPEND(const Value& unlock_others) {
+  set_net_error(false);
+  WorkArea* area = need_area("DBAPPEND");
+  if (!area) return false;
+  return area->Append(unlock_others.is_logical() ? unlock_others.as_logical() : true);
+}
+
+void DBDELETE() {
+  if (WorkArea* area = need_area("DBDELETE")) area->DeleteRec();
+}
+
+bool RLOCK() {
+  WorkArea* area = need_area("RLOCK");
+  if (!area) return false;
+  bool granted = false;
+  return area->Unlock(0) && area->Lock(area->record_number(), granted) && granted;
+}
+
+bool DBRLOCK(const Value& record) {
+  if (record.is_nil()) return RLOCK();
+  WorkArea* area = need_area("DBRLOCK");
+  if (!area || !record.is_numeric()) return false;
+  const double n = record.as_numeric().as_double();
+  if (!(n >= 1 && n < 4294967296.0)) return false;
+  bool granted = false;
+  return area->Lock(static_cast<RecordNumber>(n), granted) && granted;
+}
+
+void DBUNLOCK() {
+  if (WorkArea* area = need_area("DBUNLOCK")) area->Unlock(0);
+}
+
+void DBRUNLOCK(const Value& record) {
+  WorkArea* area = need_area("DBRUNLOCK");
+  if (!area) return;
+  if (!record.is_numeric()) {
+    area->Unlock(0);
+    return;
+  }
+  const double n = record.as_numeric().as_double();
+  if (n >= 1 && n < 4294967296.0) area->Unlock(static_cast<RecordNumber>(n));
+}
+
+std::string DBFILTER() { return std::string(); }
+
+// ---- fields
+
+int FIELDPOS(std::string_view name) {
+  const WorkArea* area = current_area();
+  return area ? area->field_position(name) : 0;
+}
+
+Value FIELDGET(int n) {
+  WorkArea* area = current_area();
+  Value out;
+  if (!area || !area->GetValue(n, out)) return Value();
+  return out;
+}
+
+Value FIELDPUT(int n, const Value& value) {
+  WorkArea* area = current_area();
+  if (!area || n < 1 || n > static_cast<int>(area->fields().size())) return Value();
+  if (!area->PutValue(n, value)) return Value();
+  return value;
+}
+
+Value FIELD_GET(std::string_view text) {
+  std::string alias, name;
+  split_qualified(text, alias, name);
+  int target = current_area_number();
+  if (!alias.empty()) {
+    target = area_of_alias_or_raise(alias);
+    if (target == 0) return Value();
+  }
+  AreaSwitch in_area(target);
+  Error e = no_variable(name);
+  for (;;) {
+    WorkArea* area = current_area();
+    const int index = area ? area->field_position(name) : 0;
+    if (index > 0) {
+      Value out;
+      if (!area->GetValue(index, out)) return Value();
+      return out;
+    }
+    if (raise(e) != ErrorAnswer::retry) return Value();
+  }
+}
+
+void FIELD_PUT(std::string_view text, const Value& value) {
+  std::string alias, name;
+  split_qualified(text, alias, name);
+  int target = current_area_number();
+  if (!alias.empty()) {
+    target = area_of_alias_or_raise(alias);
+    if (target == 0) return;
+  }
+  AreaSwitch in_area(target);
+  Error e = no_variable(name);
+  for (;;) {
+    WorkArea* area = current_area();
+    const int index = area ? area->field_position(name) : 0;
+    if (index > 0 && area->PutValue(index, value)) return;
+    if (raise(e) != ErrorAnswer::retry) return;
+  }
+}
+
+// ---- orders
+
+bool ORDLISTADD(const Value& bag_name, const Value& order) {
+  (void)order;
+  WorkArea* area = need_area("ORDLISTADD");
+  if (!area) return false;
+  if (!bag_name.is_nil() && !bag_name.is_character()) {
+    argument_error(kSubArgBag, "ORDLISTADD");
+    return false;
+  }
+  if (bag_name.is_nil()) return false;
+  return area->OrderListAdd(trim(bag_name.as_character()));
+}
+
+void ORDLISTCLEAR() {
+  if (WorkArea* area = need_area("ORDLISTCLEAR")) area->OrderListClear();
+}
+
+std::string ORDSETFOCUS(const Value& order, const Value& bag_name) {
+  (void)bag_name;
+  WorkArea* area = need_area("ORDSETFOCUS");
+  std::string previous;
+  if (area && !area->OrderListFocus(order, previous)) previous.clear();
+  return previous;
+}
+
+int INDEXORD() {
+  WorkArea* area = current_area();
+  int n = 0;
+  if (area && !area->OrderNumber(n)) n = 0;
+  return n;
+}
+
+std::uint32_t ORDKEYNO() {
+  WorkArea* area = need_area("ORDKEYNO");
+  std::uint32_t n = 0;
+  if (area && !area->OrderKeyNo(n)) n = 0;
+  return n;
+}
+
+std::uint32_t ORDKEYCOUNT() {
+  WorkArea* area = need_area("ORDKEYCOUNT");
+  std::uint32_t n = 0;
+  if (area && !area->OrderKeyCount(n)) n = 0;
+  return n;
+}
+
+Value ORDKEYVAL() {
+  WorkArea* area = need_area("ORDKEYVAL");
+  Value out;
+  if (area && !area->OrderKeyVal(out)) return Value();
+  return out;
+}
+
+void DBCREATEINDEX(const Value& bag_name, const Value& key_text, const Value& key_block,
+                   const Value& unique, const Value& tag_name) {
+  ORDCREATE(bag_name, tag_name, key_text, key_block, unique);
+}
+
+void ORDCREATE(const Value& bag_name, const Value& tag_name, const Value& key_text,
+               const Value& key_block, const Value& unique) {
+  (void)key_block;  // the key text is compiled by the order layer
+  WorkArea* area = need_area("ORDCREATE");
+  if (!area) return;
+  const std::string bag = bag_name.is_character() ? trim(bag_name.as_character()) : "";
+  const std::string tag = tag_name.is_character() ? trim(tag_name.as_character()) : "";
+  if (!key_text.is_character() || (bag.empty() && tag.empty())) {
+    argument_error(kSubArgCreate, "ORDCREATE");
+    return;
+  }
+  OrderCreateInfo info;
+  info.bag_name = bag;
+  info.tag_name = tag;
+  info.key_text = key_text.as_character();
+  info.unique = unique.is_logical() ? unique.as_logical() : settings().unique;
+  area->OrderCreate(info);
+}
+
+}  // namespace vardello::storage

@@ -1,0 +1,185 @@
+// The "DBF" driver: a work area over one table file in the dBASE layout
+// (dbf_format.h). It holds the header and one record in memory, reads records
+// lazily, writes a changed record back before the pointer moves, and keeps the
+// header, the end-of-file mark and the record count in step with appends.
+//
+// The order layer (NtxArea, driver "DBFNTX") derives from this class. Its
+// overrides of GoTop, GoBottom, SkipRaw, Seek, GoHot, GoCold, Flush, Close and
+// Open call the versions here by qualified name (DbfArea::GoCold() ...), and
+// the operations here call the virtual ones, so for example GoTo writes a hot
+// record through the order layer's GoCold, Skip moves through its SkipRaw and
+// Close runs its GoCold. The protected section below is what the order layer
+// reads: the data file, the record layout, the record buffer and a bulk read
+// of raw records for building indexes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "storage/dbf_format.h"
+#include "storage/file.h"
+#include "storage/workarea.h"
+
+namespace vardello::storage {
+
+class DbfArea : public WorkArea {
+ public:
+  DbfArea();
+  ~DbfArea() override;
+
+  // ---- movement
+  bool GoTo(RecordNumber n) override;
+  bool GoToId(const Value& id) override;
+  bool GoTop() override;
+  bool GoBottom() override;
+  bool Skip(long n) override;
+  bool SkipFilter(long direction) override;
+  bool SkipRaw(long n) override;
+
+  // ---- records and fields
+  bool Append(bool unlock_others) override;
+  bool DeleteRec() override;
+  bool Recall() override;
+  bool Deleted(bool& out) override;
+  bool FieldCount(int& out) override;
+  bool GetValue(int index, Value& out) override;
+  bool PutValue(int index, const Value& value) override;
+  bool GoHot() override;
+  bool GoCold() override;
+  bool RecCount(RecordNumber& out) override;
+  bool RecNo(RecordNumber& out) override;
+  bool Flush() override;
+
+  // ---- table
+  // Steps 5 to 13 of an open: mode, file, structure, alias, buffer, GoTop.
+  // On failure the file is closed again; the caller releases the area.
+  bool Open(OpenInfo& info) override;
+  bool Close() override;
+
+  // ---- locks (shared mode, lock scheme 1; exclusive mode grants every lock)
+  bool Lock(RecordNumber n, bool& granted) override;
+  bool Unlock(RecordNumber n) override;
+
+  // ---- state for the layers above
+  bool is_open() const { return data_file_ != nullptr; }
+  std::uint8_t table_kind() const { return table_kind_; }
+  std::uint8_t memo_kind() const { return memo_kind_; }
+  // The header as last read or written (32 bytes).
+  const std::array<std::uint8_t, dbf::kHeaderSize>& header() const { return header_; }
+
+ protected:
+  // Constructor for drivers stacked on this one.
+  explicit DbfArea(std::string driver_name);
+
+  // ---- for the order layer
+  File& data_file() { return *data_file_; }
+  // The table file name as opened (with ".dbf" added when it had no extension).
+  const std::string& data_file_name() const { return file_name_; }
+  std::uint16_t header_length() const { return header_length_; }
+  std::uint16_t record_length() const { return record_length_; }
+  // Offsets and effective lengths of the fields are in fields() (FieldInfo).
+  // The record buffer: record_length() bytes, the deletion flag first.
+  std::uint8_t* record_buffer() { return record_.data(); }
+  const std::uint8_t* record_buffer() const { return record_.data(); }
+  bool buffer_valid() const { return buffer_valid_; }
+
+  // Reads up to `count` whole records from the file, starting at record
+  // `first`, into `out` (room for count * record_length() bytes); `got`
+  // receives the number of whole records read (fewer at the end of the file).
+  // No record needs to be current and the record buffer is left alone; a hot
+  // record is not written first (call GoCold before). An OS error raises
+  // "Read error" and returns false.
+  bool ReadRawRecords(RecordNumber first, std::uint32_t count, std::uint8_t* out,
+                      std::uint32_t& got);
+  // Decodes field `index` (1-based) of any record image (the record buffer or
+  // one from ReadRawRecords) by the field's type, without touching the area's
+  // state. Raises the errors of a field read; false on failure.
+  bool DecodeField(const std::uint8_t* record, int index, Value& out);
+
+  // Makes the record buffer hold the current record (the lazy read); true when
+  // the buffer is valid afterwards.
+  bool ReadCurrentRecord();
+  // Shared mode: the record count from the file size again. Exclusive: no-op.
+  bool RefreshRecordCount();
+
+  // Builds and raises an error of this driver (subsystem = driver name).
+  ErrorAnswer RaiseDbError(int gencode, int subcode, const std::string& filename,
+                           const std::string& operation, int oscode, bool can_retry,
+                           bool can_default);
+
+  // Writes the header now (header update of the table format): refused with
+  // "Write not allowed" on a read-only table.
+  bool WriteHeader();
+
+ private:
+  // Per-field data beyond FieldInfo, in field order.
+  struct FieldCodec {
+    int null_bit = -1;    // extended tables: the field's null bit, -1 = none
+    int length_bit = -1;  // extended "V"/"Q": the used-length bit, -1 = none
+    bool autoinc = false;
+    std::uint16_t descriptor = 0;  // index of the field's descriptor slot
+  };
+
+  bool ReadStructure();
+  bool ReadStructureOnce(bool& retry);
+  bool CheckAlias(const std::string& alias);
+  void CloseFile();
+  bool RecordCountFromSize(RecordNumber& out);
+  bool WriteRecord();
+  bool ReadRecordBytes(RecordNumber n, OsError& err);
+  void FillBlank(bool for_append);
+  bool TakeAutoIncrement();
+  void StampRecord();
+  bool PutField(const FieldInfo& f, std::size_t field_index, const Value& value);
+  void SetNullBit(std::size_t bit, bool on);
+  bool NullBit(const std::uint8_t* record, std::size_t bit) const;
+  bool LockRange(std::uint64_t offset, std::uint64_t length, bool wait);
+  bool TakeHeaderLock();
+  void ReleaseHeaderLock();
+  std::uint64_t RecordOffset(RecordNumber n) const {
+    return header_length_ + static_cast<std::uint64_t>(n - 1) * record_length_;
+  }
+
+  std::unique_ptr<File> data_file_;
+  std::string file_name_;
+  std::array<std::uint8_t, dbf::kHeaderSize> header_{};
+  std::uint16_t header_length_ = 0;
+  std::uint16_t record_length_ = 0;
+  std::uint8_t table_kind_ = dbf::kTableStandard;
+  std::uint8_t memo_kind_ = 0;
+  std::uint8_t lock_scheme_ = 1;
+  bool enciphered_ = false;
+  bool has_autoinc_ = false;
+  bool has_memo_ = false;
+  bool has_structural_index_ = false;
+  bool has_stamp_fields_ = false;
+  std::uint16_t null_offset_ = 0;  // offset of the _NullFlags bytes, 0 = none
+  std::uint16_t null_count_ = 0;   // null bits in use
+  std::vector<FieldCodec> codecs_;
+  std::vector<std::uint8_t> record_;
+  // Exclusive mode only: whole records read ahead in one block, so a scan
+  // costs one read per block rather than per record. No other process can
+  // change the file, and every record write here updates the block.
+  std::vector<std::uint8_t> read_ahead_;
+  RecordNumber read_ahead_first_ = 0;
+  std::uint32_t read_ahead_count_ = 0;
+  RecordNumber last_read_ = 0;
+  bool header_due_ = false;
+  bool data_written_ = false;
+  bool file_locked_ = false;
+  bool header_locked_ = false;
+  std::vector<RecordNumber> locked_records_;
+};
+
+// The factory registered under "DBF".
+std::unique_ptr<WorkArea> make_dbf_area();
+
+// Numeric text of an "N"/"F" field: `value` right-aligned in `width` bytes
+// with `decimals` decimals, or `width` asterisks when it does not fit (then
+// false). Exposed for the tests and the tool.
+bool format_numeric_field(double value, int width, int decimals, char* out);
+
+}  // namespace vardello::storage

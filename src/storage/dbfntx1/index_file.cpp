@@ -1,0 +1,487 @@
+#include "storage/dbfntx1/index_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/bytes.h"
+
+namespace vardello::storage::ntx {
+namespace {
+
+// Byte locked while a shared index is read or written (the index files of a
+// shared table serialise their users on it).
+constexpr std::uint64_t kSharedLockOffset = 1000000000;
+
+std::string text_field(const std::uint8_t* p, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && p[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+void put_text(std::uint8_t* p, std::size_t size, const std::string& text) {
+  std::memset(p, 0, size);
+  std::memcpy(p, text.data(), std::min(size, text.size()));
+}
+
+}  // namespace
+
+void internal_error(const char* what) {
+  std::fprintf(stderr, "internal error in the index layer: %s\n", what);
+  std::abort();
+}
+
+// ---- PageView
+
+std::uint32_t PageView::child(int i) const { return get_le32(item(i) + kItemChild); }
+void PageView::set_child(int i, std::uint32_t ref) { put_le32(item(i) + kItemChild, ref); }
+std::uint32_t PageView::record(int i) const { return get_le32(item(i) + kItemRecord); }
+void PageView::set_record(int i, std::uint32_t rec) { put_le32(item(i) + kItemRecord, rec); }
+
+void PageView::init() {
+  std::memset(d_, 0, kPageSize);
+  const std::size_t first = first_slot(l_->max_keys);
+  for (int i = 0; i <= l_->max_keys; ++i)
+    set_offset(i, first + static_cast<std::size_t>(i) * static_cast<std::size_t>(l_->item_len));
+}
+
+void PageView::insert(int pos, std::uint32_t child_ref, std::uint32_t rec,
+                      const std::uint8_t* key_bytes) {
+  const int n = count();
+  const std::size_t free_slot = offset(n + 1);
+  for (int i = n + 1; i > pos; --i) set_offset(i, offset(i - 1));
+  set_offset(pos, free_slot);
+  set_child(pos, child_ref);
+  set_record(pos, rec);
+  std::memcpy(key(pos), key_bytes, static_cast<std::size_t>(l_->key_len));
+  set_count(n + 1);
+}
+
+void PageView::remove(int pos) {
+  const int n = count();
+  const std::size_t removed = offset(pos);
+  for (int i = pos; i < n; ++i) set_offset(i, offset(i + 1));
+  set_offset(n, removed);
+  set_count(n - 1);
+}
+
+void PageView::copy_item(int pos, std::uint8_t* out) const {
+  std::memcpy(out, item(pos), static_cast<std::size_t>(l_->item_len));
+}
+
+void PageView::assign(const std::uint8_t* items, int n, std::uint32_t rightmost) {
+  init();
+  const std::size_t len = static_cast<std::size_t>(l_->item_len);
+  for (int i = 0; i < n; ++i) std::memcpy(item(i), items + static_cast<std::size_t>(i) * len, len);
+  set_child(n, rightmost);
+  set_count(n);
+}
+
+// ---- PageRef
+
+PageRef& PageRef::operator=(PageRef&& other) noexcept {
+  if (this != &other) {
+    release();
+    file_ = other.file_;
+    page_ = other.page_;
+    other.page_ = nullptr;
+  }
+  return *this;
+}
+
+void PageRef::release() {
+  if (page_) file_->Release(page_);
+  page_ = nullptr;
+}
+
+// ---- IndexFile
+
+IndexFile::IndexFile(std::string name, std::unique_ptr<File> file, bool shared, bool read_only,
+                     RaiseFunction raise)
+    : name_(std::move(name)),
+      file_(std::move(file)),
+      shared_(shared),
+      read_only_(read_only),
+      raise_(std::move(raise)),
+      tag_(std::make_unique<IndexTag>()) {
+  tag_->file = this;
+}
+
+IndexFile::~IndexFile() = default;
+
+ErrorAnswer IndexFile::Raise(Error& e) {
+  if (e.filename.empty()) e.filename = name_;
+  if (raise_) return raise_(e);
+  e.subsystem = "DBFNTX";
+  return raise_error(e);
+}
+
+void IndexFile::Fail(int gencode, int subcode, int oscode) {
+  Error e = Error::make(gencode, subcode, "DBFNTX");
+  e.filename = name_;
+  e.oscode = oscode;
+  Raise(e);
+  throw OperationFailed{};
+}
+
+void IndexFile::ReadHeaderBlock() {
+  std::size_t done = 0;
+  const OsError err = file_->read_at(0, header_, kBlockSize, done);
+  if (err || done != kBlockSize) Fail(EG_READ, 1010, err.code);
+}
+
+bool IndexFile::ReadHeader() {
+  ReadHeaderBlock();
+  std::uint64_t size = 0;
+  if (const OsError err = file_->size(size)) Fail(EG_READ, 1010, err.code);
+  const std::uint64_t blocks = (size + kBlockSize - 1) / kBlockSize;
+  next_page_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks * kBlockSize, 0xFFFFFC00u));
+  created_here_ = false;
+
+  const std::uint16_t flags = get_le16(header_ + kHdrFlags);
+  if (flags & kFlagsRefused) return false;
+  if ((flags & kFlagStandard) != kFlagStandard && flags != 3) return false;
+  if (header_[kHdrKeyText] < 32) return false;
+  // A multi-tag container keeps a tag directory where a single index keeps
+  // its order; it is not opened.
+  if (flags & kFlagContainer) return false;
+  const int key_len = get_le16(header_ + kHdrKeyLen);
+  const int item_len = get_le16(header_ + kHdrItemLen);
+  const int max_keys = get_le16(header_ + kHdrMaxKeys);
+  if (key_len < 1 || key_len > static_cast<int>(kMaxKeyLen)) return false;
+  if (item_len != key_len + static_cast<int>(kItemOverhead)) return false;
+  if (!page_layout_fits(max_keys, static_cast<std::size_t>(item_len))) return false;
+  const std::uint32_t root = get_le32(header_ + kHdrRoot);
+  if (root == 0) return false;
+
+  flags_ = flags;
+  version_ = get_le16(header_ + kHdrVersion);
+  free_page_ = get_le32(header_ + kHdrFree);
+
+  IndexTag& t = *tag_;
+  t.key_text = text_field(header_ + kHdrKeyText, kTextSize);
+  t.for_text = (flags & kFlagFor) && header_[kHdrForText] >= 32
+                   ? text_field(header_ + kHdrForText, kTextSize)
+                   : std::string();
+  t.name = header_[kHdrTagName] >= 32
+               ? normalize_tag_name(text_field(header_ + kHdrTagName, kTagNameSize))
+               : tag_name_from_file(name_);
+  t.key.length = key_len;
+  t.key.decimals = get_le16(header_ + kHdrKeyDec);
+  t.layout = Layout{key_len, item_len, max_keys, max_keys / 2};
+  t.unique = header_[kHdrUnique] != 0;
+  t.descending = header_[kHdrDescending] != 0;
+  t.custom = (flags & kFlagCustom) || header_[kHdrCustom] != 0;
+  t.partial = (flags & kFlagPartial) != 0;
+  t.changes_only = (flags & kFlagChangesOnly) != 0;
+  t.template_tag = (flags & kFlagTemplate) != 0;
+  t.sort_recno = (flags & kFlagSortRecno) != 0;
+  t.multi_key = (flags & kFlagMultiKey) != 0;
+  t.root = root;
+  t.header_changed = false;
+  t.key_count = 0;
+  t.clear_position();
+  t.cur_key.assign(static_cast<std::size_t>(key_len), 0);
+  return true;
+}
+
+void IndexFile::InitHeader(const HeaderFields& fields, const std::string& derived_tag_name) {
+  DropCache();
+  std::memset(header_, 0, sizeof header_);
+  const int key_len = fields.key.length;
+  const int max_keys = max_keys_for(key_len);
+  const int item_len = key_len + static_cast<int>(kItemOverhead);
+  flags_ = fields.flags;
+  version_ = 0;
+  free_page_ = 0;
+  next_page_ = kBlockSize;
+  put_le16(header_ + kHdrFlags, flags_);
+  put_le16(header_ + kHdrItemLen, static_cast<std::uint16_t>(item_len));
+  put_le16(header_ + kHdrKeyLen, static_cast<std::uint16_t>(key_len));
+  put_le16(header_ + kHdrKeyDec, static_cast<std::uint16_t>(fields.key.decimals));
+  put_le16(header_ + kHdrMaxKeys, static_cast<std::uint16_t>(max_keys));
+  put_le16(header_ + kHdrHalfKeys, static_cast<std::uint16_t>(max_keys / 2));
+  put_text(header_ + kHdrKeyText, kTextSize, fields.key_text);
+  header_[kHdrUnique] = fields.unique ? 1 : 0;
+  header_[kHdrDescending] = fields.descending ? 1 : 0;
+  put_text(header_ + kHdrForText, kTextSize, fields.for_text);
+  if (!fields.tag_name.empty()) put_text(header_ + kHdrTagName, kTagNameSize, fields.tag_name);
+  header_[kHdrCustom] = fields.custom ? 1 : 0;
+  created_here_ = true;
+  structure_changed_ = false;
+
+  IndexTag& t = *tag_;
+  t.key_text = fields.key_text.substr(0, kTextSize);
+  t.for_text = fields.for_text.substr(0, kTextSize);
+  t.name = fields.tag_name.empty() ? derived_tag_name : normalize_tag_name(fields.tag_name);
+  t.key = fields.key;
+  t.layout = Layout{key_len, item_len, max_keys, max_keys / 2};
+  t.unique = fields.unique;
+  t.descending = fields.descending;
+  t.custom = fields.custom;
+  t.partial = (fields.flags & kFlagPartial) != 0;
+  t.changes_only = t.template_tag = t.sort_recno = t.multi_key = false;
+  t.root = 0;
+  t.header_changed = true;
+  t.key_count = 0;
+  t.clear_position();
+  t.cur_key.assign(static_cast<std::size_t>(key_len), 0);
+}
+
+void IndexFile::WriteHeader(bool whole) {
+  ++version_;
+  put_le16(header_ + kHdrFlags, flags_);
+  put_le16(header_ + kHdrVersion, version_);
+  put_le32(header_ + kHdrRoot, tag_->root);
+  put_le32(header_ + kHdrFree, free_page_);
+  WriteBlocks(0, header_, whole ? kBlockSize : kShortHeader);
+  tag_->header_changed = false;
+  structure_changed_ = false;
+}
+
+void IndexFile::WriteBlocks(std::uint32_t ref, const std::uint8_t* data, std::size_t size) {
+  std::size_t done = 0;
+  const OsError err = file_->write_at(ref, data, size, done);
+  written_since_commit_ = true;
+  if (err || done != size) Fail(EG_WRITE, 1011, err.code);
+}
+
+// ---- pages
+
+Page* IndexFile::Lookup(std::uint32_t ref) {
+  for (auto& p : pages_)
+    if (p->ref == ref) return p.get();
+  return nullptr;
+}
+
+Page* IndexFile::AcquireBuffer() {
+  if (pages_.size() < capacity_) {
+    pages_.push_back(std::make_unique<Page>());
+    return pages_.back().get();
+  }
+  // The least recently released unchanged page is reused; an empty buffer
+  // (left by a dropped change or a failed read) first.
+  Page* oldest = nullptr;
+  for (auto& p : pages_) {
+    if (p->users != 0 || p->changed) continue;
+    if (p->ref == 0) return p.get();
+    if (!oldest || p->released_at < oldest->released_at) oldest = p.get();
+  }
+  if (oldest) {
+    oldest->ref = 0;
+    return oldest;
+  }
+  capacity_ += 4;
+  pages_.push_back(std::make_unique<Page>());
+  return pages_.back().get();
+}
+
+void IndexFile::Release(Page* page) {
+  if (page->users <= 0) internal_error("page released more often than taken");
+  if (--page->users == 0) page->released_at = ++clock_;
+}
+
+void IndexFile::CheckRef(std::uint32_t ref) {
+  if (ref == 0 || ref % kPageSize != 0 || ref >= next_page_) Corrupt();
+}
+
+bool IndexFile::PageLooksValid(const std::uint8_t* data) const {
+  const Layout& l = tag_->layout;
+  if (get_le16(data + kPageKeyCount) > l.max_keys) return false;
+  const std::size_t first = first_slot(l.max_keys);
+  const std::size_t item_len = static_cast<std::size_t>(l.item_len);
+  std::uint8_t seen[kPageSize / 8] = {};
+  for (int i = 0; i <= l.max_keys; ++i) {
+    const std::size_t off = get_le16(data + kPageOffsets + 2 * static_cast<std::size_t>(i));
+    if (off < first || (off - first) % item_len != 0) return false;
+    const std::size_t slot = (off - first) / item_len;
+    if (slot > static_cast<std::size_t>(l.max_keys) || seen[slot]) return false;
+    seen[slot] = 1;
+  }
+  return true;
+}
+
+PageRef IndexFile::Load(std::uint32_t ref) {
+  CheckRef(ref);
+  if (Page* p = Lookup(ref)) {
+    ++p->users;
+    return PageRef(this, p);
+  }
+  Page* p = AcquireBuffer();
+  std::size_t done = 0;
+  const OsError err = file_->read_at(ref, p->data, kPageSize, done);
+  if (err || done != kPageSize) Fail(EG_READ, 1010, err.code);
+  if (!PageLooksValid(p->data)) Corrupt();
+  p->ref = ref;
+  p->users = 1;
+  p->changed = false;
+  return PageRef(this, p);
+}
+
+PageRef IndexFile::NewPage() {
+  if (free_page_ != 0) {
+    const std::uint32_t ref = free_page_;
+    PageRef page = Load(ref);
+    PageView view(*page.get(), tag_->layout);
+    // A page on the free list holds no keys; one that does is still in the
+    // tree, so the list is damaged.
+    if (view.count() != 0) Corrupt();
+    const std::uint32_t next = view.child(0);
+    if (next != 0 && (next % kPageSize != 0 || next >= next_page_ || next == ref)) Corrupt();
+    free_page_ = next;
+    view.init();
+    MarkChanged(*page.get());
+    structure_changed_ = true;
+    return page;
+  }
+  if (next_page_ > 0xFFFFFFFFu - kPageSize) Fail(EG_WRITE, 1011);
+  const std::uint32_t ref = next_page_;
+  next_page_ += kPageSize;
+  Page* p = AcquireBuffer();
+  p->ref = ref;
+  p->users = 1;
+  PageView(*p, tag_->layout).init();
+  MarkChanged(*p);
+  structure_changed_ = true;
+  return PageRef(this, p);
+}
+
+void IndexFile::FreePage(PageRef& page) {
+  PageView view(*page.get(), tag_->layout);
+  view.init();
+  view.set_child(0, free_page_);
+  free_page_ = page.ref();
+  MarkChanged(*page.get());
+  structure_changed_ = true;
+}
+
+void IndexFile::MarkChanged(Page& page) {
+  if (write_locks_ == 0) internal_error("page changed without the write lock");
+  page.changed = true;
+  if (!counts_.empty()) counts_.clear();
+}
+
+bool IndexFile::CachedCount(std::uint32_t ref, std::uint32_t& out) const {
+  const auto it = counts_.find(ref);
+  if (it == counts_.end()) return false;
+  out = it->second;
+  return true;
+}
+
+void IndexFile::StoreCount(std::uint32_t ref, std::uint32_t count) {
+  if (write_locks_ == 0) counts_[ref] = count;
+}
+
+void IndexFile::DropCache() {
+  for (auto& p : pages_)
+    if (p->users != 0 || p->changed) internal_error("cache dropped with pages in use");
+  pages_.clear();
+  counts_.clear();
+}
+
+// ---- locks and write-back
+
+void IndexFile::SharedRefresh() {
+  if (const OsError err = file_->lock(kSharedLockOffset, 1, true)) Fail(EG_LOCK, 1038, err.code);
+  std::uint8_t old[kShortHeader];
+  std::memcpy(old, header_, kShortHeader);
+  ReadHeaderBlock();
+  std::uint64_t size = 0;
+  if (const OsError err = file_->size(size)) Fail(EG_READ, 1010, err.code);
+  next_page_ = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>((size + kBlockSize - 1) / kBlockSize * kBlockSize, 0xFFFFFC00u));
+  if (std::memcmp(old, header_, 8) != 0) {
+    DropCache();
+    flags_ = get_le16(header_ + kHdrFlags);
+    version_ = get_le16(header_ + kHdrVersion);
+    tag_->root = get_le32(header_ + kHdrRoot);
+    tag_->clear_position();
+    tag_->key_count = 0;
+  }
+  free_page_ = get_le32(header_ + kHdrFree);
+}
+
+void IndexFile::ReadLock() {
+  if (read_locks_ == 0 && write_locks_ == 0 && shared_) SharedRefresh();
+  ++read_locks_;
+}
+
+void IndexFile::ReadUnlock() {
+  if (read_locks_ <= 0) internal_error("read lock released more often than taken");
+  if (--read_locks_ == 0 && write_locks_ == 0 && shared_) file_->unlock(kSharedLockOffset, 1);
+}
+
+void IndexFile::WriteLock() {
+  if (read_only_) internal_error("write lock on a read-only index");
+  if (read_locks_ > 0) internal_error("write lock taken under a read lock");
+  if (write_locks_++ == 0) {
+    if (shared_) {
+      try {
+        SharedRefresh();
+      } catch (...) {
+        --write_locks_;
+        throw;
+      }
+    }
+    snapshot_ = Snapshot{tag_->root, free_page_, next_page_};
+  }
+}
+
+void IndexFile::WriteUnlock() {
+  if (write_locks_ <= 0) internal_error("write lock released more often than taken");
+  if (write_locks_ == 1) WriteBack();
+  if (--write_locks_ == 0 && shared_) {
+    Commit();
+    file_->unlock(kSharedLockOffset, 1);
+  }
+}
+
+void IndexFile::WriteAbort() {
+  if (write_locks_ <= 0) internal_error("write lock released more often than taken");
+  if (--write_locks_ != 0) return;
+  for (auto& p : pages_) {
+    if (!p->changed) continue;
+    p->changed = false;
+    p->ref = 0;
+  }
+  counts_.clear();
+  tag_->root = snapshot_.root;
+  tag_->header_changed = false;
+  tag_->clear_position();
+  tag_->key_count = 0;
+  free_page_ = snapshot_.free_page;
+  next_page_ = snapshot_.next_page;
+  structure_changed_ = false;
+  if (shared_) file_->unlock(kSharedLockOffset, 1);
+}
+
+void IndexFile::WriteBack() {
+  std::vector<Page*> dirty;
+  for (auto& p : pages_)
+    if (p->changed) dirty.push_back(p.get());
+  std::sort(dirty.begin(), dirty.end(), [](Page* a, Page* b) { return a->ref < b->ref; });
+  // Neighbouring pages go out in one request.
+  std::vector<std::uint8_t> run;
+  std::uint32_t run_start = 0;
+  auto flush_run = [&] {
+    if (!run.empty()) WriteBlocks(run_start, run.data(), run.size());
+    run.clear();
+  };
+  for (Page* p : dirty) {
+    if (!run.empty() && run_start + run.size() != p->ref) flush_run();
+    if (run.empty()) run_start = p->ref;
+    run.insert(run.end(), p->data, p->data + kPageSize);
+  }
+  flush_run();
+  for (Page* p : dirty) p->changed = false;
+  if (tag_->header_changed || structure_changed_ || shared_) WriteHeader(created_here_);
+}
+
+void IndexFile::Commit() {
+  if (!written_since_commit_) return;
+  written_since_commit_ = false;
+  if (const OsError err = file_->commit()) Fail(EG_WRITE, 1011, err.code);
+}
+
+}  // namespace vardello::storage::ntx

@@ -1,0 +1,306 @@
+// One open NTX file (IndexFile) and the order it holds (IndexTag): the header,
+// the page cache with write-back, new and free pages, the read and write
+// locks. The byte layout is in ntx_format.h.
+//
+// Errors go to the handler through the file's raise function (the work
+// area's RaiseError in the order layer). When the handler does not ask for a
+// retry, the operation is left by throwing OperationFailed, which the order
+// layer catches at the edge of every work-area operation and turns into a
+// false result. Bytes read from the file are checked before use: a bad page
+// reference, key count or offsets table raises "Corruption detected".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/error.h"
+#include "storage/dbfntx1/key_expr.h"
+#include "storage/dbfntx1/keys.h"
+#include "storage/dbfntx1/ntx_format.h"
+#include "storage/file.h"
+
+namespace vardello::storage::ntx {
+
+// Thrown after an error has been handed to the handler and the operation is to
+// be left.
+struct OperationFailed {};
+
+using RaiseFunction = std::function<ErrorAnswer(Error&)>;
+
+// Page geometry of one order.
+struct Layout {
+  int key_len = 1;
+  int item_len = 9;
+  int max_keys = 2;
+  int half_keys = 1;
+};
+
+// A cached page: the 1024 bytes of the block and its bookkeeping.
+struct Page {
+  std::uint32_t ref = 0;
+  int users = 0;
+  bool changed = false;
+  std::uint64_t released_at = 0;
+  std::uint8_t data[kPageSize];
+};
+
+// Reads and edits the items of a page through its offsets table.
+class PageView {
+ public:
+  PageView(Page& page, const Layout& layout) : d_(page.data), l_(&layout) {}
+
+  int count() const { return get16(kPageKeyCount); }
+  void set_count(int n) { put16(kPageKeyCount, n); }
+  std::size_t offset(int i) const { return get16(kPageOffsets + 2 * static_cast<std::size_t>(i)); }
+  void set_offset(int i, std::size_t v) {
+    put16(kPageOffsets + 2 * static_cast<std::size_t>(i), static_cast<int>(v));
+  }
+  std::uint8_t* item(int i) { return d_ + offset(i); }
+  const std::uint8_t* item(int i) const { return d_ + offset(i); }
+  std::uint32_t child(int i) const;
+  void set_child(int i, std::uint32_t ref);
+  std::uint32_t record(int i) const;
+  void set_record(int i, std::uint32_t rec);
+  const std::uint8_t* key(int i) const { return item(i) + kItemKey; }
+  std::uint8_t* key(int i) { return item(i) + kItemKey; }
+  bool leaf() const { return child(0) == 0; }
+
+  // An empty page: fresh offsets table, no keys, rightmost child 0.
+  void init();
+  // Inserts an entry before position `pos` (0..count), taking the free slot
+  // after the rightmost-child slot. Requires: count < max_keys.
+  void insert(int pos, std::uint32_t child, std::uint32_t rec, const std::uint8_t* key);
+  // Removes the entry at `pos`; the entries after it, the rightmost-child slot
+  // included, move down by one.
+  void remove(int pos);
+  // Copies the item at `pos` (child, record, key) to `out` (item_len bytes).
+  void copy_item(int pos, std::uint8_t* out) const;
+  // Rewrites the page with `n` items taken from `items` (item_len bytes each,
+  // child/record/key) in a fresh offsets table, and `rightmost` as the
+  // rightmost child.
+  void assign(const std::uint8_t* items, int n, std::uint32_t rightmost);
+
+ private:
+  int get16(std::size_t at) const { return d_[at] | d_[at + 1] << 8; }
+  void put16(std::size_t at, int v) {
+    d_[at] = static_cast<std::uint8_t>(v);
+    d_[at + 1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  std::uint8_t* d_;
+  const Layout* l_;
+};
+
+class IndexFile;
+
+// A pinned page of the cache; unpinned when destroyed.
+class PageRef {
+ public:
+  PageRef() = default;
+  PageRef(IndexFile* file, Page* page) : file_(file), page_(page) {}
+  PageRef(PageRef&& other) noexcept : file_(other.file_), page_(other.page_) {
+    other.page_ = nullptr;
+  }
+  PageRef& operator=(PageRef&& other) noexcept;
+  PageRef(const PageRef&) = delete;
+  PageRef& operator=(const PageRef&) = delete;
+  ~PageRef() { release(); }
+
+  void release();
+  explicit operator bool() const { return page_ != nullptr; }
+  Page* get() const { return page_; }
+  Page* operator->() const { return page_; }
+  std::uint32_t ref() const { return page_->ref; }
+
+ private:
+  IndexFile* file_ = nullptr;
+  Page* page_ = nullptr;
+};
+
+struct PathLevel {
+  std::uint32_t page = 0;
+  int slot = 0;
+};
+
+// One order: its definition from the header and its position.
+struct IndexTag {
+  IndexFile* file = nullptr;
+  std::string name;
+  std::string key_text;
+  std::string for_text;
+  KeyExpr expr;
+  KeyExpr for_expr;  // compiled FOR condition; field 0 = none
+  KeyInfo key;
+  Layout layout;
+  bool unique = false;
+  bool descending = false;
+  bool custom = false;
+  bool partial = false;
+  bool changes_only = false;
+  bool template_tag = false;
+  bool sort_recno = false;
+  bool multi_key = false;
+  std::uint32_t root = 0;
+  bool header_changed = false;  // root changed since the last header write
+
+  // The entry the tag stands on; record 0 = none.
+  std::vector<std::uint8_t> cur_key;
+  std::uint32_t cur_rec = 0;
+  std::uint32_t cur_child = 0;
+  std::vector<PathLevel> path;
+  bool top = false;
+  bool bottom = false;
+
+  // Captured before the first change of a record.
+  std::vector<std::uint8_t> hot_key;
+  bool hot_for = true;
+  bool hot_valid = false;
+
+  std::uint32_t key_count = 0;  // cached ORDKEYCOUNT, 0 = not counted
+  int number = 0;               // 1-based position in the order list
+
+  // Key order of the tag: the byte comparison, reversed when descending.
+  int compare(const std::uint8_t* a, std::size_t len_a, const std::uint8_t* b, std::size_t len_b,
+              bool exact) const {
+    const int c = compare_keys(a, len_a, b, len_b, exact);
+    return descending ? -c : c;
+  }
+  void clear_position() {
+    path.clear();
+    cur_rec = 0;
+    cur_child = 0;
+    top = bottom = true;
+  }
+};
+
+// The fields of a header that a new index writes.
+struct HeaderFields {
+  std::uint16_t flags = kFlagStandard;
+  std::string key_text;
+  std::string for_text;
+  std::string tag_name;  // explicit tag name, "" = none
+  KeyInfo key;
+  bool unique = false;
+  bool descending = false;
+  bool custom = false;
+};
+
+class IndexFile {
+ public:
+  IndexFile(std::string name, std::unique_ptr<File> file, bool shared, bool read_only,
+            RaiseFunction raise);
+  ~IndexFile();
+  IndexFile(const IndexFile&) = delete;
+  IndexFile& operator=(const IndexFile&) = delete;
+
+  const std::string& name() const { return name_; }
+  File& file() { return *file_; }
+  bool shared() const { return shared_; }
+  bool read_only() const { return read_only_; }
+  IndexTag& tag() { return *tag_; }
+  const std::uint8_t* header() const { return header_; }
+  std::uint16_t version() const { return version_; }
+  std::uint32_t free_page() const { return free_page_; }
+  std::uint32_t next_page() const { return next_page_; }
+  std::uint16_t flags() const { return flags_; }
+
+  // ---- header
+  // Reads block 0 and checks it. On a refused header returns false (nothing
+  // raised; the caller raises the corruption error). Key expression and key
+  // type are left to the caller.
+  bool ReadHeader();
+  // A fresh header for a file emptied down to its header block: version and
+  // free list 0, pages from offset 1024 on.
+  void InitHeader(const HeaderFields& fields, const std::string& derived_tag_name);
+  // Writes the whole header or its first 12 bytes, `version` counted up first.
+  void WriteHeader(bool whole);
+  bool created_here() const { return created_here_; }
+
+  // ---- pages
+  PageRef Load(std::uint32_t ref);
+  // Takes the head of the free-page list, or the next block at the end.
+  PageRef NewPage();
+  // Pushes the page on the free-page list.
+  void FreePage(PageRef& page);
+  void MarkChanged(Page& page);
+  // Blocks in the file as pages may refer to them: refs below this are pages.
+  std::uint32_t end_of_pages() const { return next_page_; }
+  // Bookkeeping for pages the builder writes itself, past the cache.
+  void set_next_page(std::uint32_t next) { next_page_ = next; }
+
+  // Cached key counts of subtrees, dropped whenever a page changes.
+  bool CachedCount(std::uint32_t ref, std::uint32_t& out) const;
+  void StoreCount(std::uint32_t ref, std::uint32_t count);
+
+  // ---- locks
+  void ReadLock();
+  void ReadUnlock();
+  void WriteLock();
+  // Releasing the last write lock writes back the changed pages and, when the
+  // structure changed, the header.
+  void WriteUnlock();
+  // Releasing the last write lock after a failure: changes not yet written are
+  // dropped and the root, free list and end of file are as they were.
+  void WriteAbort();
+  int write_locks() const { return write_locks_; }
+  // Drops every cached page (nothing may be pinned or changed).
+  void DropCache();
+  // Commits the file to disk when it was written since the last commit.
+  void Commit();
+
+  // ---- errors
+  // Raises an error of this file and leaves the operation (OperationFailed).
+  [[noreturn]] void Fail(int gencode, int subcode, int oscode = 0);
+  [[noreturn]] void Corrupt() { Fail(EG_CORRUPTION, 1012); }
+  ErrorAnswer Raise(Error& e);
+
+  // Writes raw blocks (used by the builder's write-behind); raises "Write
+  // error" (24, 1011) on a short write.
+  void WriteBlocks(std::uint32_t ref, const std::uint8_t* data, std::size_t size);
+
+  void Release(Page* page);
+
+ private:
+  Page* Lookup(std::uint32_t ref);
+  Page* AcquireBuffer();
+  void CheckRef(std::uint32_t ref);
+  bool PageLooksValid(const std::uint8_t* data) const;
+  void WriteBack();
+  void ReadHeaderBlock();
+  void SharedRefresh();
+
+  std::string name_;
+  std::unique_ptr<File> file_;
+  bool shared_;
+  bool read_only_;
+  RaiseFunction raise_;
+  std::unique_ptr<IndexTag> tag_;
+
+  std::uint8_t header_[kBlockSize] = {};
+  std::uint16_t flags_ = kFlagStandard;
+  std::uint16_t version_ = 0;
+  std::uint32_t free_page_ = 0;
+  std::uint32_t next_page_ = kBlockSize;
+  bool created_here_ = false;
+  bool structure_changed_ = false;
+  bool written_since_commit_ = false;
+
+  int read_locks_ = 0;
+  int write_locks_ = 0;
+  struct Snapshot {
+    std::uint32_t root = 0, free_page = 0, next_page = 0;
+  } snapshot_;
+
+  std::vector<std::unique_ptr<Page>> pages_;
+  std::size_t capacity_ = 8;
+  std::uint64_t clock_ = 0;
+  std::unordered_map<std::uint32_t, std::uint32_t> counts_;
+};
+
+// Ends the process at once: an inconsistency only our own code can cause.
+[[noreturn]] void internal_error(const char* what);
+
+}  // namespace vardello::storage::ntx

@@ -1,0 +1,799 @@
+#include "storage/dbfntx1/ntx_area.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "common/settings.h"
+#include "storage/dbfntx1/build.h"
+#include "storage/dbfntx1/key_expr.h"
+#include "storage/dbfntx1/tree.h"
+#include "storage/dbfntx1/verify.h"
+
+namespace vardello::storage {
+
+using ntx::FindMode;
+using ntx::IndexFile;
+using ntx::IndexTag;
+using ntx::OperationFailed;
+
+namespace {
+
+constexpr int kSubOpen = 1003;
+constexpr int kSubCorrupt = 1012;
+constexpr int kSubCreate = 1006;
+constexpr int kSubKeyType = 1026;
+constexpr int kSubNotIndexed = 1201;
+constexpr std::size_t kReadBlockBytes = 65536;
+
+std::size_t g_build_run_size = 0;
+
+class ReadGuard {
+ public:
+  explicit ReadGuard(IndexFile& file) : file_(&file) { file.ReadLock(); }
+  ~ReadGuard() { Release(); }
+  ReadGuard(const ReadGuard&) = delete;
+  ReadGuard& operator=(const ReadGuard&) = delete;
+  void Release() {
+    if (file_) file_->ReadUnlock();
+    file_ = nullptr;
+  }
+
+ private:
+  IndexFile* file_;
+};
+
+// Releasing writes the changed pages back; leaving the scope without a
+// release (an error on the way) drops them.
+class WriteGuard {
+ public:
+  explicit WriteGuard(IndexFile& file) : file_(&file) { file.WriteLock(); }
+  ~WriteGuard() {
+    if (file_) file_->WriteAbort();
+  }
+  WriteGuard(const WriteGuard&) = delete;
+  WriteGuard& operator=(const WriteGuard&) = delete;
+  void Release() {
+    IndexFile* file = file_;
+    file_ = nullptr;
+    try {
+      file->WriteUnlock();
+    } catch (...) {
+      file->WriteAbort();
+      throw;
+    }
+  }
+
+ private:
+  IndexFile* file_;
+};
+
+bool same_file_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+bool all_digits(const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
+}
+
+// Eight digits forming a valid date: the key of the field is then its bytes.
+bool valid_date_digits(const std::uint8_t* p) {
+  if (!all_digits(p, 8)) return false;
+  const int y = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
+  const int m = (p[4] - '0') * 10 + (p[5] - '0');
+  const int d = (p[6] - '0') * 10 + (p[7] - '0');
+  return m >= 1 && m <= 12 && d >= 1 && d <= Date::days_in_month(y, m);
+}
+
+// The day number of a YYYYMMDD field as a date field read gives it.
+std::int32_t field_julian(const std::uint8_t* p) {
+  return Date::from_dtos(std::string_view(reinterpret_cast<const char*>(p), 8)).julian();
+}
+
+}  // namespace
+
+// Turns a record image into the key bytes of one order. The orders of the
+// register have fast paths that give exactly the bytes of the general path
+// (decode the field, apply the expression, encode the value).
+class NtxArea::KeyReader {
+ public:
+  KeyReader(NtxArea& area, IndexTag& tag) : area_(area), tag_(tag) {
+    const FieldInfo& f = area.fields()[static_cast<std::size_t>(tag.expr.field) - 1];
+    offset_ = f.offset;
+    field_len_ = f.length;
+    if (f.type == 'D' && f.length == 8) {
+      if (tag.expr.bare_field() && tag.key.type == 'D' && tag.key.length == 8) kind_ = Kind::date;
+      if (tag.expr.descend == 1 && tag.key.type == 'N' && tag.key.length == 10 &&
+          tag.key.decimals == 0)
+        kind_ = Kind::descend_date;
+    } else if (f.type == 'C' && tag.expr.bare_field() && tag.key.type == 'C') {
+      kind_ = Kind::character;
+    }
+  }
+
+  void Read(const std::uint8_t* record, std::uint8_t* out) {
+    const std::uint8_t* p = record + offset_;
+    switch (kind_) {
+      case Kind::date:
+        if (valid_date_digits(p)) {
+          std::memcpy(out, p, 8);
+          return;
+        }
+        break;
+      case Kind::descend_date: {
+        const std::int64_t v = ntx::kDescendDateBase - field_julian(p);
+        if (v >= 0 && v <= 9999999999LL) {
+          std::uint64_t u = static_cast<std::uint64_t>(v);
+          for (int i = 9; i >= 0; --i, u /= 10) out[i] = static_cast<std::uint8_t>('0' + u % 10);
+          return;
+        }
+        break;
+      }
+      case Kind::character: {
+        const std::size_t len = static_cast<std::size_t>(tag_.key.length);
+        const std::size_t n = std::min<std::size_t>(len, field_len_);
+        std::memcpy(out, p, n);
+        std::memset(out + n, ' ', len - n);
+        return;
+      }
+      case Kind::general: break;
+    }
+    Value value;
+    if (!area_.DecodeField(record, tag_.expr.field, value)) throw OperationFailed{};
+    value = ntx::apply_key_expr(tag_.expr, std::move(value));
+    const Value::Type t = value.type();
+    if (t != Value::Type::character && t != Value::Type::numeric && t != Value::Type::date &&
+        t != Value::Type::logical) {
+      tag_.partial = true;
+      area_.RaiseNtx(EG_DATATYPE, kSubKeyType, "", 0, false, false);
+      throw OperationFailed{};
+    }
+    ntx::encode_key(value, tag_.key, out);
+  }
+
+ private:
+  enum class Kind { general, date, descend_date, character };
+  NtxArea& area_;
+  IndexTag& tag_;
+  Kind kind_ = Kind::general;
+  std::size_t offset_ = 0;
+  std::size_t field_len_ = 0;
+};
+
+NtxArea::NtxArea() : DbfArea("DBFNTX") {}
+NtxArea::~NtxArea() = default;
+
+std::unique_ptr<WorkArea> make_ntx_area() { return std::make_unique<NtxArea>(); }
+
+void NtxArea::set_build_run_size(std::size_t entries) { g_build_run_size = entries; }
+
+ErrorAnswer NtxArea::RaiseNtx(int gencode, int subcode, const std::string& filename, int oscode,
+                              bool can_retry, bool can_default) {
+  Error e = Error::make(gencode, subcode, driver_name_);
+  e.filename = filename;
+  e.oscode = oscode;
+  e.can_retry = can_retry;
+  e.can_default = can_default;
+  return RaiseError(e);
+}
+
+std::unique_ptr<IndexFile> NtxArea::MakeIndexFile(const std::string& name,
+                                                  std::unique_ptr<File> file) {
+  return std::make_unique<IndexFile>(name, std::move(file), shared_, read_only_,
+                                     [this](Error& e) { return RaiseError(e); });
+}
+
+void NtxArea::Renumber() {
+  int n = 0;
+  for (auto& f : files_) f->tag().number = ++n;
+}
+
+void NtxArea::CloseIndex(std::size_t i) {
+  IndexFile& file = *files_[i];
+  if (focus_ == &file.tag()) focus_ = nullptr;
+  if (settings().hard_commit) {
+    try {
+      file.Commit();
+    } catch (const OperationFailed&) {
+    }
+  }
+  files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(i));
+  Renumber();
+}
+
+// ---- keys of the current record
+
+void NtxArea::CurrentKey(IndexTag& tag, std::uint8_t* out) {
+  if (!ReadCurrentRecord()) throw OperationFailed{};
+  KeyReader(*this, tag).Read(record_buffer(), out);
+}
+
+bool NtxArea::ForHolds(IndexTag& tag) {
+  if (tag.for_expr.field == 0) return true;
+  Value v;
+  if (!ReadCurrentRecord() || !DecodeField(record_buffer(), tag.for_expr.field, v))
+    throw OperationFailed{};
+  v = ntx::apply_key_expr(tag.for_expr, std::move(v));
+  return !v.is_logical() || v.as_logical();
+}
+
+bool NtxArea::RefreshCurrentKey(IndexTag& tag) {
+  if (!positioned_) {
+    tag.clear_position();
+    return false;
+  }
+  if (!tag.path.empty() && tag.cur_rec == record_number_) return true;
+  std::vector<std::uint8_t> key(static_cast<std::size_t>(tag.key.length));
+  CurrentKey(tag, key.data());
+  ntx::FindKey(tag, key.data(), key.size(), FindMode::record, record_number_);
+  if (tag.cur_rec == record_number_) return true;
+  if (tag.template_tag && ntx::GoTopKey(tag)) {
+    do {
+      if (tag.cur_rec == record_number_) return true;
+    } while (ntx::NextKey(tag));
+  }
+  return false;
+}
+
+// ---- movement
+
+bool NtxArea::GoTop() {
+  if (!focus_) return DbfArea::GoTop();
+  if (!GoCold()) return false;
+  RecordNumber target = 0;
+  try {
+    ReadGuard lock(*focus_->file);
+    if (ntx::GoTopKey(*focus_)) target = focus_->cur_rec;
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  at_top_ = true;
+  at_bottom_ = false;
+  if (!GoTo(target)) return false;
+  return SkipFilter(1);
+}
+
+bool NtxArea::GoBottom() {
+  if (!focus_) return DbfArea::GoBottom();
+  if (!GoCold()) return false;
+  RecordNumber target = 0;
+  try {
+    ReadGuard lock(*focus_->file);
+    if (ntx::GoBottomKey(*focus_)) target = focus_->cur_rec;
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  at_bottom_ = true;
+  at_top_ = false;
+  if (!GoTo(target)) return false;
+  return SkipFilter(-1);
+}
+
+bool NtxArea::SkipRaw(long n) {
+  if (n == 0 || !focus_) return DbfArea::SkipRaw(n);
+  if (!GoCold()) return false;
+  IndexTag& tag = *focus_;
+  RecordNumber target = 0;
+  bool set_bof = false;
+  try {
+    ReadGuard lock(*tag.file);
+    bool located = RefreshCurrentKey(tag);
+    long steps = n < 0 ? -n : n;
+    if (!located && n < 0 && !positioned_) {
+      // From the phantom record the last key is the first step back.
+      located = ntx::GoBottomKey(tag);
+      --steps;
+      if (!located) {
+        set_bof = true;  // an empty order
+      }
+    }
+    if (located) {
+      bool ran_off = false;
+      for (long i = 0; i < steps; ++i) {
+        if (!(n > 0 ? ntx::NextKey(tag) : ntx::PrevKey(tag))) {
+          ran_off = true;
+          break;
+        }
+      }
+      if (!ran_off) {
+        target = tag.cur_rec;
+      } else if (n < 0) {
+        if (ntx::GoTopKey(tag)) target = tag.cur_rec;
+        set_bof = true;
+      }
+    } else if (n < 0 && positioned_) {
+      if (ntx::GoTopKey(tag)) target = tag.cur_rec;
+      set_bof = true;
+    }
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  if (!GoTo(target)) return false;
+  if (set_bof) bof_ = true;
+  return true;
+}
+
+bool NtxArea::Seek(const Value& key, bool soft, bool find_last) {
+  if (!GoCold()) return false;
+  if (!focus_) {
+    RaiseNtx(EG_NOORDER, kSubNotIndexed, "", 0, false, true);
+    return false;
+  }
+  IndexTag& tag = *focus_;
+  at_top_ = at_bottom_ = false;
+  eof_ = false;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tag.key.length));
+  ntx::encode_key(key, tag.key, bytes.data());
+  const std::size_t len = ntx::search_length(key, tag.key);
+  bool found = false;
+  RecordNumber target = 0;
+  try {
+    ReadGuard lock(*tag.file);
+    found = ntx::FindKey(tag, bytes.data(), len, find_last ? FindMode::last : FindMode::normal);
+    if ((found || soft) && tag.cur_rec != 0) target = tag.cur_rec;
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  if (!GoTo(target)) return false;
+  found_ = found && positioned_;
+  bof_ = !positioned_ && record_number_ == 1;
+  return true;
+}
+
+// ---- key upkeep
+
+bool NtxArea::GoHot() {
+  if (!DbfArea::GoHot()) return false;
+  try {
+    for (auto& f : files_) {
+      IndexTag& tag = f->tag();
+      tag.hot_valid = false;
+      if (f->read_only() || tag.custom) continue;
+      tag.hot_key.resize(static_cast<std::size_t>(tag.key.length));
+      CurrentKey(tag, tag.hot_key.data());
+      tag.hot_for = ForHolds(tag);
+      tag.hot_valid = true;
+    }
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  return true;
+}
+
+bool NtxArea::GoCold() {
+  if (!record_changed_) return true;
+  const bool appended = appended_;
+  if (!DbfArea::GoCold()) return false;
+  try {
+    UpdateIndexes(appended);
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  return true;
+}
+
+void NtxArea::UpdateIndexes(bool appended) {
+  const RecordNumber record = record_number_;
+  for (auto& f : files_) {
+    IndexFile& file = *f;
+    IndexTag& tag = file.tag();
+    const bool was_hot = tag.hot_valid;
+    tag.hot_valid = false;
+    if (file.read_only() || tag.custom || (appended && tag.changes_only)) continue;
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(tag.key.length));
+    CurrentKey(tag, key.data());
+    const bool for_now = ForHolds(tag);
+    bool remove = false, add = false;
+    if (appended) {
+      add = for_now;
+    } else {
+      if (!was_hot) continue;
+      if (std::memcmp(key.data(), tag.hot_key.data(), key.size()) == 0) {
+        if (for_now == tag.hot_for) continue;
+        remove = !for_now;
+        add = for_now;
+      } else {
+        remove = tag.hot_for || tag.partial;
+        add = for_now;
+      }
+    }
+    if (!remove && !add) continue;
+    WriteGuard lock(file);
+    if (remove) {
+      const bool on_it = !tag.path.empty() && tag.cur_rec == record &&
+                         std::memcmp(tag.cur_key.data(), tag.hot_key.data(), key.size()) == 0;
+      if (!on_it) ntx::FindKey(tag, tag.hot_key.data(), key.size(), FindMode::record, record);
+      if (tag.cur_rec == record) {
+        ntx::DeleteKey(tag);
+        if (tag.key_count != 0 && !shared_) --tag.key_count;
+      } else if (tag.changes_only) {
+        add = false;
+      } else if (!tag.partial && !tag.unique) {
+        // The old entry is missing: the file was damaged. The new key is
+        // still added when the handler lets the error pass.
+        if (RaiseNtx(EG_CORRUPTION, kSubCorrupt, file.name(), 0, false, true) !=
+            ErrorAnswer::use_default)
+          throw OperationFailed{};
+      }
+    }
+    if (add && ntx::AddKey(tag, key.data(), record) && tag.key_count != 0 && !shared_)
+      ++tag.key_count;
+    lock.Release();
+  }
+}
+
+bool NtxArea::Flush() {
+  bool ok = DbfArea::Flush();
+  if (settings().hard_commit) {
+    try {
+      for (auto& f : files_) f->Commit();
+    } catch (const OperationFailed&) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool NtxArea::Close() {
+  bool ok = GoCold();
+  ok = DbfArea::Close() && ok;
+  focus_ = nullptr;
+  while (!files_.empty()) CloseIndex(files_.size() - 1);
+  return ok;
+}
+
+// ---- the order list
+
+bool NtxArea::OrderListAdd(const std::string& bag_name) {
+  if (!GoCold()) return false;
+  if (bag_name.empty()) return false;
+  const std::string full = ntx::index_file_name(bag_name);
+  bool present = false;
+  for (auto& f : files_) present = present || same_file_name(f->name(), full);
+  if (!present && !OpenIndex(full)) return false;
+  if (!focus_ && !files_.empty()) {
+    for (auto& f : files_) {
+      if (same_file_name(f->name(), full)) {
+        focus_ = &f->tag();
+        break;
+      }
+    }
+    return GoTop();
+  }
+  return true;
+}
+
+bool NtxArea::OpenIndex(const std::string& full) {
+  std::unique_ptr<File> handle;
+  for (;;) {
+    const OsError err =
+        file_system().open(full, read_only_ ? OpenMode::read_only : OpenMode::read_write,
+                           shared_ ? ShareMode::shared : ShareMode::exclusive, handle);
+    if (!err) break;
+    handle.reset();
+    if (RaiseNtx(EG_OPEN, kSubOpen, full, err.code, true, true) != ErrorAnswer::retry)
+      return false;
+  }
+  files_.push_back(MakeIndexFile(full, std::move(handle)));
+  Renumber();
+  IndexFile& file = *files_.back();
+  IndexTag& tag = file.tag();
+  auto refuse = [&](bool raise) {
+    files_.pop_back();
+    Renumber();
+    if (raise) RaiseNtx(EG_CORRUPTION, kSubCorrupt, full, 0, false, false);
+    return false;
+  };
+  try {
+    if (!file.ReadHeader()) return refuse(true);
+  } catch (const OperationFailed&) {
+    return refuse(false);
+  }
+  if (!ntx::compile_key_expr(tag.key_text, *this, tag.expr)) return refuse(true);
+  if (!tag.for_text.empty() && !ntx::compile_key_expr(tag.for_text, *this, tag.for_expr))
+    return refuse(true);
+  // The key type is not stored: it is the type of the key on the current
+  // record.
+  Value value;
+  if (!ReadCurrentRecord() || !DecodeField(record_buffer(), tag.expr.field, value)) {
+    files_.pop_back();
+    Renumber();
+    return false;
+  }
+  value = ntx::apply_key_expr(tag.expr, std::move(value));
+  switch (value.type()) {
+    case Value::Type::character: tag.key.type = 'C'; break;
+    case Value::Type::numeric: tag.key.type = 'N'; break;
+    case Value::Type::date: tag.key.type = 'D'; break;
+    case Value::Type::logical: tag.key.type = 'L'; break;
+    default: return refuse(true);
+  }
+  return true;
+}
+
+bool NtxArea::OrderListClear() {
+  const bool ok = GoCold();
+  focus_ = nullptr;
+  while (!files_.empty()) CloseIndex(files_.size() - 1);
+  return ok;
+}
+
+bool NtxArea::OrderListFocus(const Value& order, std::string& previous) {
+  previous = focus_ ? focus_->name : std::string();
+  if (order.is_nil()) return true;
+  IndexTag* chosen = nullptr;
+  if (order.is_numeric()) {
+    const double n = order.as_numeric().as_double();
+    if (n >= 1 && n <= static_cast<double>(files_.size()))
+      chosen = &files_[static_cast<std::size_t>(n) - 1]->tag();
+  } else if (order.is_character()) {
+    for (auto& f : files_) {
+      if (ntx::tag_names_equal(f->tag().name, rtrim(order.as_character()))) {
+        chosen = &f->tag();
+        break;
+      }
+    }
+  }
+  focus_ = chosen;
+  return true;
+}
+
+bool NtxArea::OrderNumber(int& out) {
+  out = focus_ ? focus_->number : 0;
+  return true;
+}
+
+bool NtxArea::OrderKeyNo(std::uint32_t& out) {
+  out = 0;
+  if (!GoCold()) return false;
+  if (!focus_) {
+    out = record_number_;
+    return true;
+  }
+  try {
+    ReadGuard lock(*focus_->file);
+    if (RefreshCurrentKey(*focus_)) out = ntx::KeyPosition(*focus_);
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  return true;
+}
+
+bool NtxArea::OrderKeyCount(std::uint32_t& out) {
+  out = 0;
+  if (!GoCold()) return false;
+  if (!focus_) {
+    if (!RefreshRecordCount()) return false;
+    out = record_count_;
+    return true;
+  }
+  IndexTag& tag = *focus_;
+  if (tag.key_count != 0 && !shared_) {
+    out = tag.key_count;
+    return true;
+  }
+  try {
+    ReadGuard lock(*tag.file);
+    out = ntx::CountKeys(tag, tag.root);
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  tag.key_count = out;
+  return true;
+}
+
+bool NtxArea::OrderKeyVal(Value& out) {
+  out = Value();
+  if (!GoCold()) return false;
+  if (!focus_) return true;
+  try {
+    ReadGuard lock(*focus_->file);
+    if (RefreshCurrentKey(*focus_)) out = ntx::decode_key(focus_->cur_key.data(), focus_->key);
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  return true;
+}
+
+// ---- index creation
+
+bool NtxArea::OrderCreate(const OrderCreateInfo& info) {
+  if (!GoCold()) return false;
+  return CreateIndex(info);
+}
+
+bool NtxArea::CreateIndex(const OrderCreateInfo& info) {
+  ntx::KeyExpr expr;
+  if (!ntx::compile_key_expr(info.key_text, *this, expr)) {
+    Error e = Error::make(EG_ARG, kSubCreate, driver_name_);
+    e.operation = info.key_text;
+    RaiseError(e);
+    return false;
+  }
+
+  // The key type, length and decimals come from the phantom record.
+  const RecordNumber remembered = record_number_;
+  if (!GoTo(0)) return false;
+  Value phantom;
+  const bool decoded = DecodeField(record_buffer(), expr.field, phantom);
+  if (!GoTo(remembered)) return false;
+  if (!decoded) return false;
+  ntx::KeyInfo key;
+  if (const int refusal = ntx::key_info_from_value(ntx::apply_key_expr(expr, phantom), key)) {
+    RaiseNtx(refusal, kSubKeyType, "", 0, false, false);
+    return false;
+  }
+
+  const std::string full = ntx::index_file_name(info.bag_name);
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (same_file_name(files_[i]->name(), full)) {
+      CloseIndex(i);
+      break;
+    }
+  }
+
+  std::unique_ptr<File> handle;
+  for (;;) {
+    const OsError err = file_system().create(
+        full, shared_ ? ShareMode::shared : ShareMode::exclusive, false, handle);
+    if (!err) break;
+    handle.reset();
+    if (RaiseNtx(EG_CREATE, kSubCreate, full, err.code, true, true) != ErrorAnswer::retry)
+      return false;
+  }
+  files_.push_back(MakeIndexFile(full, std::move(handle)));
+  Renumber();
+  IndexFile& file = *files_.back();
+  IndexTag& tag = file.tag();
+
+  try {
+    WriteGuard lock(file);
+    if (const OsError err = file.file().truncate(ntx::kBlockSize))
+      file.Fail(EG_WRITE, 1011, err.code);
+    ntx::HeaderFields fields;
+    fields.key_text = info.key_text;
+    fields.tag_name = info.tag_name;
+    fields.key = key;
+    fields.unique = info.unique;
+    file.InitHeader(fields, ntx::tag_name_from_file(full));
+    tag.expr = expr;
+    BuildTree(file);
+    lock.Release();
+  } catch (const OperationFailed&) {
+    CloseIndex(files_.size() - 1);
+    return false;
+  }
+
+  // The new index is the only open one, and in control.
+  std::unique_ptr<IndexFile> created = std::move(files_.back());
+  files_.pop_back();
+  focus_ = nullptr;
+  while (!files_.empty()) CloseIndex(files_.size() - 1);
+  files_.push_back(std::move(created));
+  Renumber();
+  focus_ = &files_.back()->tag();
+  return GoTop();
+}
+
+void NtxArea::BuildTree(IndexFile& file) {
+  IndexTag& tag = file.tag();
+  if (!RefreshRecordCount()) throw OperationFailed{};
+  const RecordNumber count = record_count_;
+  ntx::IndexBuilder builder(file, count, g_build_run_size);
+  KeyReader reader(*this, tag);
+  const std::size_t rec_len = record_length();
+  const std::uint32_t per_block =
+      static_cast<std::uint32_t>(std::max<std::size_t>(1, kReadBlockBytes / rec_len));
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(per_block) * rec_len);
+  std::vector<std::uint8_t> key(static_cast<std::size_t>(tag.key.length));
+  for (RecordNumber first = 1; first <= count;) {
+    const std::uint32_t want = std::min<std::uint32_t>(per_block, count - first + 1);
+    std::uint32_t got = 0;
+    if (!ReadRawRecords(first, want, block.data(), got)) throw OperationFailed{};
+    if (got < want) {
+      // The file ends before its record count: a short read.
+      RaiseNtx(EG_READ, 1010, data_file_name(), 0, false, false);
+      throw OperationFailed{};
+    }
+    for (std::uint32_t i = 0; i < got; ++i) {
+      reader.Read(block.data() + static_cast<std::size_t>(i) * rec_len, key.data());
+      builder.Add(key.data(), first + i);
+    }
+    first += got;
+  }
+  builder.Finish();
+}
+
+// ---- verification
+
+bool NtxArea::VerifyOrders(std::string& problem, std::string& summary) {
+  problem.clear();
+  summary.clear();
+  if (!GoCold()) {
+    problem = "the current record could not be written";
+    return false;
+  }
+  if (!RefreshRecordCount()) {
+    problem = "the record count could not be read";
+    return false;
+  }
+  const RecordNumber count = record_count_;
+  for (auto& f : files_) {
+    IndexFile& file = *f;
+    IndexTag& tag = file.tag();
+    const std::size_t key_len = static_cast<std::size_t>(tag.key.length);
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(count) + 1, 0);
+    std::vector<std::uint8_t> keys(static_cast<std::size_t>(count) * key_len);
+    std::string fault;
+    const ntx::VerifyResult result =
+        ntx::verify_index_file(file.file(), [&](const std::uint8_t* key, std::uint32_t rec) {
+          if (!fault.empty()) return;
+          if (rec == 0 || rec > count) {
+            fault = "entry for record " + std::to_string(rec) + ", which does not exist";
+          } else if (seen[rec]) {
+            fault = "two entries for record " + std::to_string(rec);
+          } else {
+            seen[rec] = 1;
+            std::memcpy(&keys[(rec - 1) * key_len], key, key_len);
+          }
+        });
+    if (!result.ok()) {
+      problem = file.name() + ": " + result.problem;
+      return false;
+    }
+    if (!fault.empty()) {
+      problem = file.name() + ": " + fault;
+      return false;
+    }
+    // Every record's key, read from the table, against its entry.
+    try {
+      KeyReader reader(*this, tag);
+      const std::size_t rec_len = record_length();
+      const std::uint32_t per_block =
+          static_cast<std::uint32_t>(std::max<std::size_t>(1, kReadBlockBytes / rec_len));
+      std::vector<std::uint8_t> block(static_cast<std::size_t>(per_block) * rec_len);
+      std::vector<std::uint8_t> key(key_len);
+      for (RecordNumber first = 1; first <= count;) {
+        std::uint32_t got = 0;
+        if (!ReadRawRecords(first, std::min<std::uint32_t>(per_block, count - first + 1),
+                            block.data(), got) ||
+            got == 0) {
+          problem = data_file_name() + ": record " + std::to_string(first) + " cannot be read";
+          return false;
+        }
+        for (std::uint32_t i = 0; i < got; ++i) {
+          const RecordNumber rec = first + i;
+          if (!seen[rec]) {
+            problem = file.name() + ": record " + std::to_string(rec) + " has no entry";
+            return false;
+          }
+          reader.Read(block.data() + static_cast<std::size_t>(i) * rec_len, key.data());
+          if (std::memcmp(key.data(), &keys[(rec - 1) * key_len], key_len) != 0) {
+            problem = file.name() + ": the entry of record " + std::to_string(rec) +
+                      " holds another key than the record";
+            return false;
+          }
+        }
+        first += got;
+      }
+    } catch (const OperationFailed&) {
+      problem = file.name() + ": a key could not be computed";
+      return false;
+    }
+    if (!summary.empty()) summary += "; ";
+    summary += tag.name + ": " + std::to_string(result.keys) + " keys, " +
+               std::to_string(result.depth) + (result.depth == 1 ? " level, " : " levels, ") +
+               std::to_string(result.tree_pages) + " pages, " + std::to_string(result.free_pages) +
+               " free";
+  }
+  return true;
+}
+
+}  // namespace vardello::storage

@@ -1,0 +1,239 @@
+// The generic work-area defaults, the driver registry and the process-wide
+// table of work areas.
+#include "storage/workarea.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <utility>
+
+#include "storage/dbf1.h"
+#include "storage/dbfntx1/ntx_area.h"
+#include "storage/dbfntx1/ntx_area.h"
+
+namespace vardello::storage {
+
+// ---- generic defaults
+
+WorkArea::WorkArea(std::string driver_name) : driver_name_(std::move(driver_name)) {}
+WorkArea::~WorkArea() = default;
+
+ErrorAnswer WorkArea::RaiseError(Error& e) {
+  e.severity = ES_ERROR;
+  e.subsystem = driver_name_;
+  if (e.description.empty()) e.description = error_description(e.gencode);
+  return raise_error(e);
+}
+
+bool WorkArea::unsupported(const char* operation) {
+  Error e = Error::make(EG_UNSUPPORTED, 0, driver_name_);
+  e.operation = operation;
+  RaiseError(e);
+  return false;
+}
+
+bool WorkArea::GoTo(RecordNumber) { return unsupported("GoTo"); }
+bool WorkArea::GoToId(const Value&) { return unsupported("GoToId"); }
+bool WorkArea::GoTop() { return unsupported("GoTop"); }
+bool WorkArea::GoBottom() { return unsupported("GoBottom"); }
+bool WorkArea::Skip(long) { return unsupported("Skip"); }
+bool WorkArea::SkipFilter(long) { return unsupported("SkipFilter"); }
+bool WorkArea::SkipRaw(long) { return unsupported("SkipRaw"); }
+bool WorkArea::Seek(const Value&, bool, bool) { return unsupported("Seek"); }
+bool WorkArea::Append(bool) { return unsupported("Append"); }
+bool WorkArea::DeleteRec() { return unsupported("DeleteRec"); }
+bool WorkArea::Recall() { return unsupported("Recall"); }
+bool WorkArea::Deleted(bool&) { return unsupported("Deleted"); }
+bool WorkArea::FieldCount(int&) { return unsupported("FieldCount"); }
+bool WorkArea::GetValue(int, Value&) { return unsupported("GetValue"); }
+bool WorkArea::PutValue(int, const Value&) { return unsupported("PutValue"); }
+bool WorkArea::GoHot() { return unsupported("GoHot"); }
+bool WorkArea::GoCold() { return unsupported("GoCold"); }
+bool WorkArea::RecCount(RecordNumber&) { return unsupported("RecCount"); }
+bool WorkArea::RecNo(RecordNumber&) { return unsupported("RecNo"); }
+bool WorkArea::Flush() { return unsupported("Flush"); }
+bool WorkArea::Open(OpenInfo&) { return unsupported("Open"); }
+bool WorkArea::Close() { return unsupported("Close"); }
+bool WorkArea::OrderListAdd(const std::string&) { return unsupported("OrderListAdd"); }
+bool WorkArea::OrderListClear() { return unsupported("OrderListClear"); }
+bool WorkArea::OrderListFocus(const Value&, std::string&) { return unsupported("OrderListFocus"); }
+bool WorkArea::OrderCreate(const OrderCreateInfo&) { return unsupported("OrderCreate"); }
+bool WorkArea::OrderNumber(int&) { return unsupported("OrderNumber"); }
+bool WorkArea::OrderKeyNo(std::uint32_t&) { return unsupported("OrderKeyNo"); }
+bool WorkArea::OrderKeyCount(std::uint32_t&) { return unsupported("OrderKeyCount"); }
+bool WorkArea::OrderKeyVal(Value&) { return unsupported("OrderKeyVal"); }
+bool WorkArea::Lock(RecordNumber, bool&) { return unsupported("Lock"); }
+bool WorkArea::Unlock(RecordNumber) { return unsupported("Unlock"); }
+
+int WorkArea::field_position(std::string_view name) const {
+  std::size_t b = 0, e = name.size();
+  while (b < e && name[b] == ' ') ++b;
+  while (e > b && name[e - 1] == ' ') --e;
+  name = name.substr(b, e - b);
+  if (name.empty()) return 0;
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const std::string& f = fields_[i].name;
+    if (f.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < f.size() && same; ++k)
+      same = f[k] == std::toupper(static_cast<unsigned char>(name[k]));
+    if (same) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+// ---- drivers
+
+namespace {
+
+struct DriverEntry {
+  std::string name;
+  DriverFactory factory;
+};
+
+std::vector<DriverEntry>& drivers() {
+  static auto* list = new std::vector<DriverEntry>;
+  return *list;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+void ensure_builtin_drivers() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  register_builtin_drivers();
+}
+
+}  // namespace
+
+void register_builtin_drivers() {
+  register_driver("DBF", &make_dbf_area);
+  register_driver("DBFNTX", &make_ntx_area);
+}
+
+void register_driver(const std::string& name, DriverFactory factory) {
+  const std::string key = upper(name).substr(0, 31);
+  for (DriverEntry& d : drivers()) {
+    if (d.name == key) {
+      d.factory = factory;
+      return;
+    }
+  }
+  drivers().push_back({key, factory});
+}
+
+DriverFactory find_driver(const std::string& name) {
+  ensure_builtin_drivers();
+  const std::string key = upper(name).substr(0, 31);
+  for (const DriverEntry& d : drivers())
+    if (d.name == key) return d.factory;
+  return nullptr;
+}
+
+std::string default_driver() {
+  ensure_builtin_drivers();
+  for (const char* name : {"DBFNTX", "DBFCDX", "DBFFPT", "DBF"})
+    if (find_driver(name)) return name;
+  return "";
+}
+
+// ---- the work-area table
+
+namespace {
+
+struct AreaTable {
+  // Slot n holds area n; slot 0 is unused. Grown on demand.
+  std::vector<std::unique_ptr<WorkArea>> slots;
+  int current = 1;
+  bool exit_hook = false;
+};
+
+// Never destroyed: the areas are closed by close_all_areas (at exit among
+// others), which must still find the table whatever the order in which the
+// process tears its statics down.
+AreaTable& table() {
+  static auto* t = new AreaTable;
+  return *t;
+}
+
+void close_all_at_exit() { close_all_areas(); }
+
+}  // namespace
+
+int current_area_number() { return table().current; }
+
+void select_area_number(int n) {
+  if (n >= 1 && n <= kMaxArea) table().current = n;
+}
+
+WorkArea* area_at(int n) {
+  auto& slots = table().slots;
+  if (n < 1 || n >= static_cast<int>(slots.size())) return nullptr;
+  return slots[n].get();
+}
+
+WorkArea* current_area() { return area_at(table().current); }
+
+int lowest_free_area() {
+  auto& slots = table().slots;
+  for (int n = 1; n <= kMaxArea; ++n)
+    if (n >= static_cast<int>(slots.size()) || !slots[n]) return n;
+  return 0;
+}
+
+int area_of_alias(std::string_view alias) {
+  std::string key = upper(alias);
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  if (key.empty()) return 0;
+  auto& slots = table().slots;
+  for (std::size_t n = 1; n < slots.size(); ++n)
+    if (slots[n] && slots[n]->alias() == key) return static_cast<int>(n);
+  return 0;
+}
+
+void install_area(int n, std::unique_ptr<WorkArea> area) {
+  if (n < 1 || n > kMaxArea) return;
+  AreaTable& t = table();
+  if (!t.exit_hook) {
+    t.exit_hook = true;
+    std::atexit(&close_all_at_exit);
+  }
+  if (n >= static_cast<int>(t.slots.size())) t.slots.resize(static_cast<std::size_t>(n) + 1);
+  area->set_area_number(n);
+  t.slots[n] = std::move(area);
+}
+
+void release_area(int n) {
+  auto& slots = table().slots;
+  if (n < 1 || n >= static_cast<int>(slots.size())) return;
+  // Taken out of the slot before it is destroyed, so anything its destructor
+  // triggers sees the slot empty.
+  std::unique_ptr<WorkArea> gone = std::move(slots[n]);
+}
+
+void close_all_areas() {
+  // An error raised while closing may end the process, which runs this
+  // function again from the exit hook; the areas already being closed are
+  // skipped then. The area stays in its slot while it closes, so the order
+  // layer can still select it to evaluate keys.
+  static auto* closing_list = new std::vector<int>;
+  std::vector<int>& closing = *closing_list;
+  auto& slots = table().slots;
+  for (std::size_t n = 1; n < slots.size(); ++n) {
+    if (!slots[n]) continue;
+    const int number = static_cast<int>(n);
+    bool busy = false;
+    for (int c : closing) busy = busy || c == number;
+    if (busy) continue;
+    closing.push_back(number);
+    slots[n]->Close();
+    closing.pop_back();
+    release_area(number);
+  }
+}
+
+}  // namespace vardello::storage

@@ -1,0 +1,467 @@
+// Table commands of vardello-tool: create, generate, import, export, set.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/date.h"
+#include "storage/dbcmd.h"
+#include "tool/csv.h"
+#include "tool/register_table.h"
+#include "tool/tool.h"
+
+namespace vardello::tool {
+
+using namespace vardello::storage;
+
+const char kCreateHelp[] =
+    "Usage: vardello-tool create [TABLE]\n"
+    "\n"
+    "Creates an empty register table (default zqvmailer.dbf) with the fields\n"
+    "SENDDATE D8, REFERENCE C30, TYPE C9, SENDWAYS C8, ITEMS C15, FROM C20,\n"
+    "DESCRIPT C60 and ASSIGNTO C20: a plain dBASE table (Windows ANSI code page)\n"
+    "that spreadsheet programs open too. An existing file is never overwritten.\n";
+
+const char kGenerateHelp[] =
+    "Usage: vardello-tool generate TABLE N [--seed S]\n"
+    "\n"
+    "Appends N plausible register records: dates from 1 January 1990 to today,\n"
+    "both directions, every mode of delivery and kind of item. The same seed\n"
+    "(default 1) gives the same records on the same day.\n";
+
+const char kImportHelp[] =
+    "Usage: vardello-tool import TABLE FILE.csv\n"
+    "\n"
+    "Appends the rows of a CSV file (RFC 4180 quoting, lines ending in CR LF or\n"
+    "LF). The first line names the eight register fields in any order, in any\n"
+    "case: SENDDATE, REFERENCE, TYPE, SENDWAYS, ITEMS, FROM, DESCRIPT, ASSIGNTO.\n"
+    "Dates are YYYY-MM-DD, or empty for no date. Every row is checked before\n"
+    "anything is written: a row with the wrong number of columns, an invalid\n"
+    "date or a text longer than its field stops the import with the line named,\n"
+    "and the table is left untouched. When theorder.ntx and theorder2.ntx lie\n"
+    "beside the table they are kept up to date.\n";
+
+const char kExportHelp[] =
+    "Usage: vardello-tool export TABLE [--order 1|2]\n"
+    "\n"
+    "Writes every record as CSV to standard output: a header line with the field\n"
+    "names, then one line per record (texts without trailing blanks, dates as\n"
+    "YYYY-MM-DD). Without --order the records come in record-number order; with\n"
+    "--order 1 newest date first (theorder.ntx), with --order 2 oldest first\n"
+    "(theorder2.ntx); both index files must lie beside the table.\n";
+
+const char kSetHelp[] =
+    "Usage: vardello-tool set TABLE RECNO FIELD=VALUE...\n"
+    "\n"
+    "Overwrites fields of record RECNO. Dates are YYYY-MM-DD, or empty for no\n"
+    "date; a text longer than its field is refused. When theorder.ntx and\n"
+    "theorder2.ntx lie beside the table they are kept up to date.\n";
+
+namespace {
+
+// ---- conversions from text to field values
+
+// The value of `text` for field `f`, or throws a ToolError that starts with
+// `where` ("line 7" or an argument).
+Value parse_field(const FieldInfo& f, const std::string& text, const std::string& where) {
+  switch (f.type) {
+    case 'C':
+      if (text.size() > f.length) {
+        throw ToolError(where + ": " + f.name + " is " + std::to_string(text.size()) +
+                        " characters long; the field holds " + std::to_string(f.length));
+      }
+      return Value::character(text);
+    case 'D': {
+      const std::optional<Date> date = Date::from_iso(text);
+      if (!date) {
+        throw ToolError(where + ": " + f.name + " \"" + text +
+                        "\" is not a date of the form YYYY-MM-DD");
+      }
+      return Value::date(*date);
+    }
+    case 'L':
+      if (text == "T" || text == "t" || text == "Y" || text == "y") return Value::logical(true);
+      if (text == "F" || text == "f" || text == "N" || text == "n" || text.empty()) {
+        return Value::logical(false);
+      }
+      throw ToolError(where + ": " + f.name + " \"" + text + "\" is not T or F");
+    case 'N':
+    case 'F': {
+      char* end = nullptr;
+      const double v = std::strtod(text.c_str(), &end);
+      if (text.empty() || end != text.c_str() + text.size()) {
+        throw ToolError(where + ": " + f.name + " \"" + text + "\" is not a number");
+      }
+      return Value::real(v, f.length, f.decimals);
+    }
+    default:
+      throw ToolError(where + ": " + f.name + " has type " + std::string(1, f.type) +
+                      ", which the tool does not write");
+  }
+}
+
+const FieldInfo& field_of_current(int position) {
+  return current_area()->fields()[static_cast<std::size_t>(position - 1)];
+}
+
+// ---- sample records
+
+// splitmix64: small, fast and the same on every platform.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, n) (n small, so the modulo bias does not matter).
+  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+  template <std::size_t N>
+  const char* pick(const char* const (&items)[N]) {
+    return items[below(N)];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+const char* const kDirections[] = {"In Bound", "Out Bound"};
+const char* const kModes[] = {"Courier", "Postal", "Dispatch", "Fax", "Others"};
+const char* const kKinds[] = {"Letter", "Parcel", "Card", "Bills", "Registered Mail", "Others"};
+const char* const kOrigins[] = {
+    "Harbour Bank",    "City Council",       "Tax Office",        "Northwind Traders",
+    "Lakeside School", "M. Okafor",          "J. Lindqvist",      "Union Insurance",
+    "Metro Water",     "Blue Line Couriers", "Grainger & Sons",   "St. Anne Hospital",
+    "P. Moreau",       "Ridge Telecom",      "Office Supplies",   "District Court",
+    "Apex Printing",   "K. Nakamura",        "Green Valley Farm", "Customs Office",
+};
+const char* const kStaff[] = {
+    "Accounts",   "Reception", "R. Patel",  "S. Novak", "Management", "L. Brennan",
+    "Purchasing", "HR Office", "A. Haddad", "Legal",    "D. Fischer", "Stores",
+};
+const char* const kSubjects[] = {
+    "Invoice for office supplies",
+    "Quotation request",
+    "Contract renewal",
+    "Annual tax statement",
+    "Payment reminder",
+    "Meeting minutes",
+    "Insurance policy documents",
+    "Job application",
+    "Delivery note and packing list",
+    "Greeting card",
+    "Bank statement",
+    "Court summons",
+    "Sample goods for testing",
+    "Signed lease agreement",
+    "Complaint about late delivery",
+    "Utility bill",
+    "Certificate of registration",
+    "Catalogue and price list",
+    "Reply to enquiry",
+    "Confidential report",
+};
+const char* const kDetails[] = {"",
+                                " - urgent",
+                                " - copy for file",
+                                " - second notice",
+                                " - originals enclosed",
+                                " - please sign and return"};
+
+struct Sample {
+  Date date;
+  std::string reference, type, sendways, items, from, descript, assignto;
+};
+
+Sample make_sample(Random& rnd, std::int32_t first_day, std::int32_t day_span) {
+  Sample s;
+  s.date = Date::from_julian(
+      first_day + static_cast<std::int32_t>(rnd.below(static_cast<std::uint32_t>(day_span))));
+  int year, month, day;
+  s.date.to_ymd(year, month, day);
+  s.type = rnd.pick(kDirections);
+  s.sendways = rnd.pick(kModes);
+  s.items = rnd.pick(kKinds);
+  char ref[40];
+  switch (rnd.below(4)) {
+    case 0:
+      std::snprintf(ref, sizeof ref, "%s/%04d/%05u", s.type[0] == 'O' ? "OUT" : "IN", year,
+                    rnd.below(100000));
+      break;
+    case 1:
+      std::snprintf(ref, sizeof ref, "INV-%06u", rnd.below(1000000));
+      break;
+    case 2:
+      std::snprintf(ref, sizeof ref, "%c%c%c/%02d/%04u", 'A' + rnd.below(26), 'A' + rnd.below(26),
+                    'A' + rnd.below(26), year % 100, rnd.below(10000));
+      break;
+    default:
+      ref[0] = '\0';
+  }
+  s.reference = ref;
+  s.from = rnd.pick(kOrigins);
+  s.descript = std::string(rnd.pick(kSubjects)) + rnd.pick(kDetails);
+  s.assignto = rnd.pick(kStaff);
+  return s;
+}
+
+// ---- import
+
+struct ImportColumn {
+  int position;  // field position in the table
+  const FieldInfo* field;
+};
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::vector<ImportColumn> import_columns(const std::vector<std::string>& header,
+                                         const std::string& csv, const std::string& table) {
+  std::string names;
+  for (const RegisterField& f : kRegisterFields)
+    names += std::string(names.empty() ? "" : ", ") + f.name;
+  std::vector<ImportColumn> columns;
+  for (const std::string& raw : header) {
+    std::string name = upper(raw);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    bool known = false;
+    for (const RegisterField& f : kRegisterFields) known = known || name == f.name;
+    if (!known) {
+      throw ToolError(csv + " line 1: unknown column \"" + raw + "\" (the columns are " + names +
+                      ")");
+    }
+    for (const ImportColumn& c : columns) {
+      if (c.field->name == name)
+        throw ToolError(csv + " line 1: column " + name + " appears twice");
+    }
+    const int position = FIELDPOS(name);
+    if (position == 0) throw ToolError(table + " has no field " + name);
+    columns.push_back({position, &field_of_current(position)});
+  }
+  for (const RegisterField& f : kRegisterFields) {
+    bool present = false;
+    for (const ImportColumn& c : columns) present = present || c.field->name == f.name;
+    if (!present) throw ToolError(csv + " line 1: column " + std::string(f.name) + " is missing");
+  }
+  return columns;
+}
+
+class CsvFile {
+ public:
+  explicit CsvFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
+    if (file_ == nullptr) throw ToolError("cannot read " + path + ": " + std::strerror(errno));
+  }
+  ~CsvFile() { std::fclose(file_); }
+  CsvFile(const CsvFile&) = delete;
+  CsvFile& operator=(const CsvFile&) = delete;
+  std::FILE* get() { return file_; }
+
+ private:
+  std::FILE* file_;
+};
+
+// Reads every row of `csv` after the header, converts it, and hands the values
+// to `use` (nullptr: only check). Returns the number of rows.
+template <typename Use>
+std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColumn>* columns,
+                           std::vector<ImportColumn>& out_columns, const std::string& table,
+                           Use use) {
+  CsvFile file(csv);
+  CsvReader reader(file.get());
+  std::vector<std::string> fields;
+  std::vector<Value> values;
+  std::uint64_t rows = 0;
+  try {
+    if (!reader.next(fields)) throw ToolError(csv + " is empty: the header line is missing");
+    if (!fields.empty() && fields[0].rfind("\xEF\xBB\xBF", 0) == 0) fields[0].erase(0, 3);
+    if (columns == nullptr) {
+      out_columns = import_columns(fields, csv, table);
+      columns = &out_columns;
+    }
+    while (reader.next(fields)) {
+      const std::string where = csv + " line " + std::to_string(reader.record_line());
+      if (fields.size() != columns->size()) {
+        throw ToolError(where + ": " + std::to_string(fields.size()) +
+                        (fields.size() == 1 ? " column" : " columns") + ", the header has " +
+                        std::to_string(columns->size()));
+      }
+      values.clear();
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        values.push_back(parse_field(*(*columns)[i].field, fields[i], where));
+      }
+      use(values);
+      ++rows;
+    }
+  } catch (const CsvError& e) {
+    throw ToolError(csv + " " + e.what());
+  }
+  if (std::ferror(file.get())) throw ToolError("cannot read " + csv);
+  return rows;
+}
+
+std::string count_text(std::uint64_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+int cmd_create(const Args& args) {
+  if (args.size() > 1) throw usage_error("create takes at most one argument, the table");
+  const std::string table = table_file(args.empty() ? "zqvmailer" : args[0]);
+  const storage::OsError err = create_register_table(table);
+  if (err.code == 80) throw ToolError(table + " already exists; it is left as it is");
+  if (err)
+    throw ToolError("cannot create " + table + " (DOS Error " + std::to_string(err.code) + ")");
+  std::printf("%s: created, %d fields, no records\n", table.c_str(), kRegisterFieldCount);
+  return 0;
+}
+
+int cmd_generate(const Args& args) {
+  std::vector<std::string> positional;
+  std::uint64_t seed = 1;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--seed") {
+      if (i + 1 == args.size()) throw usage_error("--seed needs a number");
+      seed = parse_count(args[++i], "the seed", ~0ULL);
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 2) throw usage_error("generate needs TABLE and N");
+  const std::string table = table_file(positional[0]);
+  const std::uint64_t count = parse_count(positional[1], "N", 4000000000ULL);
+
+  open_table(table, false);
+  for (const RegisterField& f : kRegisterFields) {
+    if (FIELDPOS(f.name) == 0) throw ToolError(table + " has no field " + f.name);
+  }
+  int pos[kRegisterFieldCount];
+  for (int i = 0; i < kRegisterFieldCount; ++i) pos[i] = FIELDPOS(kRegisterFields[i].name);
+
+  const std::int32_t first_day = Date::from_ymd(1990, 1, 1).julian();
+  const std::int32_t span = std::max<std::int32_t>(1, Date::today().julian() - first_day + 1);
+  Random rnd(seed);
+  for (std::uint64_t n = 0; n < count; ++n) {
+    const Sample s = make_sample(rnd, first_day, span);
+    if (!DBAPPEND()) throw ToolError("cannot append to " + table);
+    FIELDPUT(pos[0], Value::date(s.date));
+    FIELDPUT(pos[1], Value::character(s.reference));
+    FIELDPUT(pos[2], Value::character(s.type));
+    FIELDPUT(pos[3], Value::character(s.sendways));
+    FIELDPUT(pos[4], Value::character(s.items));
+    FIELDPUT(pos[5], Value::character(s.from));
+    FIELDPUT(pos[6], Value::character(s.descript));
+    FIELDPUT(pos[7], Value::character(s.assignto));
+  }
+  const RecordNumber total = RECCOUNT();
+  std::printf("%s: %s appended, %s in all\n", table.c_str(), count_text(count, "record").c_str(),
+              count_text(total, "record").c_str());
+  return 0;
+}
+
+int cmd_import(const Args& args) {
+  if (args.size() != 2) throw usage_error("import needs TABLE and FILE.csv");
+  const std::string table = table_file(args[0]);
+  const std::string& csv = args[1];
+  open_table(table, false);
+
+  // First pass: every row is checked, nothing is written.
+  std::vector<ImportColumn> columns;
+  const std::uint64_t rows =
+      for_each_row(csv, nullptr, columns, table, [](const std::vector<Value>&) {});
+  if (rows > 0) {
+    add_orders_if_present(table);
+    // Second pass: the same rows again, now written.
+    std::vector<ImportColumn> unused;
+    for_each_row(csv, &columns, unused, table, [&](const std::vector<Value>& values) {
+      if (!DBAPPEND()) throw ToolError("cannot append to " + table);
+      for (std::size_t i = 0; i < values.size(); ++i) FIELDPUT(columns[i].position, values[i]);
+    });
+  }
+  std::printf("%s: %s imported, %s in all\n", table.c_str(), count_text(rows, "record").c_str(),
+              count_text(RECCOUNT(), "record").c_str());
+  return 0;
+}
+
+int cmd_export(const Args& args) {
+  std::vector<std::string> positional;
+  int order = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--order") {
+      if (i + 1 == args.size() || (args[i + 1] != "1" && args[i + 1] != "2")) {
+        throw usage_error("--order takes 1 or 2");
+      }
+      order = args[++i][0] - '0';
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 1) throw usage_error("export needs TABLE");
+  const std::string table = table_file(positional[0]);
+  open_table(table, true);
+  if (order != 0) {
+    for (const char* bag : {"theorder.ntx", "theorder2.ntx"}) {
+      const std::string path = beside(table, bag);
+      if (!ORDLISTADD(Value::character(path))) throw ToolError("cannot open " + path);
+    }
+    ORDSETFOCUS(Value::integer(order));
+    DBGOTOP();
+  }
+
+  const int count = FCOUNT();
+  std::vector<std::string> fields;
+  for (const FieldInfo& f : current_area()->fields()) fields.push_back(f.name);
+  std::string line = csv_line(fields);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  for (; !EOF_(); DBSKIP(Value::integer(1))) {
+    for (int i = 1; i <= count; ++i) {
+      fields[static_cast<std::size_t>(i - 1)] = field_text(FIELDGET(i));
+    }
+    line = csv_line(fields);
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+      throw ToolError("cannot write to standard output");
+    }
+  }
+  return 0;
+}
+
+int cmd_set(const Args& args) {
+  if (args.size() < 3) throw usage_error("set needs TABLE, RECNO and at least one FIELD=VALUE");
+  const std::string table = table_file(args[0]);
+  const std::uint64_t recno = parse_count(args[1], "RECNO", 0xFFFFFFFFULL);
+  open_table(table, false);
+
+  std::vector<std::pair<int, Value>> changes;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::size_t eq = args[i].find('=');
+    if (eq == std::string::npos || eq == 0) {
+      throw usage_error("\"" + args[i] + "\" is not of the form FIELD=VALUE");
+    }
+    const std::string name = upper(args[i].substr(0, eq));
+    const int position = FIELDPOS(name);
+    if (position == 0) throw ToolError(table + " has no field " + name);
+    for (const auto& change : changes) {
+      if (change.first == position) throw usage_error(name + " is given twice");
+    }
+    changes.emplace_back(position, parse_field(field_of_current(position), args[i].substr(eq + 1),
+                                               "\"" + args[i] + "\""));
+  }
+  const RecordNumber count = RECCOUNT();
+  if (recno < 1 || recno > count) {
+    throw ToolError(table + " has no record " + std::to_string(recno) + " (it has " +
+                    count_text(count, "record") + ")");
+  }
+
+  add_orders_if_present(table);
+  DBGOTO(Value::integer(static_cast<std::int64_t>(recno)));
+  for (const auto& [position, value] : changes) FIELDPUT(position, value);
+  std::printf("%s: record %llu updated\n", table.c_str(), static_cast<unsigned long long>(recno));
+  return 0;
+}
+
+}  // namespace vardello::tool

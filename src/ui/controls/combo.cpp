@@ -1,0 +1,86 @@
+// Combo boxes: drop-down lists ("COMBOBOX", kind "COMBO") whose value is the
+// 1-based position of the selected item, 0 when nothing is selected.
+#include "common/callstack.h"
+#include "ui/controls.h"
+#include "ui/controls/control_common.h"
+
+namespace vardello::ui {
+namespace {
+
+// The name of the running system's version, as far as the list style cares.
+std::string os_version_name() {
+  OSVERSIONINFOEXA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&info))) return "";
+  if (info.dwMajorVersion == 5 && info.dwMinorVersion == 1) return "Windows XP";
+  if (info.dwMajorVersion == 5 && info.dwMinorVersion == 2 &&
+      info.wProductType == VER_NT_WORKSTATION) {
+    return "Windows XP Professional x64";
+  }
+  return "Windows " + std::to_string(info.dwMajorVersion) + "." +
+         std::to_string(info.dwMinorVersion);
+}
+
+}  // namespace
+
+HWND _DEFINECOMBO(const ComboOptions& o) {
+  PROC_FRAME("_DEFINECOMBO");
+  const std::string window = detail::parent_window(o.parent);
+  detail::check_definition(o.name, window, detail::kStandardTexts);
+  DWORD style = WS_CHILD | WS_VSCROLL;
+  style |= o.display_edit ? CBS_DROPDOWN : CBS_DROPDOWNLIST;
+  if (!o.invisible) style |= WS_VISIBLE;
+  if (!o.no_tab_stop) style |= WS_TABSTOP;
+  if (o.sort) style |= CBS_SORT;
+  if (os_version_name().find("XP") != std::string::npos) style |= CBS_NOINTEGRALHEIGHT;
+  HWND handle = CreateWindowExA(0, "COMBOBOX", "", style, o.col, o.row, o.width, o.list_height,
+                                GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
+  SendMessageA(handle, CB_SETDROPPEDWIDTH,
+               static_cast<WPARAM>(o.drop_down_width != 0 ? o.drop_down_width : o.width), 0);
+  for (const std::string& item : o.items) {
+    SendMessageA(handle, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+  }
+  if (o.value != 0) SendMessageA(handle, CB_SETCURSEL, static_cast<WPARAM>(o.value - 1), 0);
+  int index = detail::register_control("COMBO", o.name, window, handle, o.col, o.row, o.width,
+                                       o.list_height);
+  ControlRecord& c = control_at(index);
+  c.value = Value::integer(o.value);
+  c.change_action = o.change;
+  c.got_focus_action = o.got_focus;
+  c.lost_focus_action = o.lost_focus;
+  c.enter_action = o.enter;
+  c.drop_down_action = o.drop_down;
+  c.close_up_action = o.close_up;
+  c.display_change_action = o.display_change;
+  c.visible = !o.invisible;
+  detail::resolve_font(c, window, o.font_name, o.font_size, o.font_styles);
+  detail::apply_font(index);
+  if (!o.tooltip.empty()) detail::set_control_tooltip(index, o.tooltip);
+  return handle;
+}
+
+namespace detail {
+
+void register_combo_kind() {
+  ControlKindHooks hooks;
+  hooks.get_value = [](int index) {
+    HWND handle = control_at(index).handle;
+    if (handle == nullptr) return Value::integer(0);
+    LRESULT selected = SendMessageA(handle, CB_GETCURSEL, 0, 0);
+    return Value::integer(selected == CB_ERR ? 0 : selected + 1);
+  };
+  hooks.set_value = [](int index, const Value& value) {
+    HWND handle = control_at(index).handle;
+    if (handle == nullptr || !value.is_numeric()) return;
+    int position = static_cast<int>(value.as_numeric().as_double());
+    SendMessageA(handle, CB_SETCURSEL, static_cast<WPARAM>(position - 1), 0);
+  };
+  hooks.owns_focus = [](int index, HWND focus) {
+    HWND handle = control_at(index).handle;
+    return handle != nullptr && GetParent(focus) == handle;
+  };
+  register_control_kind("COMBO", std::move(hooks));
+}
+
+}  // namespace detail
+}  // namespace vardello::ui

@@ -1,0 +1,155 @@
+// Helpers shared by the control kinds: parents, definition checks, entries,
+// fonts, tooltips and icons.
+#include "ui/controls/control_common.h"
+
+#include <commctrl.h>
+
+#include "ui/windows.h"
+
+namespace vardello::ui::detail {
+
+HINSTANCE instance() { return GetModuleHandleA(nullptr); }
+
+void init_common_controls(DWORD classes) {
+  INITCOMMONCONTROLSEX init{sizeof init, classes};
+  InitCommonControlsEx(&init);
+}
+
+std::string parent_window(const std::string& parent) {
+  return parent.empty() ? state().definition.window_name : parent;
+}
+
+void check_definition(const std::string& name, const std::string& window,
+                      const DefinitionTexts& texts) {
+  if (!_ISWINDOWDEFINED(window)) fatal("Window: " + window + texts.window_missing);
+  if (_ISCONTROLDEFINED(name, window)) {
+    fatal("Control: " + name + texts.name_taken_of + window + texts.name_taken);
+  }
+}
+
+int register_control(const std::string& kind, const std::string& name, const std::string& window,
+                     HWND handle, int col, int row, int width, int height) {
+  int index = _GETCONTROLFREE();
+  if (!name.empty()) state().names[control_key(window, name)] = index;
+  ControlRecord& c = control_at(index);
+  c = ControlRecord{};
+  c.deleted = false;
+  c.kind = kind;
+  c.name = name;
+  c.handle = handle;
+  c.parent = GETFORMHANDLE(window);
+  c.col = col;
+  c.row = row;
+  c.width = width;
+  c.height = height;
+  c.visible = true;
+  c.enabled = true;
+  return index;
+}
+
+void resolve_font(ControlRecord& record, const std::string& window, const std::string& font_name,
+                  int font_size, const FontStyles& styles) {
+  const State& s = state();
+  const bool in_window_definition =
+      s.definition.inside && upper(s.definition.window_name) == upper(window);
+  record.font_name = font_name;
+  record.font_size = font_size;
+  if (record.font_name.empty() && in_window_definition) record.font_name = s.definition.font_name;
+  if (record.font_size == 0 && in_window_definition) record.font_size = s.definition.font_size;
+  if (record.font_name.empty()) record.font_name = s.default_font_name;
+  if (record.font_size == 0) record.font_size = s.default_font_size;
+  record.font_styles = styles;
+}
+
+HFONT make_font(const std::string& name, int size, const FontStyles& styles) {
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return CreateFontA(-(size * dpi / 72), 0, 0, 0, styles.bold ? FW_BOLD : FW_NORMAL, styles.italic,
+                     styles.underline, styles.strikeout, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                     CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_DONTCARE, name.c_str());
+}
+
+void apply_font(int index) {
+  ControlRecord& c = control_at(index);
+  UniqueFont font(make_font(c.font_name, c.font_size, c.font_styles));
+  if (c.handle != nullptr) {
+    SendMessageA(c.handle, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
+  }
+  // The old font goes only after the control has let go of it.
+  c.font = std::move(font);
+}
+
+namespace {
+
+// The tool description of a control; the size is the one every comctl32
+// version accepts (44 bytes in 32-bit builds).
+TTTOOLINFOA tool_of(HWND parent, HWND control, const char* text) {
+  TTTOOLINFOA tool{};
+  tool.cbSize = TTTOOLINFOA_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = parent;
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
+  tool.lpszText = const_cast<char*>(text);
+  return tool;
+}
+
+HWND tooltip_of(const ControlRecord& c) {
+  int w = window_index_by_handle(c.parent);
+  return w != 0 ? window_at(w).tooltip : nullptr;
+}
+
+}  // namespace
+
+void set_control_tooltip(int index, const std::string& text) {
+  ControlRecord& c = control_at(index);
+  c.tooltip = text;
+  HWND tooltip = tooltip_of(c);
+  if (tooltip == nullptr || c.handle == nullptr) return;
+  TTTOOLINFOA tool = tool_of(c.parent, c.handle, c.tooltip.c_str());
+  TTTOOLINFOA found = tool_of(c.parent, c.handle, nullptr);
+  if (SendMessageA(tooltip, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&found))) {
+    SendMessageA(tooltip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&found));
+  }
+  SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void remove_control_tooltip(int index) {
+  const ControlRecord& c = control_at(index);
+  HWND tooltip = tooltip_of(c);
+  if (tooltip == nullptr || c.handle == nullptr || !IsWindow(tooltip)) return;
+  TTTOOLINFOA tool = tool_of(c.parent, c.handle, nullptr);
+  SendMessageA(tooltip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+HICON load_icon(const std::string& name, int size, bool& owned) {
+  owned = false;
+  if (name.empty()) return nullptr;
+  if (size == 0) {
+    if (HICON icon = LoadIconA(instance(), name.c_str())) return icon;
+  } else if (HICON icon = static_cast<HICON>(
+                 LoadImageA(instance(), name.c_str(), IMAGE_ICON, size, size, LR_SHARED))) {
+    return icon;
+  }
+  UINT flags = LR_LOADFROMFILE | (size == 0 ? LR_DEFAULTSIZE : 0);
+  HICON icon = static_cast<HICON>(LoadImageA(nullptr, name.c_str(), IMAGE_ICON, size, size, flags));
+  owned = icon != nullptr;
+  return icon;
+}
+
+std::string window_text(HWND handle) {
+  int length = GetWindowTextLengthA(handle);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  int got = GetWindowTextA(handle, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return text;
+}
+
+void register_native_kinds() {
+  register_label_kind();
+  register_text_box_kind();
+  register_combo_kind();
+  register_date_pick_kind();
+}
+
+}  // namespace vardello::ui::detail

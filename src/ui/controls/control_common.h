@@ -1,0 +1,71 @@
+// Helpers shared by the control kinds of the window layer (not part of the
+// application's interface).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "ui/registry.h"
+
+namespace vardello::ui::detail {
+
+HINSTANCE instance();
+
+// Makes sure the common-controls classes in `classes` (ICC_*) are registered.
+void init_common_controls(DWORD classes);
+
+// The parent window's name: `parent`, or the window being defined when empty.
+std::string parent_window(const std::string& parent);
+
+// The texts of one kind's definition checks.
+struct DefinitionTexts {
+  const char* window_missing;  // after "Window: " + window
+  const char* name_taken_of;   // between name and window: " Of " or " of "
+  const char* name_taken;      // after the window
+};
+inline constexpr DefinitionTexts kStandardTexts{" is not defined. Program terminated", " Of ",
+                                                " Already defined. Program Terminated"};
+inline constexpr DefinitionTexts kTextBoxTexts{" is not defined. Program terminated.", " of ",
+                                               " already defined. Program Terminated."};
+inline constexpr DefinitionTexts kDatePickTexts{" is not defined. Program terminated", " Of ",
+                                                " Already defined. Program terminated"};
+
+// The parent must be defined and the name new in it; else the fatal error.
+void check_definition(const std::string& name, const std::string& window,
+                      const DefinitionTexts& texts);
+
+// Takes a control entry, keys it under (window, name) when named and fills the
+// common fields (kind, name, handles, position, visible and enabled true).
+int register_control(const std::string& kind, const std::string& name, const std::string& window,
+                     HWND handle, int col, int row, int width, int height);
+
+// The font of a control being defined: its own name and size, else the
+// window's default while it is being defined, else "Arial" 9.
+void resolve_font(ControlRecord& record, const std::string& window, const std::string& font_name,
+                  int font_size, const FontStyles& styles);
+// CreateFontA with the height -(size * LOGPIXELSY / 72).
+HFONT make_font(const std::string& name, int size, const FontStyles& styles);
+// Creates the record's font, attaches it with WM_SETFONT and stores it.
+void apply_font(int index);
+
+// Registers `text` as the control's tooltip with its window's tooltip
+// control, replacing an earlier tool of the control.
+void set_control_tooltip(int index, const std::string& text);
+void remove_control_tooltip(int index);
+
+// An icon by resource name, else from the file of that name; nullptr when
+// neither exists. `owned` tells whether the caller must destroy it.
+HICON load_icon(const std::string& name, int size, bool& owned);
+
+// The hooks of the native kinds (label, text box, combo box, date picker).
+void register_native_kinds();
+void register_label_kind();
+void register_text_box_kind();
+void register_combo_kind();
+void register_date_pick_kind();
+
+// Text of a native window.
+std::string window_text(HWND handle);
+
+}  // namespace vardello::ui::detail

@@ -1,0 +1,86 @@
+// Date pickers: "SysDateTimePick32" windows of kind "DATEPICK" whose value is
+// the picked day.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include "common/callstack.h"
+#include "ui/controls.h"
+#include "ui/controls/control_common.h"
+
+namespace vardello::ui {
+namespace {
+
+// Sends a date; the empty date goes as "no date", which only a picker with a
+// check box (show-none) takes, so any other keeps the date it shows.
+void send_date(HWND handle, Date date) {
+  SYSTEMTIME time{};
+  if (date.empty()) {
+    SendMessageA(handle, DTM_SETSYSTEMTIME, GDT_NONE, reinterpret_cast<LPARAM>(&time));
+    return;
+  }
+  int year = 0, month = 0, day = 0;
+  date.to_ymd(year, month, day);
+  time.wYear = static_cast<WORD>(year);
+  time.wMonth = static_cast<WORD>(month);
+  time.wDay = static_cast<WORD>(day);
+  SendMessageA(handle, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&time));
+}
+
+}  // namespace
+
+HWND _DEFINEDATEPICK(const DatePickOptions& o) {
+  PROC_FRAME("_DEFINEDATEPICK");
+  const std::string window = detail::parent_window(o.parent);
+  detail::check_definition(o.name, window, detail::kDatePickTexts);
+  detail::init_common_controls(ICC_DATE_CLASSES);
+  DWORD style = WS_CHILD;
+  if (!o.invisible) style |= WS_VISIBLE;
+  if (!o.no_tab_stop) style |= WS_TABSTOP;
+  if (o.show_none) style |= DTS_SHOWNONE;
+  if (o.up_down) style |= DTS_UPDOWN;
+  if (o.right_align) style |= DTS_RIGHTALIGN;
+  HWND handle =
+      CreateWindowExA(WS_EX_CLIENTEDGE, "SysDateTimePick32", nullptr, style, o.col, o.row, o.width,
+                      o.height, GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
+  int index = detail::register_control("DATEPICK", o.name, window, handle, o.col, o.row, o.width,
+                                       o.height);
+  ControlRecord& c = control_at(index);
+  c.change_action = o.change;
+  c.got_focus_action = o.got_focus;
+  c.lost_focus_action = o.lost_focus;
+  c.enter_action = o.enter;
+  c.visible = !o.invisible;
+  detail::resolve_font(c, window, o.font_name, o.font_size, o.font_styles);
+  detail::apply_font(index);
+  if (!o.tooltip.empty()) detail::set_control_tooltip(index, o.tooltip);
+  if (handle != nullptr) send_date(handle, o.value);
+  return handle;
+}
+
+namespace detail {
+
+void register_date_pick_kind() {
+  ControlKindHooks hooks;
+  hooks.get_value = [](int index) {
+    HWND handle = control_at(index).handle;
+    if (handle == nullptr) return Value::date(Date());
+    SYSTEMTIME time{};
+    if (SendMessageA(handle, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&time)) != GDT_VALID) {
+      return Value::date(Date());
+    }
+    return Value::date(Date::from_ymd(time.wYear, time.wMonth, time.wDay));
+  };
+  hooks.set_value = [](int index, const Value& value) {
+    HWND handle = control_at(index).handle;
+    if (handle != nullptr && value.is_date()) send_date(handle, value.as_date());
+  };
+  hooks.owns_focus = [](int index, HWND focus) {
+    HWND handle = control_at(index).handle;
+    return handle != nullptr && GetParent(focus) == handle;
+  };
+  register_control_kind("DATEPICK", std::move(hooks));
+}
+
+}  // namespace detail
+}  // namespace vardello::ui

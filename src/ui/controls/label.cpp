@@ -1,0 +1,53 @@
+// Labels: "static" windows of kind "LABEL" whose value is their text.
+#include "common/callstack.h"
+#include "ui/controls.h"
+#include "ui/controls/control_common.h"
+
+namespace vardello::ui {
+
+HWND _DEFINELABEL(const LabelOptions& o) {
+  PROC_FRAME("_DEFINELABEL");
+  const std::string window = detail::parent_window(o.parent);
+  detail::check_definition(o.name, window, detail::kStandardTexts);
+  DWORD style = WS_CHILD | SS_NOTIFY;
+  DWORD ex_style = 0;
+  if (!o.invisible) style |= WS_VISIBLE;
+  if (o.border) style |= WS_BORDER;
+  if (o.client_edge) ex_style |= WS_EX_CLIENTEDGE;
+  if (o.hscroll) style |= WS_HSCROLL;
+  if (o.vscroll) style |= WS_VSCROLL;
+  if (o.transparent) ex_style |= WS_EX_TRANSPARENT;
+  if (o.right_align) style |= SS_RIGHT;
+  if (o.center_align) style |= SS_CENTER;
+  HWND handle = CreateWindowExA(ex_style, "static", o.caption.c_str(), style, o.col, o.row, o.width,
+                                o.height, GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
+  int index = detail::register_control("LABEL", o.name, window, handle, o.col, o.row, o.width,
+                                       o.height);
+  ControlRecord& c = control_at(index);
+  c.action = o.action;
+  c.visible = !o.invisible;
+  c.font_colour = o.font_colour;
+  c.back_colour = o.back_colour;
+  detail::resolve_font(c, window, o.font_name, o.font_size, o.font_styles);
+  detail::apply_font(index);
+  if (!o.tooltip.empty()) detail::set_control_tooltip(index, o.tooltip);
+  return handle;
+}
+
+namespace detail {
+
+void register_label_kind() {
+  ControlKindHooks hooks;
+  hooks.get_value = [](int index) {
+    HWND handle = control_at(index).handle;
+    return handle != nullptr ? Value::character(window_text(handle)) : Value();
+  };
+  hooks.set_value = [](int index, const Value& value) {
+    HWND handle = control_at(index).handle;
+    if (handle != nullptr && value.is_character()) SetWindowTextA(handle, value.as_character().c_str());
+  };
+  register_control_kind("LABEL", std::move(hooks));
+}
+
+}  // namespace detail
+}  // namespace vardello::ui

@@ -1,0 +1,96 @@
+// The status bar ("msctls_statusbar32", registered as the control
+// "StatusBar" of kind "STATUSBAR"), defined part by part.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <numeric>
+
+#include "common/callstack.h"
+#include "ui/controls.h"
+#include "ui/controls/control_common.h"
+
+namespace vardello::ui {
+namespace {
+
+// The bar between _STARTSTATUSBAR and _ENDSTATUSBAR.
+struct PendingBar {
+  StatusBarOptions options;
+  std::vector<StatusItemOptions> items;
+};
+
+PendingBar& pending() {
+  static PendingBar bar;
+  return bar;
+}
+
+}  // namespace
+
+void _STARTSTATUSBAR(const StatusBarOptions& options) { pending() = PendingBar{options, {}}; }
+
+void _DEFINESTATUSBARITEM(const StatusItemOptions& options) { pending().items.push_back(options); }
+
+void _ENDSTATUSBAR() {
+  PROC_FRAME("_ENDSTATUSBAR");
+  PendingBar bar = std::move(pending());
+  pending() = PendingBar{};
+  const std::string window = detail::parent_window(bar.options.parent);
+  HWND parent = GETFORMHANDLE(window);
+  const std::size_t count = bar.items.size();
+
+  std::vector<int> widths(count, 0);
+  for (std::size_t i = 1; i < count; ++i) widths[i] = bar.items[i].width.value_or(120);
+  RECT outer{};
+  GetWindowRect(parent, &outer);
+  if (count > 0) {
+    widths[0] = (outer.right - outer.left) - std::accumulate(widths.begin() + 1, widths.end(), 0);
+  }
+
+  InitCommonControls();
+  const int id = new_command_id();
+  DWORD style = WS_CHILD | WS_VISIBLE | SBARS_TOOLTIPS;
+  if (bar.options.top) style |= CCS_TOP;
+  HWND handle =
+      CreateWindowExA(0, STATUSCLASSNAMEA, nullptr, style, 0, 0, 0, 0, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), detail::instance(), nullptr);
+  int index = detail::register_control("STATUSBAR", "StatusBar", window, handle, 0, 0, 0, 0);
+  ControlRecord& c = control_at(index);
+  c.id = id;
+  detail::resolve_font(c, window, bar.options.font_name, bar.options.font_size,
+                       bar.options.font_styles);
+  detail::apply_font(index);
+
+  auto parts = std::make_unique<StatusBarParts>();
+  std::vector<int> right_edges(count);
+  std::partial_sum(widths.begin(), widths.end(), right_edges.begin());
+  if (handle != nullptr && count > 0) {
+    SendMessageA(handle, SB_SETPARTS, static_cast<WPARAM>(count),
+                 reinterpret_cast<LPARAM>(right_edges.data()));
+  }
+  RECT client{};
+  if (handle != nullptr) GetClientRect(handle, &client);
+  const int icon_size = std::max(1, static_cast<int>(client.bottom - client.top) - 4);
+  for (std::size_t i = 0; i < count && handle != nullptr; ++i) {
+    const StatusItemOptions& item = bar.items[i];
+    const std::string style_name = upper(item.style);
+    WPARAM part = static_cast<WPARAM>(i);
+    if (style_name == "FLAT") part |= SBT_NOBORDERS;
+    if (style_name == "RAISED") part |= SBT_POPOUT;
+    SendMessageA(handle, SB_SETTEXTA, part, reinterpret_cast<LPARAM>(item.text.c_str()));
+    bool owned = false;
+    HICON icon = detail::load_icon(item.icon, icon_size, owned);
+    if (icon != nullptr) {
+      SendMessageA(handle, SB_SETICON, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(icon));
+    }
+    parts->icons.emplace_back(owned ? icon : nullptr);
+    if (!item.tooltip.empty()) {
+      SendMessageA(handle, SB_SETTIPTEXTA, static_cast<WPARAM>(i),
+                   reinterpret_cast<LPARAM>(item.tooltip.c_str()));
+    }
+  }
+  parts->items = std::move(bar.items);
+  parts->widths = std::move(widths);
+  control_at(index).extension = std::move(parts);
+}
+
+}  // namespace vardello::ui

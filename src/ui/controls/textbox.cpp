@@ -1,0 +1,77 @@
+// Text boxes: single-line "EDIT" windows of kind "TEXT" whose value is their
+// whole text as typed.
+#include <cstdlib>
+#include <string>
+
+#include "common/callstack.h"
+#include "ui/controls.h"
+#include "ui/controls/control_common.h"
+
+namespace vardello::ui {
+
+HWND _DEFINETEXTBOX(const TextBoxOptions& o) {
+  PROC_FRAME("_DEFINETEXTBOX");
+  const std::string window = detail::parent_window(o.parent);
+  detail::check_definition(o.name, window, detail::kTextBoxTexts);
+  DWORD style = WS_CHILD | ES_AUTOHSCROLL;
+  if (!o.invisible) style |= WS_VISIBLE;
+  if (!o.no_tab_stop) style |= WS_TABSTOP;
+  if (o.upper_case) style |= ES_UPPERCASE;
+  if (o.lower_case) style |= ES_LOWERCASE;
+  if (o.numeric) style |= ES_NUMBER;
+  if (o.password) style |= ES_PASSWORD;
+  if (o.right_align) style |= ES_RIGHT;
+  if (o.read_only) style |= ES_READONLY;
+  HWND handle =
+      CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", style, o.col, o.row, o.width, o.height,
+                      GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
+  // The limit is for typing; an initial value set afterwards is shown whole.
+  SendMessageA(handle, EM_LIMITTEXT, static_cast<WPARAM>(o.max_length), 0);
+  if (!o.value.empty()) SetWindowTextA(handle, o.value.c_str());
+  int index = detail::register_control(o.numeric ? "NUMTEXT" : "TEXT", o.name, window, handle,
+                                       o.col, o.row, o.width, o.height);
+  ControlRecord& c = control_at(index);
+  c.change_action = o.change;
+  c.got_focus_action = o.got_focus;
+  c.lost_focus_action = o.lost_focus;
+  c.enter_action = o.enter;
+  c.visible = !o.invisible;
+  c.font_colour = o.font_colour;
+  c.back_colour = o.back_colour;
+  detail::resolve_font(c, window, o.font_name, o.font_size, o.font_styles);
+  detail::apply_font(index);
+  if (!o.tooltip.empty()) detail::set_control_tooltip(index, o.tooltip);
+  return handle;
+}
+
+namespace detail {
+
+void register_text_box_kind() {
+  ControlKindHooks hooks;
+  hooks.get_value = [](int index) {
+    HWND handle = control_at(index).handle;
+    return handle != nullptr ? Value::character(window_text(handle)) : Value();
+  };
+  hooks.set_value = [](int index, const Value& value) {
+    HWND handle = control_at(index).handle;
+    if (handle == nullptr) return;
+    if (value.is_character()) {
+      SetWindowTextA(handle, value.as_character().c_str());
+    } else if (value.is_numeric()) {
+      const Numeric& n = value.as_numeric();
+      std::string text = n.is_integer ? std::to_string(n.integer) : std::to_string(n.real);
+      SetWindowTextA(handle, text.c_str());
+    }
+  };
+  register_control_kind("TEXT", hooks);
+  // A numeric text box (ES_NUMBER) holds digits only; it reads as a number.
+  hooks.get_value = [](int index) {
+    HWND handle = control_at(index).handle;
+    if (handle == nullptr) return Value();
+    return Value::integer(std::strtoll(window_text(handle).c_str(), nullptr, 10));
+  };
+  register_control_kind("NUMTEXT", std::move(hooks));
+}
+
+}  // namespace detail
+}  // namespace vardello::ui

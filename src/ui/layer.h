@@ -1,0 +1,15 @@
+// Start-up of the window layer.
+#pragma once
+
+namespace vardello::ui {
+
+// Hooks the layer into the error handler: C_MSGSTOP becomes its stop box and
+// init_window_layer its start-up, which ERRORSYS runs. Done automatically
+// when the layer is linked in; calling it again does no harm.
+void install_window_layer();
+
+// Creates the layer's state with its defaults and registers the common
+// control classes and the native control kinds.
+void init_window_layer();
+
+}  // namespace vardello::ui

@@ -1,0 +1,407 @@
+// The order layer of a work area through the user functions: the order
+// stage of the register, focus and numbering, go top and bottom, skips,
+// seeks, key positions and counts, key values, key upkeep on appends and
+// changes, index creation and its errors, opening damaged files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/order_stage.h"
+#include "common/bytes.h"
+#include "common/date.h"
+#include "storage/dbfntx1/ntx_area.h"
+#include "storage/dbfntx1/ntx_format.h"
+#include "storage_support.h"
+
+namespace vardello::storage::test {
+namespace {
+
+Date ymd(int y, int m, int d) { return Date::from_ymd(y, m, d); }
+
+// The register table with one record per date text ("" = empty date),
+// REFERENCE "R<record number>".
+void write_register(const std::vector<std::string>& dates) {
+  TableBuilder b = register_table();
+  for (std::size_t i = 0; i < dates.size(); ++i)
+    b.records.push_back(b.record({dates[i], "R" + std::to_string(i + 1), "In Bound"}));
+  b.write("zqvmailer.dbf");
+}
+
+void open_register() {
+  ASSERT_TRUE(DBUSEAREA(L(false), NIL(), C("zqvmailer"), NIL(), NIL(), L(false)));
+}
+
+// Record numbers in the controlling order, from go top to end of file.
+std::vector<RecordNumber> walk_order() {
+  std::vector<RecordNumber> out;
+  DBGOTOP();
+  while (!EOF_() && out.size() < 100000) {
+    out.push_back(RECNO());
+    DBSKIP();
+  }
+  return out;
+}
+
+NtxArea& ntx_area() { return *dynamic_cast<NtxArea*>(current_area()); }
+
+void expect_sound() {
+  std::string problem, summary;
+  EXPECT_TRUE(ntx_area().VerifyOrders(problem, summary)) << problem;
+}
+
+class NtxAreaTest : public ::testing::Test {
+ protected:
+  StorageDir dir;
+  ErrorRecorder errors;
+};
+
+TEST_F(NtxAreaTest, OrderStageOnAnEmptyTable) {
+  write_register({});
+  open_register();
+  app::order_stage();
+  EXPECT_TRUE(errors.errors.empty());
+  EXPECT_EQ(std::filesystem::file_size("theorder.ntx"), 2048u);
+  EXPECT_EQ(std::filesystem::file_size("theorder2.ntx"), 2048u);
+  EXPECT_EQ(INDEXORD(), 1);
+  EXPECT_TRUE(EOF_());
+  EXPECT_TRUE(BOF());
+  EXPECT_EQ(RECNO(), 1u);
+  EXPECT_EQ(ORDKEYNO(), 0u);
+  EXPECT_EQ(ORDKEYCOUNT(), 0u);
+  EXPECT_TRUE(ORDKEYVAL().is_nil());
+  DBSKIP(N(-1));
+  EXPECT_TRUE(BOF());
+  EXPECT_FALSE(EOF_());
+  EXPECT_EQ(RECNO(), 1u);
+  const std::string h = read_file("theorder.ntx");
+  EXPECT_EQ(get_le16(reinterpret_cast<const std::uint8_t*>(h.data()) + 2), 1);  // version
+  EXPECT_EQ(h.substr(22, 18), std::string("descend(senddate)\0", 18));
+}
+
+TEST_F(NtxAreaTest, OrderStageOrdersNewestFirstAndOldestFirst) {
+  // Records 2, 4 and 6 share a date; 5 and 7 have none.
+  write_register({"20240103", "20240110", "20231231", "20240110", "", "20240110", ""});
+  open_register();
+  app::order_stage();
+  EXPECT_EQ(INDEXORD(), 1);
+  EXPECT_EQ(RECNO(), 2u);  // the newest date, lowest record number
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 4, 6, 1, 3, 5, 7}));
+  EXPECT_EQ(ORDSETFOCUS(N(2)), "THEORDER");
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{5, 7, 3, 1, 2, 4, 6}));
+  EXPECT_EQ(ORDSETFOCUS(N(1)), "THEORDER2");
+  // The last record with the oldest real date sits before the empty dates.
+  DBGOTO(N(3));
+  EXPECT_EQ(ORDKEYNO(), ORDKEYCOUNT() - 2);
+  EXPECT_EQ(ORDKEYCOUNT(), 7u);
+  expect_sound();
+  EXPECT_TRUE(errors.errors.empty());
+}
+
+TEST_F(NtxAreaTest, OrderStageReplacesForeignFiles) {
+  write_register({"20240101", "20240102"});
+  write_file("theorder.ntx", "not an index at all");
+  write_file("theorder2.ntx", std::string(5000, '\xff'));
+  open_register();
+  app::order_stage();
+  EXPECT_TRUE(errors.errors.empty());
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 1}));
+  expect_sound();
+}
+
+TEST_F(NtxAreaTest, AllEmptyDatesGiveOneKeyInRecordOrder) {
+  write_register({"", "", "", ""});
+  open_register();
+  app::order_stage();
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{1, 2, 3, 4}));
+  DBGOTOP();
+  EXPECT_EQ(ORDKEYVAL().as_numeric().integer, 5231808);
+  const std::string h = read_file("theorder.ntx");
+  EXPECT_EQ(h.substr(1024 + 2 * 50 + 4 + 8, 10), "0005231808");
+  ORDSETFOCUS(N(2));
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{1, 2, 3, 4}));
+  const std::string h2 = read_file("theorder2.ntx");
+  EXPECT_EQ(h2.substr(1024 + 2 * 54 + 4 + 8, 8), "        ");
+}
+
+TEST_F(NtxAreaTest, FocusAndOrderNumbers) {
+  write_register({"20240101"});
+  open_register();
+  app::order_stage();
+  EXPECT_EQ(ORDSETFOCUS(), "THEORDER");
+  EXPECT_EQ(ORDSETFOCUS(N(2)), "THEORDER");
+  EXPECT_EQ(INDEXORD(), 2);
+  EXPECT_EQ(ORDSETFOCUS(C("theorder")), "THEORDER2");
+  EXPECT_EQ(INDEXORD(), 1);
+  EXPECT_EQ(ORDSETFOCUS(N(3)), "THEORDER");
+  EXPECT_EQ(INDEXORD(), 0);
+  EXPECT_EQ(ORDSETFOCUS(N(1)), "");
+  EXPECT_EQ(ORDSETFOCUS(C("nosuch")), "THEORDER");
+  EXPECT_EQ(INDEXORD(), 0);
+  // Without an order: natural order, position = record number.
+  EXPECT_EQ(ORDKEYNO(), RECNO());
+  EXPECT_EQ(ORDKEYCOUNT(), 1u);
+  EXPECT_FALSE(DBSEEK(Value::date(ymd(2024, 1, 1))));
+  ASSERT_FALSE(errors.errors.empty());
+  EXPECT_EQ(errors.last().gencode, EG_NOORDER);
+  EXPECT_EQ(errors.last().subcode, 1201);
+  EXPECT_TRUE(errors.last().can_default);
+  // Adding an index that is already open changes nothing.
+  errors.clear();
+  ORDSETFOCUS(N(2));
+  EXPECT_TRUE(ORDLISTADD(C("theorder")));
+  EXPECT_EQ(INDEXORD(), 2);
+  ORDLISTCLEAR();
+  EXPECT_EQ(INDEXORD(), 0);
+  EXPECT_TRUE(errors.errors.empty());
+}
+
+TEST_F(NtxAreaTest, SeeksInTheAscendingOrder) {
+  write_register({"20240105", "20240103", "20240105", "20240107", "20240105"});
+  open_register();
+  app::order_stage();
+  ORDSETFOCUS(N(2));
+  struct Case {
+    Date key;
+    Value soft, last;
+    bool found;
+    RecordNumber recno;
+  } cases[] = {
+      {ymd(2024, 1, 5), NIL(), NIL(), true, 1},          // first of several
+      {ymd(2024, 1, 5), NIL(), L(true), true, 5},        // find last
+      {ymd(2024, 1, 4), NIL(), NIL(), false, 6},         // none: end of file
+      {ymd(2024, 1, 4), L(true), NIL(), false, 1},       // soft: the next higher key
+      {ymd(2024, 1, 9), L(true), NIL(), false, 6},       // soft, beyond the last key
+      {ymd(2024, 1, 4), NIL(), L(true), false, 6},
+      {ymd(2024, 1, 6), L(true), L(true), false, 5},     // soft last: the last lower key
+      {ymd(2024, 1, 3), NIL(), NIL(), true, 2},
+      {Date(), NIL(), NIL(), false, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key.to_iso());
+    EXPECT_EQ(DBSEEK(Value::date(c.key), c.soft, c.last), c.found);
+    EXPECT_EQ(FOUND(), c.found);
+    EXPECT_EQ(RECNO(), c.recno);
+    EXPECT_EQ(EOF_(), c.recno == 6);
+    EXPECT_FALSE(BOF());
+  }
+  // A move clears the found flag.
+  DBSEEK(Value::date(ymd(2024, 1, 3)));
+  DBSKIP();
+  EXPECT_FALSE(FOUND());
+  EXPECT_TRUE(errors.errors.empty());
+}
+
+TEST_F(NtxAreaTest, SkipsInKeyOrder) {
+  write_register({"20240101", "20240102", "20240103"});
+  open_register();
+  app::order_stage();  // order 1: records 3, 2, 1
+  EXPECT_EQ(RECNO(), 3u);
+  DBSKIP(N(-1));
+  EXPECT_EQ(RECNO(), 3u);
+  EXPECT_TRUE(BOF());
+  EXPECT_FALSE(EOF_());
+  DBSKIP(N(2));
+  EXPECT_EQ(RECNO(), 1u);
+  EXPECT_FALSE(BOF());
+  DBSKIP();
+  EXPECT_TRUE(EOF_());
+  EXPECT_FALSE(BOF());
+  EXPECT_EQ(RECNO(), 4u);
+  DBSKIP(N(-1));
+  EXPECT_EQ(RECNO(), 1u);
+  EXPECT_FALSE(EOF_());
+  DBGOTOP();
+  DBSKIP(N(10));
+  EXPECT_TRUE(EOF_());
+  DBSKIP(N(-2));
+  EXPECT_EQ(RECNO(), 2u);
+  DBSKIP(N(-10));
+  EXPECT_EQ(RECNO(), 3u);
+  EXPECT_TRUE(BOF());
+  DBGOBOTTOM();
+  EXPECT_EQ(RECNO(), 1u);
+  EXPECT_EQ(ORDKEYNO(), 3u);
+  EXPECT_EQ(ORDKEYVAL().as_numeric().integer, 5231808 - ymd(2024, 1, 1).julian());
+  DBGOTO(N(4));
+  EXPECT_TRUE(ORDKEYVAL().is_nil());
+  EXPECT_EQ(ORDKEYNO(), 0u);
+  ORDSETFOCUS(N(2));
+  DBGOTO(N(2));
+  EXPECT_EQ(ORDKEYVAL().as_date(), ymd(2024, 1, 2));
+  EXPECT_EQ(ORDKEYNO(), 2u);
+  EXPECT_TRUE(errors.errors.empty());
+}
+
+TEST_F(NtxAreaTest, AppendsAndChangesKeepBothOrders) {
+  write_register({"20240101", "20240102", "20240102"});
+  open_register();
+  app::order_stage();
+  // A new record with an empty date: last in order 1, first in order 2.
+  ASSERT_TRUE(DBAPPEND());
+  FIELD_PUT("REFERENCE", C("new"));
+  DBGOTOP();
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 3, 1, 4}));
+  ORDSETFOCUS(N(2));
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{4, 1, 2, 3}));
+  // A record amended to a date others have comes after them.
+  DBGOTO(N(1));
+  FIELD_PUT("SENDDATE", Value::date(ymd(2024, 1, 2)));
+  DBCOMMIT();
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{4, 2, 3, 1}));
+  ORDSETFOCUS(N(1));
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 3, 1, 4}));
+  EXPECT_EQ(ORDKEYCOUNT(), 4u);
+  expect_sound();
+  // Amending another field touches no index file.
+  const std::string before1 = read_file("theorder.ntx"), before2 = read_file("theorder2.ntx");
+  DBGOTO(N(2));
+  FIELD_PUT("DESCRIPT", C("changed"));
+  DBCOMMIT();
+  EXPECT_EQ(read_file("theorder.ntx"), before1);
+  EXPECT_EQ(read_file("theorder2.ntx"), before2);
+  EXPECT_TRUE(errors.errors.empty());
+  // Closing and reopening keeps all of it.
+  DBCLOSEAREA();
+  open_register();
+  ORDLISTADD(C("theorder"));
+  ORDLISTADD(C("theorder2"));
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 3, 1, 4}));
+  expect_sound();
+}
+
+TEST_F(NtxAreaTest, HeaderIsWrittenOnlyWhenTheStructureChanges) {
+  std::vector<std::string> dates(54, "20240101");
+  write_register(dates);
+  open_register();
+  app::order_stage();
+  auto version = [](const char* file) {
+    const std::string h = read_file(file);
+    return get_le16(reinterpret_cast<const std::uint8_t*>(h.data()) + 2);
+  };
+  EXPECT_EQ(version("theorder2.ntx"), 1);
+  // Order 2 is one full leaf: the next key splits it, a new page and a new
+  // root change the header (its first 12 bytes only).
+  const std::string before = read_file("theorder2.ntx");
+  ASSERT_TRUE(DBAPPEND());
+  FIELD_PUT("SENDDATE", Value::date(ymd(2024, 2, 1)));
+  DBCOMMIT();
+  const std::string after = read_file("theorder2.ntx");
+  EXPECT_EQ(version("theorder2.ntx"), 2);
+  EXPECT_EQ(after.substr(12, 1012), before.substr(12, 1012));
+  EXPECT_EQ(get_le32(reinterpret_cast<const std::uint8_t*>(after.data()) + 4), 3072u);
+  // A key that fits into a leaf leaves the header alone.
+  ASSERT_TRUE(DBAPPEND());
+  FIELD_PUT("SENDDATE", Value::date(ymd(2024, 2, 2)));
+  DBCOMMIT();
+  EXPECT_EQ(version("theorder2.ntx"), 2);
+  expect_sound();
+}
+
+TEST_F(NtxAreaTest, OpenErrors) {
+  write_register({"20240101"});
+  open_register();
+  EXPECT_FALSE(ORDLISTADD(C("missing")));
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.last().gencode, EG_OPEN);
+  EXPECT_EQ(errors.last().subcode, 1003);
+  EXPECT_EQ(errors.last().oscode, 2);
+  EXPECT_EQ(errors.last().filename, "missing.ntx");
+  EXPECT_EQ(errors.last().subsystem, "DBFNTX");
+  EXPECT_TRUE(errors.last().can_retry);
+  EXPECT_TRUE(errors.last().can_default);
+
+  // Refused headers and key texts that name no field.
+  DBCREATEINDEX(C("good"), C("senddate"));
+  ORDLISTCLEAR();
+  std::string good = read_file("good.ntx");
+  std::string bad_flags = good, bad_text = good, bad_root = good;
+  bad_flags[0] = 0x02;
+  bad_text.replace(22, 9, std::string("nofield\0\0", 9));
+  bad_root.replace(4, 4, std::string(4, '\0'));
+  write_file("flags.ntx", bad_flags);
+  write_file("text.ntx", bad_text);
+  write_file("root.ntx", bad_root);
+  write_file("short.ntx", good.substr(0, 100));
+  for (const char* name : {"flags", "text", "root"}) {
+    errors.clear();
+    EXPECT_FALSE(ORDLISTADD(C(name)));
+    ASSERT_EQ(errors.errors.size(), 1u) << name;
+    EXPECT_EQ(errors.last().gencode, EG_CORRUPTION);
+    EXPECT_EQ(errors.last().subcode, 1012);
+    EXPECT_EQ(errors.last().filename, std::string(name) + ".ntx");
+    EXPECT_EQ(INDEXORD(), 0);
+  }
+  errors.clear();
+  EXPECT_FALSE(ORDLISTADD(C("short")));
+  EXPECT_EQ(errors.last().gencode, EG_READ);
+  EXPECT_EQ(errors.last().subcode, 1010);
+  // None of them stayed in the list: the good one becomes order 1.
+  errors.clear();
+  EXPECT_TRUE(ORDLISTADD(C("good")));
+  EXPECT_EQ(INDEXORD(), 1);
+  EXPECT_TRUE(errors.errors.empty());
+}
+
+TEST_F(NtxAreaTest, CreateErrors) {
+  write_register({"20240101", "20240102"});
+  open_register();
+  // A folder that does not exist yet: retry after it was made succeeds.
+  errors.answer = [](Error& e) {
+    std::filesystem::create_directory("sub");
+    return e.tries == 1 ? ErrorAnswer::retry : ErrorAnswer::break_off;
+  };
+  DBCREATEINDEX(C("sub/idx"), C("senddate"));
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.last().gencode, EG_CREATE);
+  EXPECT_EQ(errors.last().subcode, 1006);
+  EXPECT_EQ(errors.last().oscode, 3);
+  EXPECT_EQ(errors.last().filename, "sub/idx.ntx");
+  EXPECT_EQ(INDEXORD(), 1);
+  expect_sound();
+
+  // A key text that names no field fails the creation.
+  errors.always(ErrorAnswer::break_off);
+  errors.clear();
+  DBCREATEINDEX(C("other"), C("nosuchfield"));
+  EXPECT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(INDEXORD(), 1);
+  EXPECT_FALSE(std::filesystem::exists("other.ntx"));
+
+  // A failed page write: the new file leaves the list, the table stays.
+  errors.clear();
+  {
+    FaultyFileSystem fs;
+    fs.fail(FaultyFileSystem::kWrite, 1, 112);
+    DBCREATEINDEX(C("third"), C("descend(senddate)"));
+  }
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.last().gencode, EG_WRITE);
+  EXPECT_EQ(errors.last().subcode, 1011);
+  EXPECT_EQ(errors.last().oscode, 112);
+  // The order open before stays in control; the failed file is not listed.
+  EXPECT_EQ(ORDSETFOCUS(), "IDX");
+  EXPECT_EQ(ORDSETFOCUS(N(2)), "IDX");
+  EXPECT_EQ(INDEXORD(), 0);
+  EXPECT_TRUE(USED());
+  EXPECT_EQ(RECCOUNT(), 2u);
+}
+
+TEST_F(NtxAreaTest, SpilledBuildsGiveTheSameFiles) {
+  std::vector<std::string> dates;
+  for (int i = 0; i < 3000; ++i)
+    dates.push_back(i % 11 == 0 ? "" : Date::from_julian(2451545 + (i * 7919) % 900).to_dtos());
+  write_register(dates);
+  open_register();
+  app::order_stage();
+  const std::string whole1 = read_file("theorder.ntx"), whole2 = read_file("theorder2.ntx");
+  NtxArea::set_build_run_size(97);
+  app::order_stage();
+  NtxArea::set_build_run_size(0);
+  EXPECT_EQ(read_file("theorder.ntx"), whole1);
+  EXPECT_EQ(read_file("theorder2.ntx"), whole2);
+  expect_sound();
+  EXPECT_TRUE(errors.errors.empty());
+}
+
+}  // namespace
+}  // namespace vardello::storage::test

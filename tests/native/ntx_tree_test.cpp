@@ -1,0 +1,218 @@
+// The B-tree of an order on an in-memory file: balancing, splits, deletes
+// with merges and root changes, free-page reuse, and a randomized run of
+// inserts, deletes and searches against a plain ordered model, with the
+// structural verifier after every change.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/bytes.h"
+#include "ntx_support.h"
+#include "storage/dbfntx1/verify.h"
+
+namespace vardello::storage::ntx::test {
+namespace {
+
+struct Tree {
+  MemIndex index;
+  OrderModel model;
+
+  explicit Tree(int key_len, bool unique = false, bool descending = false)
+      : index(key_len, unique, descending), model(descending) {}
+
+  IndexFile& file() { return *index.file; }
+  IndexTag& tag() { return index.tag(); }
+  std::size_t key_len() { return static_cast<std::size_t>(tag().layout.key_len); }
+
+  bool add(const std::string& key, std::uint32_t rec) {
+    file().WriteLock();
+    const bool added = AddKey(tag(), u8(key), rec);
+    file().WriteUnlock();
+    if (added) model.add(key, rec);
+    return added;
+  }
+  bool remove(const std::string& key, std::uint32_t rec) {
+    file().WriteLock();
+    FindKey(tag(), u8(key), key_len(), FindMode::record, rec);
+    const bool found = tag().cur_rec == rec && DeleteKey(tag());
+    file().WriteUnlock();
+    EXPECT_EQ(found, model.remove(key, rec)) << key << " " << rec;
+    return found;
+  }
+  VerifyResult verify() {
+    MemFile view(index.bytes);
+    return verify_index_file(view);
+  }
+  // The tree holds exactly the model's entries, in order, and obeys every
+  // structural rule.
+  void check() {
+    const VerifyResult r = verify();
+    ASSERT_TRUE(r.ok()) << r.problem;
+    ASSERT_EQ(r.keys, model.entries().size());
+    file().ReadLock();
+    const auto entries = walk(tag());
+    file().ReadUnlock();
+    ASSERT_EQ(entries, model.entries());
+  }
+  int depth() { return verify().depth; }
+};
+
+std::string key8(int n) { return key_of(n, 8, 8); }
+
+TEST(NtxTree, BalancePagesMovesKeysThroughTheParent) {
+  Tree t(8);
+  IndexFile& f = t.file();
+  const Layout& l = t.tag().layout;
+  f.WriteLock();
+  PageRef parent = f.NewPage(), left = f.NewPage(), right = f.NewPage();
+  PageView pv(*parent.get(), l), lv(*left.get(), l), rv(*right.get(), l);
+  for (int i = 1; i <= 54; ++i) lv.insert(i - 1, 0, static_cast<std::uint32_t>(i), u8(key8(i)));
+  pv.insert(0, left.ref(), 55, u8(key8(55)));
+  pv.set_child(1, right.ref());
+  BalancePages(t.tag(), *parent.get(), 0, *left.get(), *right.get());
+  ASSERT_EQ(lv.count(), 27);
+  ASSERT_EQ(rv.count(), 27);
+  EXPECT_EQ(pv.record(0), 28u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pv.key(0)), 8), key8(28));
+  EXPECT_EQ(pv.child(0), left.ref());
+  EXPECT_EQ(pv.child(1), right.ref());
+  for (int i = 0; i < 27; ++i) {
+    EXPECT_EQ(lv.record(i), static_cast<std::uint32_t>(i + 1));
+    EXPECT_EQ(rv.record(i), static_cast<std::uint32_t>(i + 29));
+  }
+  // Back the other way: right gives keys to an emptied left.
+  for (int i = 26; i >= 0; --i) lv.remove(i);
+  BalancePages(t.tag(), *parent.get(), 0, *left.get(), *right.get());
+  EXPECT_EQ(lv.count(), 14);
+  EXPECT_EQ(rv.count(), 13);
+  EXPECT_EQ(lv.record(0), 28u);   // the old parent key comes down first
+  EXPECT_EQ(pv.record(0), 42u);   // right's 14th entry moves up
+  EXPECT_EQ(rv.record(0), 43u);
+  parent.release();
+  left.release();
+  right.release();
+  f.WriteAbort();
+}
+
+TEST(NtxTree, SplitOfAFullRootLeaf) {
+  Tree t(8);
+  for (int i = 1; i <= 54; ++i) t.add(key8(i), static_cast<std::uint32_t>(i));
+  EXPECT_EQ(t.depth(), 1);
+  EXPECT_EQ(t.tag().root, 1024u);
+  t.add(key8(55), 55);
+  t.check();
+  EXPECT_EQ(t.depth(), 2);
+  // New page with the first 27, separator 28 in a new root, 29..55 stay.
+  const std::string& bytes = *t.index.bytes;
+  const auto* root = reinterpret_cast<const std::uint8_t*>(bytes.data()) + t.tag().root;
+  EXPECT_EQ(get_le16(root), 1);
+  const std::uint8_t* item = root + get_le16(root + 2);
+  EXPECT_EQ(get_le32(item + 4), 28u);
+  const std::uint32_t left = get_le32(item);
+  const std::uint32_t right = get_le32(root + get_le16(root + 4));
+  EXPECT_EQ(right, 1024u);  // the old root keeps the upper half
+  EXPECT_EQ(get_le16(reinterpret_cast<const std::uint8_t*>(bytes.data()) + left), 27);
+  EXPECT_EQ(get_le16(reinterpret_cast<const std::uint8_t*>(bytes.data()) + right), 27);
+}
+
+TEST(NtxTree, EqualKeysGoAfterTheOnesPresent) {
+  Tree t(8);
+  for (std::uint32_t r : {5u, 3u, 9u, 1u}) t.add(key8(7), r);
+  t.add(key8(6), 2);
+  t.check();
+  t.file().ReadLock();
+  const auto entries = walk(t.tag());
+  t.file().ReadUnlock();
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[1].second, 5u);
+  EXPECT_EQ(entries[4].second, 1u);
+}
+
+TEST(NtxTree, UniqueOrderRefusesAnEqualKeySilently) {
+  Tree t(8, /*unique=*/true);
+  EXPECT_TRUE(t.add(key8(1), 1));
+  EXPECT_FALSE(t.add(key8(1), 2));
+  EXPECT_TRUE(t.add(key8(2), 3));
+  t.check();
+}
+
+TEST(NtxTree, DeletingEverythingCollapsesToOneLeafAndPagesAreReused) {
+  Tree t(100);  // 8 keys a page: many levels from few keys
+  const int n = 400;
+  for (int i = 0; i < n; ++i) t.add(key_of(i, 100), static_cast<std::uint32_t>(i + 1));
+  t.check();
+  EXPECT_GE(t.depth(), 3);
+  const std::size_t grown = t.index.bytes->size();
+  for (int i = 0; i < n; ++i) {
+    t.remove(key_of(i, 100), static_cast<std::uint32_t>(i + 1));
+    if (i % 37 == 0) t.check();
+  }
+  t.check();
+  EXPECT_EQ(t.depth(), 1);
+  const VerifyResult r = t.verify();
+  EXPECT_EQ(r.tree_pages, 1u);
+  EXPECT_EQ(r.free_pages + 1, grown / kPageSize - 1);
+  // Inserting again takes the free pages before the file grows.
+  for (int i = 0; i < n; ++i) t.add(key_of(i, 100), static_cast<std::uint32_t>(i + 1));
+  t.check();
+  EXPECT_EQ(t.index.bytes->size(), grown);
+}
+
+// Random inserts (duplicates included), deletes and searches against the
+// model; the verifier and a full walk after every change.
+void RandomRun(int key_len, bool descending, std::uint32_t seed, int steps, int key_range) {
+  SCOPED_TRACE("seed " + std::to_string(seed) + " key_len " + std::to_string(key_len));
+  std::mt19937 rng(seed);
+  Tree t(key_len, false, descending);
+  std::uint32_t next_rec = 1;
+  int max_depth = 0;
+  for (int step = 0; step < steps; ++step) {
+    const int op = static_cast<int>(rng() % 10);
+    if (op < 5 || t.model.entries().empty()) {
+      t.add(key_of(static_cast<int>(rng() % key_range), key_len), next_rec++);
+    } else if (op < 8) {
+      const auto& e = t.model.entries()[rng() % t.model.entries().size()];
+      const auto victim = e;
+      t.remove(victim.first, victim.second);
+    } else {
+      // A search for a key, maybe partial, and the position of what it finds.
+      const std::string probe = key_of(static_cast<int>(rng() % (key_range + 2)), key_len);
+      const std::size_t len = rng() % 3 == 0 ? 4 : static_cast<std::size_t>(key_len);
+      t.file().ReadLock();
+      const bool found = FindKey(t.tag(), u8(probe), len, FindMode::normal);
+      const std::size_t at = t.model.lower(probe, len);
+      const auto& entries = t.model.entries();
+      if (at == entries.size()) {
+        EXPECT_FALSE(found);
+        EXPECT_EQ(t.tag().cur_rec, 0u);
+      } else {
+        EXPECT_EQ(found, entries[at].first.compare(0, len, probe, 0, len) == 0);
+        EXPECT_EQ(t.tag().cur_rec, entries[at].second);
+        EXPECT_EQ(KeyPosition(t.tag()), at + 1);
+      }
+      EXPECT_EQ(CountKeys(t.tag(), t.tag().root), entries.size());
+      t.file().ReadUnlock();
+      continue;
+    }
+    t.check();
+    if (::testing::Test::HasFatalFailure()) return;
+    max_depth = std::max(max_depth, t.depth());
+  }
+  EXPECT_GE(max_depth, key_len >= 100 ? 4 : 2);
+}
+
+TEST(NtxTree, RandomAgainstModelNarrowPages) {
+  for (std::uint32_t seed : {1u, 2u, 3u}) RandomRun(256, false, seed, 700, 300);
+}
+
+TEST(NtxTree, RandomAgainstModelEightKeysAPage) {
+  for (std::uint32_t seed : {11u, 12u}) RandomRun(100, false, seed, 5000, 4000);
+  RandomRun(100, true, 13, 5000, 4000);
+}
+
+TEST(NtxTree, RandomAgainstModelDateSizedKeys) {
+  RandomRun(8, false, 21, 2500, 500);
+}
+
+}  // namespace
+}  // namespace vardello::storage::ntx::test

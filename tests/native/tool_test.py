@@ -1,0 +1,428 @@
+"""vardello-tool end to end: create, generate, import, export, set, help.
+
+Tables written by the tool are read back with dbfread, an independent DBF
+reader, and a table written here with struct.pack (the way another DBF writer
+lays it out) is read and extended by the tool.
+
+Usage: tool_test.py PATH/TO/vardello-tool [unittest options]
+"""
+
+import datetime
+import fcntl
+import hashlib
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import dbfread
+
+TOOL = os.path.abspath(sys.argv.pop(1)) if __name__ == "__main__" else None
+
+FIELDS = [("SENDDATE", "D", 8), ("REFERENCE", "C", 30), ("TYPE", "C", 9), ("SENDWAYS", "C", 8),
+          ("ITEMS", "C", 15), ("FROM", "C", 20), ("DESCRIPT", "C", 60), ("ASSIGNTO", "C", 20)]
+NAMES = [f[0] for f in FIELDS]
+
+
+def run(*args, cwd=None):
+    return subprocess.run([TOOL, *args], cwd=cwd, capture_output=True)
+
+
+def csv_field(b):
+    if any(c in b for c in b',"\r\n'):
+        return b'"' + b.replace(b'"', b'""') + b'"'
+    return b
+
+
+def csv_bytes(rows):
+    return b"".join(b",".join(csv_field(f) for f in row) + b"\r\n" for row in rows)
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def digest(path):
+    return hashlib.sha256(read_bytes(path)).hexdigest()
+
+
+class ToolCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="vardello-tool-")
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def tool(self, *args):
+        """Runs the tool and requires success."""
+        r = run(*args, cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr.decode("latin-1"))
+        self.assertEqual(r.stderr, b"")
+        return r.stdout
+
+    def tool_fails(self, *args, code=1):
+        """Runs the tool, requires failure with one line on standard error."""
+        r = run(*args, cwd=self.dir)
+        self.assertEqual(r.returncode, code, (r.stdout, r.stderr))
+        err = r.stderr.decode("latin-1")
+        self.assertTrue(err.endswith("\n") and err.count("\n") == 1, repr(err))
+        self.assertTrue(err.startswith("vardello-tool"), err)
+        return err
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def export_rows(self, *args):
+        out = self.tool("export", *args)
+        self.assertTrue(out.endswith(b"\r\n"))
+        return out
+
+    def dbfread_records(self, table):
+        t = dbfread.DBF(self.path(table), encoding="cp1252", char_decode_errors="strict")
+        return [[r[n] for n in NAMES] for r in t]
+
+
+# Rows exercising quoting, the code page's upper half, empty and full-width
+# values, an empty date and the extremes of the date range.
+SAMPLE = [
+    [b"2024-01-05", b"REF/2024/00001", b"In Bound", b"Courier", b"Letter", b"Harbour Bank",
+     b"Quarterly statement", b"Accounts"],
+    [b"", b"", b"Out Bound", b"Postal", b"Registered Mail", b"", b"", b""],
+    [b"1990-01-01", b"x" * 30, b"Out Bound", b"Dispatch", b"Parcel", b"y" * 20, b"z" * 60,
+     b"w" * 20],
+    [b"9999-12-31", b'say "hi", then go', b"In Bound", b"Fax", b"Card", b"Caf\xe9 M\xfcller",
+     b"two\r\nlines", b"R. Patel"],
+    [b"2000-02-29", b"  leading blanks", b"In Bound", b"Others", b"Others", b"\x80 sign",
+     b"comma, inside", b"Stores"],
+]
+
+
+def as_dbfread(row):
+    """What dbfread gives for a SAMPLE row: dates as date objects, texts
+    decoded from Windows ANSI without trailing blanks."""
+    out = []
+    for (name, kind, _), value in zip(FIELDS, row):
+        if kind == "D":
+            out.append(datetime.date.fromisoformat(value.decode()) if value else None)
+        else:
+            out.append(value.decode("cp1252").rstrip(" "))
+    return out
+
+
+class CreateTest(ToolCase):
+    def test_create_writes_a_plain_standard_table(self):
+        self.tool("create")
+        data = read_bytes(self.path("zqvmailer.dbf"))
+        self.assertEqual(len(data), 32 * 9 + 2 + 1)
+        version, yy, mm, dd, count, hlen, rlen = struct.unpack("<BBBBIHH", data[:12])
+        self.assertEqual((version, count, hlen, rlen), (0x03, 0, 32 * 8 + 34, 171))
+        today = datetime.date.today()
+        self.assertIn(datetime.date(1900 + yy, mm, dd), (today, today - datetime.timedelta(1)))
+        self.assertEqual(data[29], 0x03)
+        self.assertEqual(data[32 * 9:], b"\x0d\x00\x1a")
+        t = dbfread.DBF(self.path("zqvmailer.dbf"))
+        self.assertEqual([(f.name, f.type, f.length) for f in t.fields], FIELDS)
+        self.assertEqual(len(list(t)), 0)
+        self.assertEqual(t.encoding, "cp1252")
+
+    def test_create_refuses_an_existing_file(self):
+        self.write("mail.dbf", b"keep me")
+        err = self.tool_fails("create", "mail")
+        self.assertIn("mail.dbf already exists", err)
+        self.assertEqual(read_bytes(self.path("mail.dbf")), b"keep me")
+        self.tool_fails("create", "a", "b", code=2)
+
+
+class ImportExportTest(ToolCase):
+    def test_round_trip_through_tool_and_dbfread(self):
+        self.tool("create", "reg.dbf")
+        # Columns in another order and case than the table's.
+        order = [7, 0, 3, 1, 6, 2, 5, 4]
+        header = [NAMES[i].lower() if i % 2 else NAMES[i].title() for i in order]
+        rows = [[row[i] for i in order] for row in SAMPLE]
+        self.write("in.csv", csv_bytes([[h.encode() for h in header]] + rows))
+        out = self.tool("import", "reg.dbf", "in.csv")
+        self.assertIn(b"5 records imported", out)
+
+        expected = csv_bytes([[n.encode() for n in NAMES]] +
+                             [[f.rstrip(b" ") for f in row] for row in SAMPLE])
+        self.assertEqual(self.export_rows("reg.dbf"), expected)
+        self.assertEqual(self.dbfread_records("reg.dbf"), [as_dbfread(r) for r in SAMPLE])
+
+        # Importing the export appends the same records again.
+        self.write("again.csv", expected)
+        self.tool("import", "reg", "again.csv")
+        self.assertEqual(self.dbfread_records("reg.dbf"), [as_dbfread(r) for r in SAMPLE] * 2)
+        data = read_bytes(self.path("reg.dbf"))
+        self.assertEqual(struct.unpack("<I", data[4:8])[0], 10)
+        self.assertEqual(len(data), 290 + 10 * 171 + 1)
+        self.assertEqual(data[-1], 0x1A)
+
+    def test_lf_line_ends_bom_and_header_only(self):
+        self.tool("create", "reg")
+        self.write("h.csv", b"\xef\xbb\xbf" + b",".join(n.encode() for n in NAMES) + b"\n")
+        self.assertIn(b"0 records imported", self.tool("import", "reg", "h.csv"))
+        self.write("lf.csv", csv_bytes([[n.encode() for n in NAMES], SAMPLE[0]]).replace(
+            b"\r\n", b"\n"))
+        self.tool("import", "reg", "lf.csv")
+        self.assertEqual(self.dbfread_records("reg.dbf"), [as_dbfread(SAMPLE[0])])
+
+    def test_bad_rows_leave_the_table_byte_identical(self):
+        self.tool("create", "reg")
+        self.write("good.csv", csv_bytes([[n.encode() for n in NAMES]] + SAMPLE))
+        self.tool("import", "reg", "good.csv")
+        before = digest(self.path("reg.dbf"))
+        good = [list(r) for r in SAMPLE] * 40  # the bad row comes after 200 good ones
+        head = [n.encode() for n in NAMES]
+
+        # The line of the bad row counts the line breaks inside quoted fields.
+        bad = "line %d" % (csv_bytes([head] + good).count(b"\n") + 1)
+
+        def with_row(row):
+            return csv_bytes([head] + good + [row])
+
+        cases = [
+            ("too few columns", with_row(SAMPLE[0][:7]), bad + ": 7 columns, the header has 8"),
+            ("too many columns", with_row(SAMPLE[0] + [b"x"]), bad + ": 9 columns"),
+            ("invalid date", with_row([b"2023-02-29"] + SAMPLE[0][1:]),
+             bad + ': SENDDATE "2023-02-29" is not a date'),
+            ("date form", with_row([b"05/01/2024"] + SAMPLE[0][1:]), bad + ": SENDDATE"),
+            ("too long", with_row(SAMPLE[0][:1] + [b"r" * 31] + SAMPLE[0][2:]),
+             bad + ": REFERENCE is 31 characters long; the field holds 30"),
+            ("unknown column", csv_bytes([head[:7] + [b"SENDER"]] + good),
+             'line 1: unknown column "SENDER"'),
+            ("missing column", csv_bytes([head[:7]] + [r[:7] for r in good]),
+             "line 1: column ASSIGNTO is missing"),
+            ("twice", csv_bytes([head[:7] + [b"type"]] + good), "line 1: column TYPE appears twice"),
+            ("open quote", csv_bytes([head] + good) + b'2024-01-01,"open\r\n',
+             bad + ": quoted field is not closed"),
+            ("stray quote", csv_bytes([head] + good) + b'2024-01-01,a"b,,,,,,\r\n',
+             bad + ": quote inside an unquoted field"),
+            ("empty file", b"", "bad.csv is empty"),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name):
+                self.write("bad.csv", data)
+                err = self.tool_fails("import", "reg", "bad.csv")
+                self.assertIn(message, err)
+                self.assertIn("bad.csv", err)
+                self.assertEqual(digest(self.path("reg.dbf")), before)
+        self.tool_fails("import", "reg", "no-such.csv")
+        self.assertEqual(digest(self.path("reg.dbf")), before)
+
+    def test_missing_table_and_wrong_arguments(self):
+        err = self.tool_fails("export", "nothere")
+        self.assertIn("Open error: nothere.dbf (DOS Error 2)", err)
+        self.tool_fails("import", "x", code=2)
+        self.tool_fails("export", "x", "--order", "3", code=2)
+        self.tool_fails("generate", "x", "12a", code=2)
+
+
+class SetTest(ToolCase):
+    def test_set_overwrites_only_the_named_fields(self):
+        self.tool("create", "reg")
+        self.write("in.csv", csv_bytes([[n.encode() for n in NAMES]] + SAMPLE))
+        self.tool("import", "reg", "in.csv")
+        self.tool("set", "reg", "2", "senddate=2023-12-31", "FROM=Tax Office",
+                  "DESCRIPT=" + "d" * 60)
+        expected = [as_dbfread(r) for r in SAMPLE]
+        expected[1][0] = datetime.date(2023, 12, 31)
+        expected[1][5] = "Tax Office"
+        expected[1][6] = "d" * 60
+        self.assertEqual(self.dbfread_records("reg.dbf"), expected)
+        self.tool("set", "reg", "2", "SENDDATE=")
+        expected[1][0] = None
+        self.assertEqual(self.dbfread_records("reg.dbf"), expected)
+
+        before = digest(self.path("reg.dbf"))
+        for args, message in [
+            (["6", "TYPE=In Bound"], "has no record 6 (it has 5 records)"),
+            (["0", "TYPE=In Bound"], "has no record 0"),
+            (["1", "COLOUR=red"], "has no field COLOUR"),
+            (["1", "SENDDATE=2024-13-01"], 'SENDDATE "2024-13-01" is not a date'),
+            (["1", "TYPE=" + "t" * 10], "TYPE is 10 characters long; the field holds 9"),
+        ]:
+            with self.subTest(args):
+                self.assertIn(message, self.tool_fails("set", "reg", *args))
+        for args in (["1"], ["1", "TYPE"], ["x", "TYPE=a"], ["1", "TYPE=a", "type=b"]):
+            self.tool_fails("set", "reg", *args, code=2)
+        self.assertEqual(digest(self.path("reg.dbf")), before)
+
+
+class GenerateTest(ToolCase):
+    def test_plausible_and_deterministic(self):
+        for name in ("a", "b", "c"):
+            self.tool("create", name)
+        self.tool("generate", "a", "2000", "--seed", "7")
+        self.tool("generate", "b", "2000", "--seed", "7")
+        self.tool("generate", "c", "2000", "--seed", "8")
+        a, b, c = (read_bytes(self.path(n + ".dbf")) for n in "abc")
+        self.assertEqual(a[32:], b[32:])
+        self.assertNotEqual(a[32:], c[32:])
+        records = self.dbfread_records("a.dbf")
+        self.assertEqual(len(records), 2000)
+        today = datetime.date.today()
+        seen = [set() for _ in FIELDS]
+        for r in records:
+            self.assertTrue(datetime.date(1990, 1, 1) <= r[0] <= today, r)
+            self.assertIn(r[2], ("In Bound", "Out Bound"))
+            self.assertIn(r[3], ("Courier", "Postal", "Dispatch", "Fax", "Others"))
+            self.assertIn(r[4], ("Letter", "Parcel", "Card", "Bills", "Registered Mail", "Others"))
+            for i, value in enumerate(r):
+                seen[i].add(value)
+        self.assertEqual(len(seen[2]), 2)
+        self.assertEqual(len(seen[3]), 5)
+        self.assertEqual(len(seen[4]), 6)
+        self.assertGreater(len(seen[0]), 1500)
+        self.assertEqual(len(read_bytes(self.path("a.dbf"))), 290 + 2000 * 171 + 1)
+
+
+def foreign_table(path, rows):
+    """Writes a table the way a different DBF writer might: register fields in
+    another order and other widths, extra numeric and logical fields, header
+    length 32 * n + 33 (no byte after the terminator), a record count in the
+    header that is too high, no end-of-file mark."""
+    fields = [("ASSIGNTO", "C", 25, 0), ("AMOUNT", "N", 8, 2), ("TYPE", "C", 10, 0),
+              ("SENDDATE", "D", 8, 0), ("REFERENCE", "C", 40, 0), ("SENDWAYS", "C", 8, 0),
+              ("PAID", "L", 1, 0), ("ITEMS", "C", 15, 0), ("FROM", "C", 20, 0),
+              ("DESCRIPT", "C", 60, 0)]
+    hlen = 32 + 32 * len(fields) + 1
+    rlen = 1 + sum(f[2] for f in fields)
+    out = struct.pack("<BBBBIHH20x", 0x03, 99, 12, 31, len(rows) + 2, hlen, rlen)
+    for name, kind, length, dec in fields:
+        out += struct.pack("<11sc4xBB14x", name.encode(), kind.encode(), length, dec)
+    out += b"\x0d"
+    for deleted, values in rows:
+        rec = b"*" if deleted else b" "
+        for name, kind, length, dec in fields:
+            v = values.get(name)
+            if kind == "C":
+                rec += (v or b"").ljust(length, b" ")
+            elif kind == "D":
+                rec += v.strftime("%Y%m%d").encode() if v else b" " * 8
+            elif kind == "N":
+                rec += (b"%*.*f" % (length, dec, v) if v is not None else b" " * length)
+            elif kind == "L":
+                rec += b"T" if v else b"F"
+        assert len(rec) == rlen
+        out += rec
+    with open(path, "wb") as f:
+        f.write(out)
+    return [f[0] for f in fields]
+
+
+class ForeignTableTest(ToolCase):
+    def test_table_of_another_writer_opens_and_takes_records(self):
+        rows = [
+            (False, {"ASSIGNTO": b"Legal", "AMOUNT": 12.5, "TYPE": b"Out Bound",
+                     "SENDDATE": datetime.date(1999, 12, 31), "REFERENCE": b"r" * 40,
+                     "SENDWAYS": b"Fax", "PAID": True, "ITEMS": b"Bills", "FROM": b"City Council",
+                     "DESCRIPT": b"Water rates"}),
+            (True, {"TYPE": b"In Bound", "SENDDATE": datetime.date(2004, 2, 29),
+                    "AMOUNT": -3.0, "DESCRIPT": b"deleted, still listed"}),
+            (False, {}),
+        ]
+        names = foreign_table(self.path("other.dbf"), rows)
+        expected = [
+            [b"Legal", b"12.50", b"Out Bound", b"1999-12-31", b"r" * 40, b"Fax", b"T", b"Bills",
+             b"City Council", b"Water rates"],
+            [b"", b"-3.00", b"In Bound", b"2004-02-29", b"", b"", b"F", b"", b"",
+             b"deleted, still listed"],
+            [b"", b"0.00", b"", b"", b"", b"", b"F", b"", b"", b""],
+        ]
+        out = self.export_rows("other.dbf")
+        lines = out.split(b"\r\n")
+        self.assertEqual(lines[0], b",".join(n.encode() for n in names))
+        self.assertEqual(out, csv_bytes([[n.encode() for n in names]] + expected))
+
+        # Records appended by the tool read back in dbfread with the foreign
+        # layout (dbfread leaves out the deleted record).
+        self.write("in.csv", csv_bytes([[n.encode() for n in NAMES]] + SAMPLE[:2]))
+        self.tool("import", "other.dbf", "in.csv")
+        t = list(dbfread.DBF(self.path("other.dbf"), encoding="cp1252"))
+        self.assertEqual(len(t), 4)
+        self.assertEqual([[r[n] for n in NAMES] for r in t[2:]],
+                         [as_dbfread(r) for r in SAMPLE[:2]])
+        # The blank record of an append: blanks in the numeric and logical field.
+        self.assertEqual((t[2]["AMOUNT"], t[2]["PAID"]), (None, None))
+
+
+def have_command(name):
+    return run("help", name).returncode == 0
+
+
+class OrderTest(ToolCase):
+    @unittest.skipUnless(have_command("reindex"), "no index commands in this build")
+    def test_export_in_both_orders_and_index_upkeep(self):
+        self.tool("create", "reg")
+        rnd = random.Random(5)
+        rows = []
+        for i in range(300):
+            d = datetime.date(2000, 1, 1) + datetime.timedelta(rnd.randrange(60))
+            rows.append([d.isoformat().encode() if i % 17 else b"", b"R%d" % i, b"In Bound",
+                         b"Fax", b"Card", b"", b"", b""])
+        self.write("in.csv", csv_bytes([[n.encode() for n in NAMES]] + rows))
+        self.tool("import", "reg", "in.csv")
+        self.tool("reindex", "reg")
+        # More records and a changed date with both indexes beside the table.
+        self.write("more.csv", csv_bytes([[n.encode() for n in NAMES]] + rows[:50]))
+        self.tool("import", "reg", "more.csv")
+        self.tool("set", "reg", "3", "SENDDATE=1995-06-01")
+        self.tool("check", "reg")
+        records = [(i + 1, r) for i, r in enumerate((rows + rows[:50]))]
+        records[2] = (3, [b"1995-06-01"] + records[2][1][1:])
+
+        def exported(order):
+            lines = self.export_rows("reg", "--order", order).split(b"\r\n")[1:-1]
+            return [line.split(b",")[1] for line in lines]
+
+        def key(item):
+            return item[1][0] or b""
+        ascending = sorted(records, key=lambda it: (key(it), it[0]))
+        descending = sorted(records, key=lambda it: (
+            # Newest first; empty dates last; equal dates by record number.
+            0 if key(it) else 1, -int(key(it).replace(b"-", b"") or 0), it[0]))
+        self.assertEqual(exported("2"), [r[1][1] for r in ascending])
+        self.assertEqual(exported("1"), [r[1][1] for r in descending])
+
+
+class TableInUseTest(ToolCase):
+    def test_a_table_held_by_another_program_is_refused(self):
+        self.tool("create", "reg")
+        before = digest(self.path("reg.dbf"))
+        with open(self.path("reg.dbf"), "rb") as held:
+            # The whole-file lock the storage takes for an exclusive open.
+            fcntl.flock(held, fcntl.LOCK_EX)
+            for args in (["export", "reg"], ["generate", "reg", "5"], ["set", "reg", "1", "TYPE=x"]):
+                with self.subTest(args[0]):
+                    err = self.tool_fails(*args)
+                    self.assertIn("Open error: reg.dbf (DOS Error 32): another program has it open",
+                                  err)
+        self.assertEqual(digest(self.path("reg.dbf")), before)
+
+
+class HelpTest(ToolCase):
+    def test_help_for_the_tool_and_every_command(self):
+        out = self.tool("--help").decode()
+        commands = [line.split()[0] for line in out.split("Commands:\n")[1].split("\n\n")[0]
+                    .splitlines()]
+        for name in ("create", "generate", "import", "export", "set"):
+            self.assertIn(name, commands)
+        for name in commands:
+            with self.subTest(name):
+                text = self.tool(name, "--help").decode()
+                self.assertTrue(text.startswith("Usage: vardello-tool " + name), text)
+                self.assertEqual(self.tool("help", name).decode(), text)
+        self.tool_fails(code=2)
+        self.assertIn('unknown command "frobnicate"', self.tool_fails("frobnicate", code=2))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=1)

@@ -1,0 +1,250 @@
+// The test harness: scheduled steps, child processes, and main().
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <sstream>
+
+#include "errors/errorsys.h"
+#include "ui/layer.h"
+#include "ui/registry.h"
+#include "ui/windows.h"
+
+namespace vardello::ui::test {
+namespace {
+
+struct Step {
+  std::function<bool()> ready;
+  std::function<void()> run;
+  int waited = 0;
+};
+
+std::deque<Step>& steps() {
+  static std::deque<Step> queue;
+  return queue;
+}
+
+UINT_PTR g_timer = 0;
+constexpr int kTickMs = 20;
+constexpr int kMaxWaitTicks = 5000 / kTickMs;
+
+void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+  if (steps().empty()) {
+    KillTimer(nullptr, g_timer);
+    g_timer = 0;
+    return;
+  }
+  Step step = std::move(steps().front());
+  steps().pop_front();
+  if (step.ready && !step.ready() && ++step.waited < kMaxWaitTicks) {
+    steps().push_front(std::move(step));
+    return;
+  }
+  // Popped before it runs: a step that opens a modal window lets the next
+  // steps run from the modal window's loop.
+  step.run();
+}
+
+void schedule(Step step) {
+  steps().push_back(std::move(step));
+  if (g_timer == 0) g_timer = SetTimer(nullptr, 0, kTickMs, tick);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const std::string& path, const std::string& text, bool append) {
+  std::ofstream out(path, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  out << text;
+}
+
+std::string own_path() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return path;
+}
+
+// ---- the child side
+
+int child_main(const std::string& name) {
+  install_window_layer();
+  errors::ERRORSYS();
+  // The box would wait for a user; the child writes what it would show.
+  errors::set_stop_box(
+      [](const std::string& text, const std::string&) { write_file("box.txt", text, false); });
+  for (const ChildScenario& scenario : child_scenarios()) {
+    if (name != scenario.name) continue;
+    scenario.run();
+    std::fflush(nullptr);
+    return 7;  // the scenario did not end the process
+  }
+  return 9;  // no such scenario
+}
+
+int g_result = 1;
+
+}  // namespace
+
+void later(std::function<void()> step) { schedule(Step{nullptr, std::move(step)}); }
+
+void later_when(std::function<bool()> ready, std::function<void()> step) {
+  schedule(Step{std::move(ready), std::move(step)});
+}
+
+bool pump_until(const std::function<bool()>& done) {
+  for (int waited = 0; !done() && waited < 5000; waited += 5) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return done();
+      }
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    if (!done()) Sleep(5);
+  }
+  return done();
+}
+
+WindowOptions modal_options(const std::string& name, int width, int height) {
+  WindowOptions o;
+  o.name = name;
+  o.title = name;
+  o.width = width;
+  o.height = height;
+  o.no_size = true;
+  return o;
+}
+
+void run_modal(const std::string& name, std::function<void()> inside) {
+  later_when([name] { return _ISWINDOWACTIVE(name); },
+             [name, inside = std::move(inside)] {
+               inside();
+               if (!_ISWINDOWDEFINED(name)) return;
+               DOMETHOD(name, "RELEASE");
+               if (!_ISWINDOWDEFINED(name)) return;
+               // Still open (a veto): destroyed by force so the test run goes on.
+               ADD_FAILURE() << name << " stayed open";
+               State& s = state();
+               s.modal_active = false;
+               s.top_modal = nullptr;
+               for (int i = 1; i <= window_count(); ++i) {
+                 if (!window_at(i).deleted) EnableWindow(window_at(i).handle, TRUE);
+               }
+               DestroyWindow(GETFORMHANDLE(name));
+             });
+  _ACTIVATEWINDOW({name});
+}
+
+HWND find_thread_window(const char* class_name, const std::string& title) {
+  struct Search {
+    const char* class_name;
+    const std::string* title;
+    HWND found;
+  } search{class_name, &title, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char cls[256] = {}, text[512] = {};
+        GetClassNameA(window, cls, sizeof cls);
+        GetWindowTextA(window, text, sizeof text);
+        if (IsWindowVisible(window) && std::strcmp(cls, s->class_name) == 0 && *s->title == text) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+ChildResult run_child(const std::string& name) {
+  static int counter = 0;
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir = std::string(temp) + "vardello-ui-" +
+                          std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
+  CreateDirectoryA(dir.c_str(), nullptr);
+
+  ChildResult result;
+  const std::string exe = own_path();
+  std::string command = "\"" + exe + "\" --child " + name;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
+                     &startup, &process)) {
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_TIMEOUT) {
+      TerminateProcess(process.hProcess, 0xDEAD);
+      WaitForSingleObject(process.hProcess, 5000);
+    }
+    GetExitCodeProcess(process.hProcess, &result.exit_code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  result.log = read_file(dir + "\\ErrorLog.Htm");
+  result.box_text = read_file(dir + "\\box.txt");
+  result.trace = read_file(dir + "\\trace.txt");
+  for (const char* file : {"ErrorLog.Htm", "box.txt", "trace.txt"}) {
+    DeleteFileA((dir + "\\" + file).c_str());
+  }
+  RemoveDirectoryA(dir.c_str());
+  return result;
+}
+
+void trace(const std::string& line) { write_file("trace.txt", line + "\n", true); }
+
+}  // namespace vardello::ui::test
+
+int main(int argc, char** argv) {
+  using namespace vardello;
+  using namespace vardello::ui;
+  if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) return test::child_main(argv[2]);
+
+  testing::InitGoogleTest(&argc, argv);
+  install_window_layer();
+  errors::ERRORSYS();
+  // In the test process itself a fatal error or the end of the program is a
+  // failure, never the exit code 0 they give the program.
+  errors::set_stop_box([](const std::string& text, const std::string&) {
+    std::fprintf(stderr, "unexpected fatal error:\n%s\n", text.c_str());
+  });
+  errors::set_process_end([] {
+    std::fflush(nullptr);
+    ExitProcess(3);
+  });
+  set_program_end([] {
+    std::fprintf(stderr, "unexpected end of the program\n");
+    std::fflush(nullptr);
+    ExitProcess(4);
+  });
+
+  WindowOptions main;
+  main.name = test::kMainWindow;
+  main.title = "Vardello UI tests";
+  main.width = 640;
+  main.height = 480;
+  main.main = true;
+  _DEFINEWINDOW(main);
+  _ENDWINDOW();
+  _CENTERWINDOW(test::kMainWindow);
+  test::later([] {
+    test::g_result = RUN_ALL_TESTS();
+    // Ends the main activation: the main window and the wait window it owns
+    // go, and the last of them posts the quit message.
+    DestroyWindow(GETFORMHANDLE(test::kMainWindow));
+  });
+  _ACTIVATEWINDOW({test::kMainWindow});
+  return test::g_result;
+}
