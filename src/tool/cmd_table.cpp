@@ -132,7 +132,7 @@ const char* const kDirections[] = {"In Bound", "Out Bound"};
 const char* const kModes[] = {"Courier", "Postal", "Dispatch", "Fax", "Others"};
 const char* const kKinds[] = {"Letter", "Parcel", "Card", "Bills", "Registered Mail", "Others"};
 const char* const kOrigins[] = {
-    "Harbour Bank",    "City Council",       "Tax Office",        "Northwind Traders",
+    "Riverside Bank",    "City Council",       "Tax Office",        "Northwind Traders",
     "Lakeside School", "M. Okafor",          "J. Lindqvist",      "Union Insurance",
     "Metro Water",     "Blue Line Couriers", "Grainger & Sons",   "St. Anne Hospital",
     "P. Moreau",       "Ridge Telecom",      "Office Supplies",   "District Court",

@@ -92,7 +92,7 @@ class ToolCase(unittest.TestCase):
 # Rows exercising quoting, the code page's upper half, empty and full-width
 # values, an empty date and the extremes of the date range.
 SAMPLE = [
-    [b"2024-01-05", b"REF/2024/00001", b"In Bound", b"Courier", b"Letter", b"Harbour Bank",
+    [b"2024-01-05", b"REF/2024/00001", b"In Bound", b"Courier", b"Letter", b"Riverside Bank",
      b"Quarterly statement", b"Accounts"],
     [b"", b"", b"Out Bound", b"Postal", b"Registered Mail", b"", b"", b""],
     [b"1990-01-01", b"x" * 30, b"Out Bound", b"Dispatch", b"Parcel", b"y" * 20, b"z" * 60,
