@@ -34,8 +34,8 @@ struct Field {
   char type;
   int length;
 };
-constexpr Field kRegister[] = {{"SENDDATE", 'D', 8}, {"REFERENCE", 'C', 30}, {"TYPE", 'C', 9},
-                               {"SENDWAYS", 'C', 8}, {"ITEMS", 'C', 15},     {"FROM", 'C', 20},
+constexpr Field kRegister[] = {{"SENDDATE", 'D', 8},  {"REFERENCE", 'C', 30}, {"TYPE", 'C', 9},
+                               {"SENDWAYS", 'C', 8},  {"ITEMS", 'C', 15},     {"FROM", 'C', 20},
                                {"DESCRIPT", 'C', 60}, {"ASSIGNTO", 'C', 20}};
 constexpr int kHeaderLength = 32 * 8 + 34;
 constexpr int kRecordLength = 1 + 8 + 30 + 9 + 8 + 15 + 20 + 60 + 20;
@@ -59,11 +59,13 @@ std::map<std::string, double>& results() {
 class PerRecord {
  public:
   PerRecord(benchmark::State& state, const char* name, int n)
-      : state_(state), key_(std::string(name) + "/" + std::to_string(n)), n_(n),
+      : state_(state),
+        key_(std::string(name) + "/" + std::to_string(n)),
+        n_(n),
         start_(std::chrono::steady_clock::now()) {}
   ~PerRecord() {
-    const double ns = std::chrono::duration<double, std::nano>(
-                          std::chrono::steady_clock::now() - start_).count();
+    const double ns =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start_).count();
     const double per = ns / (static_cast<double>(n_) * static_cast<double>(state_.iterations()));
     state_.counters["ns_per_record"] = per;
     state_.SetItemsProcessed(state_.iterations() * n_);
@@ -224,8 +226,8 @@ BENCHMARK(BM_PeerScan)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
   set_error_handler([](Error& e) {
-    std::fprintf(stderr, "storage error %d/%d %s %s\n", e.gencode, e.subcode,
-                 e.description.c_str(), e.filename.c_str());
+    std::fprintf(stderr, "storage error %d/%d %s %s\n", e.gencode, e.subcode, e.description.c_str(),
+                 e.filename.c_str());
     std::abort();
     return ErrorAnswer::break_off;
   });

@@ -11,9 +11,9 @@
 #include "tool/csv.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using vardello::tool::csv_line;
   using vardello::tool::CsvError;
   using vardello::tool::CsvReader;
-  using vardello::tool::csv_line;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   CsvReader reader(text);
   std::vector<std::string> fields, again;

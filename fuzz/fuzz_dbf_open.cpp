@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/settings.h"
 #include "storage/dbcmd.h"
 
 namespace {
@@ -40,10 +41,11 @@ void write_input(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool installed = [] {
+    // Commits to disk only slow the search down.
+    settings().hard_commit = false;
     // Give up quietly where allowed, else leave the operation; never retry.
-    set_error_handler([](Error& e) {
-      return e.can_default ? ErrorAnswer::use_default : ErrorAnswer::break_off;
-    });
+    set_error_handler(
+        [](Error& e) { return e.can_default ? ErrorAnswer::use_default : ErrorAnswer::break_off; });
     return true;
   }();
   (void)installed;

@@ -13,9 +13,8 @@ void order_stage() { order_stage(""); }
 
 void order_stage(const std::string& folder) {
   using storage::DBCREATEINDEX;
-  const std::string prefix = folder.empty() || folder.back() == '/' || folder.back() == '\\'
-                                 ? folder
-                                 : folder + "/";
+  const std::string prefix =
+      folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
   const Value first = Value::character(prefix + "theorder");
   const Value second = Value::character(prefix + "theorder2");
   const Value no_block;

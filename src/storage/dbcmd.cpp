@@ -82,15 +82,15 @@ int resolve_area_name(std::string_view name, bool& is_alias) {
 }
 
 // The area of an alias, raising "Alias does not exist" (retry repeats the
-// lookup); 0 when the handler gives up.
+// lookup); 0 when the handler gives up. "M" gives the pseudo-area of memory
+// variables, 65535.
 int area_of_alias_or_raise(const std::string& alias) {
   Error e = Error::make(EG_NOALIAS, kSubNoAlias, "BASE");
   e.operation = alias;
   e.can_retry = true;
   for (;;) {
     bool is_alias = false;
-    int n = resolve_area_name(alias, is_alias);
-    if (n == kPseudoAreaM) n = 0;
+    const int n = resolve_area_name(alias, is_alias);
     if (n != 0 || !is_alias) return n;
     if (raise(e) != ErrorAnswer::retry) return 0;
   }
@@ -144,6 +144,12 @@ bool DBUSEAREA(const Value& new_area, const Value& driver, const Value& file, co
   int n;
   if (new_area.is_logical() && new_area.as_logical()) {
     n = lowest_free_area();
+    if (n == 0) {  // all 65534 areas are in use
+      Error e = Error::make(EG_LIMIT, 0, "DBCMD");
+      e.operation = "DBUSEAREA";
+      raise(e);
+      return false;
+    }
     select_area_number(n);
   } else {
     n = current_area_number();
@@ -173,7 +179,8 @@ bool DBUSEAREA(const Value& new_area, const Value& driver, const Value& file, co
   OpenInfo info;
   info.file_name = name;
   // An alias may end in blanks; one that is all blanks counts as none.
-  if (alias.is_character() && !trim(alias.as_character()).empty()) info.alias = alias.as_character();
+  if (alias.is_character() && !trim(alias.as_character()).empty())
+    info.alias = alias.as_character();
   info.shared = shared.is_logical() ? shared.as_logical() : !settings().exclusive;
   info.read_only = read_only.is_logical() && read_only.as_logical();
   info.area = n;
@@ -398,8 +405,14 @@ Value FIELD_GET(std::string_view text) {
     target = area_of_alias_or_raise(alias);
     if (target == 0) return Value();
   }
-  AreaSwitch in_area(target);
   Error e = no_variable(name);
+  if (target == kPseudoAreaM) {
+    // "M->NAME" names a memory variable; the program has none.
+    while (raise(e) == ErrorAnswer::retry) {
+    }
+    return Value();
+  }
+  AreaSwitch in_area(target);
   for (;;) {
     WorkArea* area = current_area();
     const int index = area ? area->field_position(name) : 0;
@@ -420,8 +433,14 @@ void FIELD_PUT(std::string_view text, const Value& value) {
     target = area_of_alias_or_raise(alias);
     if (target == 0) return;
   }
-  AreaSwitch in_area(target);
   Error e = no_variable(name);
+  if (target == kPseudoAreaM) {
+    // "M->NAME" names a memory variable; the program has none.
+    while (raise(e) == ErrorAnswer::retry) {
+    }
+    return;
+  }
+  AreaSwitch in_area(target);
   for (;;) {
     WorkArea* area = current_area();
     const int index = area ? area->field_position(name) : 0;

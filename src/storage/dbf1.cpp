@@ -109,7 +109,8 @@ void write_dtos(Date date, std::uint8_t* p) {
     return;
   }
   y %= 10000;
-  const int digits[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10, m / 10, m % 10, d / 10, d % 10};
+  const int digits[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10,
+                         m / 10,   m % 10,       d / 10,      d % 10};
   for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>('0' + digits[i]);
 }
 
@@ -524,10 +525,9 @@ bool DbfArea::ReadStructureOnce(bool& retry) {
   fields_.clear();
   codecs_.clear();
   has_autoinc_ = has_memo_ = has_stamp_fields_ = false;
-  null_offset_ = null_count_ = 0;
+  null_offset_ = null_count_ = null_length_ = 0;
   std::uint32_t length = 1;
   bool null_flags_seen = false;
-  std::uint16_t null_flags_length = 0;
   for (std::size_t slot = 0; slot < slots; ++slot) {
     const std::uint8_t* d = &area[slot * dbf::kDescriptorSize];
     if (d[0] == dbf::kDescriptorEnd) break;
@@ -555,7 +555,7 @@ bool DbfArea::ReadStructureOnce(bool& retry) {
       if (name == dbf::kNullFlagsName && !null_flags_seen) {
         null_flags_seen = true;
         null_offset_ = static_cast<std::uint16_t>(length);
-        null_flags_length = len_byte;
+        null_length_ = len_byte;
       }
       length += len_byte;
       if (length > dbf::kMaxRecordLength) return fail(EG_CORRUPTION, kSubCorrupt, 0, false);
@@ -594,10 +594,10 @@ bool DbfArea::ReadStructureOnce(bool& retry) {
   // deletion flags. Treated as damage rather than opened.
   if (fields_.empty()) return fail(EG_CORRUPTION, kSubCorrupt, 0, false);
   // Null bits beyond the _NullFlags bytes (or without them) are not kept.
-  if (null_count_ > null_flags_length * 8u) {
+  if (null_count_ > null_length_ * 8u) {
     for (FieldCodec& c : codecs_) {
-      if (c.null_bit >= null_flags_length * 8) c.null_bit = -1;
-      if (c.length_bit >= null_flags_length * 8) c.length_bit = -1;
+      if (c.null_bit >= null_length_ * 8) c.null_bit = -1;
+      if (c.length_bit >= null_length_ * 8) c.length_bit = -1;
     }
   }
   record_length_ = static_cast<std::uint16_t>(length);
@@ -826,7 +826,7 @@ void DbfArea::FillBlank(bool for_append) {
   record_[0] = dbf::kLiveFlag;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const FieldInfo& f = fields_[i];
-    std::uint8_t* p = &record_[f.offset];
+    std::uint8_t* p = record_.data() + f.offset;
     bool blanks = false;
     switch (f.type) {
       case 'C':
@@ -854,14 +854,8 @@ void DbfArea::FillBlank(bool for_append) {
     if (codecs_[i].autoinc && !for_append) blanks = f.type == 'N' || f.type == 'F';
     if (blanks) std::memset(p, ' ', f.length);
   }
-  if (null_offset_ != 0) {
-    // Every length and null bit set: the _NullFlags bytes run up to the next
-    // field or the end of the record.
-    std::size_t end = record_length_;
-    for (const FieldInfo& f : fields_)
-      if (f.offset > null_offset_ && f.offset < end) end = f.offset;
-    std::memset(&record_[null_offset_], 0xFF, end - null_offset_);
-  }
+  // Every length and null bit set.
+  if (null_offset_ != 0) std::memset(record_.data() + null_offset_, 0xFF, null_length_);
 }
 
 bool DbfArea::NullBit(const std::uint8_t* record, std::size_t bit) const {
@@ -871,7 +865,7 @@ bool DbfArea::NullBit(const std::uint8_t* record, std::size_t bit) const {
 
 void DbfArea::SetNullBit(std::size_t bit, bool on) {
   if (null_offset_ == 0) return;
-  std::uint8_t& b = record_[null_offset_ + bit / 8];
+  std::uint8_t& b = record_.data()[null_offset_ + bit / 8];
   const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
   b = on ? static_cast<std::uint8_t>(b | mask) : static_cast<std::uint8_t>(b & ~mask);
 }
@@ -1024,7 +1018,7 @@ bool DbfArea::PutValue(int index, const Value& value) {
 
 bool DbfArea::PutField(const FieldInfo& f, std::size_t field_index, const Value& value) {
   const FieldCodec& codec = codecs_[field_index];
-  std::uint8_t* p = &record_[f.offset];
+  std::uint8_t* p = record_.data() + f.offset;
   const int len = f.length;
   // An unstorable value: "default" lets the assignment count as done.
   auto refuse = [&](int gencode, int subcode) {
@@ -1209,7 +1203,7 @@ void DbfArea::StampRecord() {
   std::int32_t day = 0, ms = 0;
   local_stamp(day, ms);
   for (const FieldInfo& f : fields_) {
-    std::uint8_t* p = &record_[f.offset];
+    std::uint8_t* p = record_.data() + f.offset;
     if (f.type == '=') {
       put_signed(p, 4, day);
       put_le32(p + 4, static_cast<std::uint32_t>(ms));
@@ -1229,11 +1223,10 @@ bool DbfArea::WriteRecord() {
     RaiseDbError(EG_WRITE, kSubWrite, file_name_, "", err.code, false, false);
     return false;
   }
-  if (record_number_ >= read_ahead_first_ &&
-      record_number_ < read_ahead_first_ + read_ahead_count_)
-    std::memcpy(&read_ahead_[static_cast<std::size_t>(record_number_ - read_ahead_first_) *
-                             record_length_],
-                record_.data(), record_length_);
+  if (record_number_ >= read_ahead_first_ && record_number_ < read_ahead_first_ + read_ahead_count_)
+    std::memcpy(
+        &read_ahead_[static_cast<std::size_t>(record_number_ - read_ahead_first_) * record_length_],
+        record_.data(), record_length_);
   return true;
 }
 
@@ -1270,7 +1263,7 @@ bool DbfArea::TakeAutoIncrement() {
       RaiseDbError(EG_WRITE, kSubWrite, file_name_, "", err.code, false, false);
       return false;
     }
-    std::uint8_t* p = &record_[f.offset];
+    std::uint8_t* p = record_.data() + f.offset;
     switch (f.type) {
       case '+':
       case 'I':
@@ -1295,6 +1288,11 @@ bool DbfArea::Append(bool unlock_others) {
   if (!GoCold()) return false;
   if (read_only_) {
     RaiseDbError(EG_READONLY, kSubReadOnly, "", "", 0, false, false);
+    return false;
+  }
+  // Record numbers are 32-bit and the phantom record needs one of them.
+  if (record_count_ >= 0xFFFFFFFEu) {
+    RaiseDbError(EG_LIMIT, 0, file_name_, "", 0, false, false);
     return false;
   }
   if (shared_) {

@@ -158,6 +158,7 @@ class DbfArea : public WorkArea {
   bool has_stamp_fields_ = false;
   std::uint16_t null_offset_ = 0;  // offset of the _NullFlags bytes, 0 = none
   std::uint16_t null_count_ = 0;   // null bits in use
+  std::uint16_t null_length_ = 0;  // bytes of the _NullFlags field
   std::vector<FieldCodec> codecs_;
   std::vector<std::uint8_t> record_;
   // Exclusive mode only: whole records read ahead in one block, so a scan

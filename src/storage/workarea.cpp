@@ -8,7 +8,6 @@
 
 #include "storage/dbf1.h"
 #include "storage/dbfntx1/ntx_area.h"
-#include "storage/dbfntx1/ntx_area.h"
 
 namespace vardello::storage {
 

@@ -107,8 +107,8 @@ class WorkArea {
   virtual bool OrderKeyVal(Value& out);
 
   // ---- locks (every request succeeds in exclusive mode)
-  virtual bool Lock(RecordNumber n, bool& granted);
-  virtual bool Unlock(RecordNumber n);  // 0 = every lock
+  virtual bool Lock(RecordNumber n, bool& granted);  // 0 = the whole file
+  virtual bool Unlock(RecordNumber n);               // 0 = every lock
 
   // Sets severity 2 and the subsystem (the driver name) and hands `e` to the
   // process error handler.

@@ -132,7 +132,7 @@ const char* const kDirections[] = {"In Bound", "Out Bound"};
 const char* const kModes[] = {"Courier", "Postal", "Dispatch", "Fax", "Others"};
 const char* const kKinds[] = {"Letter", "Parcel", "Card", "Bills", "Registered Mail", "Others"};
 const char* const kOrigins[] = {
-    "Riverside Bank",    "City Council",       "Tax Office",        "Northwind Traders",
+    "Riverside Bank",  "City Council",       "Tax Office",        "Northwind Traders",
     "Lakeside School", "M. Okafor",          "J. Lindqvist",      "Union Insurance",
     "Metro Water",     "Blue Line Couriers", "Grainger & Sons",   "St. Anne Hospital",
     "P. Moreau",       "Ridge Telecom",      "Office Supplies",   "District Court",
@@ -229,6 +229,7 @@ std::vector<ImportColumn> import_columns(const std::vector<std::string>& header,
   for (const std::string& raw : header) {
     std::string name = upper(raw);
     while (!name.empty() && name.back() == ' ') name.pop_back();
+    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     bool known = false;
     for (const RegisterField& f : kRegisterFields) known = known || name == f.name;
     if (!known) {

@@ -161,8 +161,8 @@ struct StatusBarOptions {
 struct StatusItemOptions {
   std::string text;
   std::optional<int> width;  // parts after the first default to 120
-  std::string icon;           // resource name or file name
-  std::string style;          // "FLAT", "RAISED" or normal
+  std::string icon;          // resource name or file name
+  std::string style;         // "FLAT", "RAISED" or normal
   std::string tooltip;
   Action action;
 };

@@ -30,8 +30,7 @@ int C_MSGBOX(const std::string& text, const std::string& title);
 void MSGINFO(const std::string& text = "", const std::string& title = "");
 void MSGSTOP(const std::string& text = "", const std::string& title = "");
 // True when the user answers Yes; `default_no` makes "No" the default button.
-bool MSGYESNO(const std::string& text = "", const std::string& title = "",
-              bool default_no = false);
+bool MSGYESNO(const std::string& text = "", const std::string& title = "", bool default_no = false);
 bool MSGOKCANCEL(const std::string& text = "", const std::string& title = "");
 bool MSGRETRYCANCEL(const std::string& text = "", const std::string& title = "");
 void MSGEXCLAMATION(const std::string& text = "", const std::string& title = "");

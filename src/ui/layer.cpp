@@ -21,7 +21,6 @@ void install_window_layer() {
 void init_window_layer() {
   reset_state();
   detail::init_common_controls(ICC_WIN95_CLASSES | ICC_DATE_CLASSES | ICC_BAR_CLASSES);
-  detail::register_native_kinds();
 }
 
 }  // namespace vardello::ui

@@ -9,7 +9,7 @@ namespace vardello::ui {
 void install_window_layer();
 
 // Creates the layer's state with its defaults and registers the common
-// control classes and the native control kinds.
+// control classes.
 void init_window_layer();
 
 }  // namespace vardello::ui

@@ -24,6 +24,13 @@ State*& state_slot() {
 
 std::map<std::string, ControlKindHooks>& kind_hooks() {
   static std::map<std::string, ControlKindHooks> hooks;
+  // The native kinds are there before anyone asks, whatever the order of
+  // start-up; the flag is set first because registering comes back here.
+  static bool native_registered = false;
+  if (!native_registered) {
+    native_registered = true;
+    detail::register_native_kinds();
+  }
   return hooks;
 }
 
@@ -94,15 +101,19 @@ Value control_property(int index, const std::string& property, int n) {
   }
   if (n != 0) {
     if (property == "ITEM" && c.kind == "COMBO" && c.handle != nullptr) {
-      // A zero-filled buffer: an item that is not there reads as "".
-      std::string buffer(1020, '\0');
+      // A zero-filled buffer of at least 1020 bytes, as long as the item
+      // needs: the list writes the whole item whatever the room.
+      LRESULT length = SendMessageA(c.handle, CB_GETLBTEXTLEN, static_cast<WPARAM>(n - 1), 0);
+      if (length == CB_ERR) return Value::character("");
+      std::string buffer(std::max<std::size_t>(1020, static_cast<std::size_t>(length) + 1), '\0');
       SendMessageA(c.handle, CB_GETLBTEXT, static_cast<WPARAM>(n - 1),
                    reinterpret_cast<LPARAM>(buffer.data()));
       buffer.resize(std::strlen(buffer.c_str()));
       return Value::character(buffer);
     }
     if (property == "CAPTION" && c.kind == "STATUSBAR" && c.handle != nullptr) {
-      std::string buffer(1024, '\0');
+      LRESULT length = SendMessageA(c.handle, SB_GETTEXTLENGTHA, static_cast<WPARAM>(n - 1), 0);
+      std::string buffer(static_cast<std::size_t>(LOWORD(length)) + 1, '\0');
       SendMessageA(c.handle, SB_GETTEXTA, static_cast<WPARAM>(n - 1),
                    reinterpret_cast<LPARAM>(buffer.data()));
       buffer.resize(std::strlen(buffer.c_str()));
@@ -463,7 +474,8 @@ void set_command_id_source(std::function<int()> source) { command_id_source() = 
 void erase_control(int index) {
   ControlRecord& c = control_at(index);
   if (c.deleted) return;
-  if (const ControlKindHooks* hooks = control_kind_hooks(c.kind); hooks != nullptr && hooks->erase) {
+  if (const ControlKindHooks* hooks = control_kind_hooks(c.kind);
+      hooks != nullptr && hooks->erase) {
     hooks->erase(index);
   }
   ControlRecord& record = control_at(index);
@@ -501,7 +513,8 @@ Value GETPROPERTY(const std::string& window, const std::string& property) {
       const ControlRecord& c = control_at(i);
       if (c.deleted || c.parent != w.handle) continue;
       const ControlKindHooks* hooks = control_kind_hooks(c.kind);
-      if (c.handle == focus || (hooks != nullptr && hooks->owns_focus && hooks->owns_focus(i, focus))) {
+      if (c.handle == focus ||
+          (hooks != nullptr && hooks->owns_focus && hooks->owns_focus(i, focus))) {
         return Value::character(c.name);
       }
     }
@@ -562,8 +575,8 @@ void SETPROPERTY(const std::string& window, const std::string& property, const V
   }
 }
 
-void SETPROPERTY(const std::string& window, const std::string& control,
-                 const std::string& property, const Value& value) {
+void SETPROPERTY(const std::string& window, const std::string& control, const std::string& property,
+                 const Value& value) {
   PROC_FRAME("SETPROPERTY");
   const std::string c = upper(control);
   if (c == "VSCROLLBAR" || c == "HSCROLLBAR") {

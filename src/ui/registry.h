@@ -44,10 +44,9 @@ class Action {
     if (fn) fn_ = [fn = std::move(fn)] { return fn(), Value(); };
   }
   template <class F>
-    requires std::invocable<F&> && (!std::is_same_v<std::decay_t<F>, Action>) &&
-             (!std::is_same_v<std::decay_t<F>, Block>) &&
-             (!std::is_same_v<std::decay_t<F>, std::function<void()>>)
-  Action(F f) {
+  requires std::invocable<F&> &&
+      (!std::is_same_v<std::decay_t<F>, Action>)&&(!std::is_same_v<std::decay_t<F>, Block>)&&(
+          !std::is_same_v<std::decay_t<F>, std::function<void()>>)Action(F f) {
     using Result = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<Result>) {
       fn_ = [f = std::move(f)]() mutable { return f(), Value(); };
@@ -77,7 +76,7 @@ struct WindowRecord {
   std::string name;
   HWND handle = nullptr;
   bool active = false;
-  std::string kind;     // "A" main, "S" standard, "C" child, "M" modal, "P" panel, "X" split child
+  std::string kind;      // "A" main, "S" standard, "C" child, "M" modal, "P" panel, "X" split child
   HWND owner = nullptr;  // modal: its owner; panel: its parent
   Action release_action;
   Action init_action;
@@ -243,13 +242,13 @@ struct State {
   Value last_control_result;
   int mouse_row = 0, mouse_col = 0;
   bool mouse_left_down = false;
-  int context_row = 0, context_col = 0;  // screen position of the last context click
+  int context_row = 0, context_col = 0;    // screen position of the last context click
   std::map<int, int> activation_counters;  // activation id -> windows still alive
 
   // Definition of menus and status bars in progress (controls module).
   HMENU menu_being_defined = nullptr;
   bool context_menu_being_defined = false;
-  std::string menu_window;  // window of the menu being defined
+  std::string menu_window;                                 // window of the menu being defined
   std::vector<std::pair<HMENU, std::string>> open_popups;  // innermost last
   int status_bar_index = 0;  // control entry of the status bar being defined
 };
@@ -328,8 +327,8 @@ Value GETPROPERTY(const std::string& window, const std::string& control,
 Value GETPROPERTY(const std::string& window, const std::string& control,
                   const std::string& property, int n);
 void SETPROPERTY(const std::string& window, const std::string& property, const Value& value);
-void SETPROPERTY(const std::string& window, const std::string& control,
-                 const std::string& property, const Value& value);
+void SETPROPERTY(const std::string& window, const std::string& control, const std::string& property,
+                 const Value& value);
 void DOMETHOD(const std::string& window, const std::string& method);
 void DOMETHOD(const std::string& window, const std::string& control, const std::string& method);
 

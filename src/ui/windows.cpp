@@ -84,8 +84,9 @@ void register_class(const WindowOptions& o, UniqueBrush& brush, UniqueIcon& owne
     icon = detail::load_icon(o.icon, 0, owned);
     if (owned) owned_icon.reset(icon);
   }
-  wc.hIcon = icon != nullptr ? icon : LoadIconA(nullptr, MAKEINTRESOURCEA(32512));  // IDI_APPLICATION
-  wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));                         // IDC_ARROW
+  wc.hIcon =
+      icon != nullptr ? icon : LoadIconA(nullptr, MAKEINTRESOURCEA(32512));  // IDI_APPLICATION
+  wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));                // IDC_ARROW
   if (!o.background_colour) {
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   } else {
@@ -196,7 +197,8 @@ void refresh_data_controls(int index) {
   for (int c : controls) {
     if (control_at(c).deleted) continue;
     const std::string kind = control_at(c).kind;
-    if (const ControlKindHooks* hooks = control_kind_hooks(kind); hooks != nullptr && hooks->refresh) {
+    if (const ControlKindHooks* hooks = control_kind_hooks(kind);
+        hooks != nullptr && hooks->refresh) {
       hooks->refresh(c);
     }
     if (!control_at(c).deleted && (kind == "COMBO" || kind == "BROWSE")) {
@@ -357,7 +359,8 @@ LRESULT on_command(WPARAM wparam, LPARAM lparam) {
     int c = focused_control();
     if (c == 0) return 0;
     const std::string kind = control_at(c).kind;
-    if (const ControlKindHooks* hooks = control_kind_hooks(kind); hooks != nullptr && hooks->enter) {
+    if (const ControlKindHooks* hooks = control_kind_hooks(kind);
+        hooks != nullptr && hooks->enter) {
       hooks->enter(c);
     } else if (kind == "DATEPICK" || kind == "TEXT" || kind == "NUMTEXT") {
       _DOCONTROLEVENTPROCEDURE(control_at(c).enter_action, c);
@@ -375,8 +378,7 @@ LRESULT on_notify(NMHDR* header) {
   int c = control_index_by_handle(header->hwndFrom);
   if (c == 0) return 0;
   const std::string kind = control_at(c).kind;
-  if (const ControlKindHooks* hooks = control_kind_hooks(kind);
-      hooks != nullptr && hooks->notify) {
+  if (const ControlKindHooks* hooks = control_kind_hooks(kind); hooks != nullptr && hooks->notify) {
     LRESULT result = 0;
     if (hooks->notify(c, header, result)) return result;
   }
@@ -420,14 +422,19 @@ void scroll_virtual(HWND handle, int bar, WPARAM wparam, int window_index) {
       position += 10;
       action = bar == SB_VERT ? w.scroll_down : w.scroll_right;
       break;
-    case SB_PAGEUP: position -= 100; break;
-    case SB_PAGEDOWN: position += 100; break;
+    case SB_PAGEUP:
+      position -= 100;
+      break;
+    case SB_PAGEDOWN:
+      position += 100;
+      break;
     case SB_THUMBPOSITION:
     case SB_THUMBTRACK:
       position = HIWORD(wparam);
       action = bar == SB_VERT ? w.vscroll_box : w.hscroll_box;
       break;
-    default: return;
+    default:
+      return;
   }
   position = std::max(info.nMin, std::min(position, info.nMax));
   int delta = info.nPos - position;
@@ -508,7 +515,8 @@ LRESULT on_close(HWND window) {
     case 3:
       if (is_main && !MSGYESNO(s.texts.close_question, s.texts.close_title)) return 1;
       break;
-    default: break;
+    default:
+      break;
   }
   if (!window_at(w).auto_release) {
     _HIDEWINDOW(window_at(w).name);
@@ -687,7 +695,8 @@ HWND _DEFINEWINDOW(const WindowOptions& o) {
   // A panel's parent: the named window, else the window being defined.
   HWND panel_parent = nullptr;
   if (o.panel) {
-    panel_parent = GETFORMHANDLE(o.panel_parent.empty() ? s.definition.window_name : o.panel_parent);
+    panel_parent =
+        GETFORMHANDLE(o.panel_parent.empty() ? s.definition.window_name : o.panel_parent);
   }
   open_definition(o);
 
@@ -712,9 +721,8 @@ HWND _DEFINEWINDOW(const WindowOptions& o) {
   // Child and standard windows are owned by the main window, which keeps them
   // above it and out of the task bar.
   HWND parent = o.panel ? panel_parent : (o.main ? nullptr : s.main_window);
-  HWND handle =
-      CreateWindowExA(ex_style, o.name.c_str(), o.title.c_str(), style, o.col, o.row, o.width,
-                      o.height, parent, nullptr, detail::instance(), nullptr);
+  HWND handle = CreateWindowExA(ex_style, o.name.c_str(), o.title.c_str(), style, o.col, o.row,
+                                o.width, o.height, parent, nullptr, detail::instance(), nullptr);
   if (handle == nullptr) end_after_box("Window Creation Failed!");
   if (o.main) s.main_window = handle;
 
@@ -759,9 +767,8 @@ HWND _DEFINEMODALWINDOW(const WindowOptions& o) {
     ex_style |= WS_EX_CONTEXTHELP;
   }
   if (o.topmost) ex_style |= WS_EX_TOPMOST;
-  HWND handle =
-      CreateWindowExA(ex_style, o.name.c_str(), o.title.c_str(), style, o.col, o.row, o.width,
-                      o.height, owner, nullptr, detail::instance(), nullptr);
+  HWND handle = CreateWindowExA(ex_style, o.name.c_str(), o.title.c_str(), style, o.col, o.row,
+                                o.width, o.height, owner, nullptr, detail::instance(), nullptr);
   if (handle == nullptr) end_after_box("Window Creation Failed!");
   enter_window(o, r, handle, "M", owner, std::move(brush), std::move(icon));
   return handle;
@@ -787,24 +794,38 @@ LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 
 LRESULT EVENTS(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_COMMAND: return on_command(wparam, lparam);
-    case WM_NOTIFY: return on_notify(reinterpret_cast<NMHDR*>(lparam));
+    case WM_COMMAND:
+      return on_command(wparam, lparam);
+    case WM_NOTIFY:
+      return on_notify(reinterpret_cast<NMHDR*>(lparam));
     case WM_VSCROLL:
-    case WM_HSCROLL: return on_scroll(window, message, wparam, lparam);
-    case WM_CONTEXTMENU: return on_context_menu(window, wparam, lparam);
-    case WM_CLOSE: return on_close(window);
-    case WM_DESTROY: on_destroy(window); return 0;
-    case WM_ACTIVATE: return on_activate(window, wparam);
-    case WM_SETFOCUS: return on_set_focus(window);
-    case WM_SIZE: return on_size(window, wparam, lparam);
-    case WM_PAINT: return on_paint(window, wparam, lparam);
+    case WM_HSCROLL:
+      return on_scroll(window, message, wparam, lparam);
+    case WM_CONTEXTMENU:
+      return on_context_menu(window, wparam, lparam);
+    case WM_CLOSE:
+      return on_close(window);
+    case WM_DESTROY:
+      on_destroy(window);
+      return 0;
+    case WM_ACTIVATE:
+      return on_activate(window, wparam);
+    case WM_SETFOCUS:
+      return on_set_focus(window);
+    case WM_SIZE:
+      return on_size(window, wparam, lparam);
+    case WM_PAINT:
+      return on_paint(window, wparam, lparam);
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:
-    case WM_MOUSEMOVE: return on_mouse(window, message, wparam, lparam);
+    case WM_MOUSEMOVE:
+      return on_mouse(window, message, wparam, lparam);
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX: return on_control_colour(window, message, wparam, lparam);
-    default: return 0;
+    case WM_CTLCOLORLISTBOX:
+      return on_control_colour(window, message, wparam, lparam);
+    default:
+      return 0;
   }
 }
 
@@ -827,7 +848,8 @@ Value _DOWINDOWEVENTPROCEDURE(const Action& action, int window_index,
   const Action run = action;
   EventScope scope;
   State& s = state();
-  s.event = EventInfo{window_index, event_type, "W", window_index, window_at(window_index).name, ""};
+  s.event =
+      EventInfo{window_index, event_type, "W", window_index, window_at(window_index).name, ""};
   return run();
 }
 
@@ -1000,7 +1022,8 @@ void _RELEASEWINDOW(const std::string& name) {
   }
   if (handle == s.main_window) RELEASEALLWINDOWS();
   if (window_at(w).kind == "M" && handle != s.top_modal) {
-    if (IsWindowVisible(handle)) fatal("Non top modal windows can't be released. Program terminated");
+    if (IsWindowVisible(handle))
+      fatal("Non top modal windows can't be released. Program terminated");
   } else {
     for (int i = 1; i <= window_count(); ++i) {
       if (!window_at(i).deleted && window_at(i).owner == handle) window_at(i).owner = s.main_window;
@@ -1044,7 +1067,8 @@ void _SETACTIVATIONFOCUS(int window_index) {
       const ControlRecord& c = control_at(i);
       if (c.deleted || c.parent != window) continue;
       const ControlKindHooks* hooks = control_kind_hooks(c.kind);
-      if (c.handle == focus || (hooks != nullptr && hooks->owns_focus && hooks->owns_focus(i, focus))) {
+      if (c.handle == focus ||
+          (hooks != nullptr && hooks->owns_focus && hooks->owns_focus(i, focus))) {
         return;
       }
     }

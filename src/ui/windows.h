@@ -20,7 +20,7 @@ namespace vardello::ui {
 struct WindowOptions {
   std::string name;  // required; also the native class name
   std::string title;
-  int col = 0, row = 0;  // screen position
+  int col = 0, row = 0;       // screen position
   int width = 0, height = 0;  // outer size
   bool no_minimize = false, no_maximize = false, no_size = false;
   bool no_system_menu = false, no_caption = false;
@@ -28,7 +28,7 @@ struct WindowOptions {
   std::optional<bool> minimize_button, maximize_button, sizable, system_menu, title_bar;
   bool main = false;
   bool child = false;
-  std::string icon;  // icon resource name or icon file name
+  std::string icon;       // icon resource name or icon file name
   std::string font_name;  // default font of the window's controls
   int font_size = 0;
   bool no_show = false;

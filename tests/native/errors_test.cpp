@@ -332,7 +332,8 @@ class FailingWrites : public storage::FileSystem {
  private:
   class Wrapped : public storage::File {
    public:
-    Wrapped(std::unique_ptr<storage::File> file, bool& fail) : file_(std::move(file)), fail_(fail) {}
+    Wrapped(std::unique_ptr<storage::File> file, bool& fail)
+        : file_(std::move(file)), fail_(fail) {}
     storage::OsError read_at(std::uint64_t offset, void* data, std::size_t size,
                              std::size_t& done) override {
       return file_->read_at(offset, data, size, done);

@@ -2,6 +2,8 @@
 // stage of the register, focus and numbering, go top and bottom, skips,
 // seeks, key positions and counts, key values, key upkeep on appends and
 // changes, index creation and its errors, opening damaged files.
+#include "storage/dbfntx1/ntx_area.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include "app/order_stage.h"
 #include "common/bytes.h"
 #include "common/date.h"
-#include "storage/dbfntx1/ntx_area.h"
 #include "storage/dbfntx1/ntx_format.h"
 #include "storage_support.h"
 
@@ -166,13 +167,13 @@ TEST_F(NtxAreaTest, SeeksInTheAscendingOrder) {
     bool found;
     RecordNumber recno;
   } cases[] = {
-      {ymd(2024, 1, 5), NIL(), NIL(), true, 1},          // first of several
-      {ymd(2024, 1, 5), NIL(), L(true), true, 5},        // find last
-      {ymd(2024, 1, 4), NIL(), NIL(), false, 6},         // none: end of file
-      {ymd(2024, 1, 4), L(true), NIL(), false, 1},       // soft: the next higher key
-      {ymd(2024, 1, 9), L(true), NIL(), false, 6},       // soft, beyond the last key
+      {ymd(2024, 1, 5), NIL(), NIL(), true, 1},     // first of several
+      {ymd(2024, 1, 5), NIL(), L(true), true, 5},   // find last
+      {ymd(2024, 1, 4), NIL(), NIL(), false, 6},    // none: end of file
+      {ymd(2024, 1, 4), L(true), NIL(), false, 1},  // soft: the next higher key
+      {ymd(2024, 1, 9), L(true), NIL(), false, 6},  // soft, beyond the last key
       {ymd(2024, 1, 4), NIL(), L(true), false, 6},
-      {ymd(2024, 1, 6), L(true), L(true), false, 5},     // soft last: the last lower key
+      {ymd(2024, 1, 6), L(true), L(true), false, 5},  // soft last: the last lower key
       {ymd(2024, 1, 3), NIL(), NIL(), true, 2},
       {Date(), NIL(), NIL(), false, 6},
   };
@@ -384,6 +385,19 @@ TEST_F(NtxAreaTest, CreateErrors) {
   EXPECT_EQ(INDEXORD(), 0);
   EXPECT_TRUE(USED());
   EXPECT_EQ(RECCOUNT(), 2u);
+}
+
+TEST_F(NtxAreaTest, ReadOnlyTableCanBeIndexedButNotChanged) {
+  write_register({"20240102", "20240101"});
+  ASSERT_TRUE(use("zqvmailer", "DBFNTX", false, /*read_only=*/true));
+  DBCREATEINDEX(C("theorder2"), C("senddate"));
+  EXPECT_TRUE(errors.errors.empty());
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 1}));
+  DBGOTOP();
+  FIELD_PUT("SENDDATE", Value::date(ymd(2030, 1, 1)));
+  ASSERT_FALSE(errors.errors.empty());
+  EXPECT_EQ(errors.errors.front().gencode, EG_READONLY);
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 1}));
 }
 
 TEST_F(NtxAreaTest, SpilledBuildsGiveTheSameFiles) {

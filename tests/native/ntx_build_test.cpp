@@ -149,8 +149,10 @@ TEST(NtxBuild, FiftyFiveKeysSplitAndRebalanceTheRightEdge) {
   ASSERT_EQ(get_le16(left), 27);
   ASSERT_EQ(get_le16(right), 27);
   for (int i = 0; i < 27; ++i) {
-    EXPECT_EQ(get_le32(left + get_le16(left + 2 + 2 * i) + kItemRecord), static_cast<std::uint32_t>(i + 1));
-    EXPECT_EQ(get_le32(right + get_le16(right + 2 + 2 * i) + kItemRecord), static_cast<std::uint32_t>(i + 29));
+    EXPECT_EQ(get_le32(left + get_le16(left + 2 + 2 * i) + kItemRecord),
+              static_cast<std::uint32_t>(i + 1));
+    EXPECT_EQ(get_le32(right + get_le16(right + 2 + 2 * i) + kItemRecord),
+              static_cast<std::uint32_t>(i + 29));
   }
   EXPECT_EQ(entries_of(b).size(), 55u);
 }

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/bytes.h"
+#include "ntx_support.h"
 #include "storage/dbfntx1/keys.h"
 #include "storage/dbfntx1/ntx_format.h"
-#include "ntx_support.h"
 
 namespace vardello::storage::ntx {
 namespace {
@@ -101,7 +101,7 @@ TEST(NtxKeys, Comparison) {
   };
   EXPECT_EQ(cmp("abc", "abd", false), -1);
   EXPECT_EQ(cmp("abd", "abc", true), 1);
-  EXPECT_EQ(cmp("ab", "abc", false), 0);   // a partial key equals keys that start with it
+  EXPECT_EQ(cmp("ab", "abc", false), 0);  // a partial key equals keys that start with it
   EXPECT_EQ(cmp("ab", "abc", true), -1);
   EXPECT_EQ(cmp("abc", "ab", false), 1);
   EXPECT_EQ(cmp("", "abc", false), 0);
@@ -175,7 +175,8 @@ std::string header_with(std::uint16_t flags, int key_len = 8, int max_keys = 54,
   std::memcpy(p + kHdrKeyText, key_text, std::strlen(key_text));
   // An empty root leaf with a fresh offsets table.
   for (int i = 0; i <= max_keys; ++i)
-    put_le16(p + 1024 + 2 + 2 * i, static_cast<std::uint16_t>(2 * max_keys + 4 + i * (key_len + 8)));
+    put_le16(p + 1024 + 2 + 2 * i,
+             static_cast<std::uint16_t>(2 * max_keys + 4 + i * (key_len + 8)));
   return h;
 }
 

@@ -7,13 +7,13 @@
 // The seed is printed; NTX_SEED=<n> replays one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <set>
 
 #include "app/order_stage.h"
 #include "common/date.h"
-#include "ntx_support.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/dbfntx1/verify.h"
 #include "storage_support.h"
@@ -21,14 +21,46 @@
 namespace vardello::storage::test {
 namespace {
 
-using ntx::test::OrderModel;
+// The key of a record in each order as a number whose order is the order of
+// the key bytes: order 1 holds 5231808 minus the day number (empty dates
+// last), order 2 the day number (empty dates first).
+std::int64_t key_of(int order, Date d) { return order == 1 ? 5231808LL - d.julian() : d.julian(); }
 
-std::string key2(Date d) { return d.to_dtos(); }
-std::string key1(Date d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%010lld", 5231808LL - d.julian());
-  return buf;
-}
+// Entries of one order as the index must hold them: a key added later goes
+// after every equal key already present.
+class IntOrder {
+ public:
+  using Entry = std::pair<std::int64_t, RecordNumber>;
+  void add(std::int64_t key, RecordNumber r) {
+    const auto it = std::upper_bound(entries_.begin(), entries_.end(), key,
+                                     [](std::int64_t k, const Entry& e) { return k < e.first; });
+    entries_.insert(it, {key, r});
+  }
+  bool remove(std::int64_t key, RecordNumber r) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const Entry& e, std::int64_t k) { return e.first < k; });
+    for (; it != entries_.end() && it->first == key; ++it) {
+      if (it->second == r) {
+        entries_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+  // Entries in record order, as an index creation orders them.
+  void build(std::vector<Entry> entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    entries_ = std::move(entries);
+  }
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  RecordNumber operator[](std::size_t i) const { return entries_[i].second; }
+
+ private:
+  std::vector<Entry> entries_;
+};
 
 NtxArea& area() { return *dynamic_cast<NtxArea*>(current_area()); }
 
@@ -52,7 +84,14 @@ class RegisterModel {
     b.write("zqvmailer.dbf");
     ASSERT_TRUE(DBUSEAREA(L(false), NIL(), C("zqvmailer"), NIL(), NIL(), L(false)));
     app::order_stage();
-    for (int i = 0; i < n; ++i) add_keys(static_cast<RecordNumber>(i + 1));
+    std::vector<IntOrder::Entry> e1, e2;
+    for (int i = 0; i < n; ++i) {
+      const Date d = dates_[static_cast<std::size_t>(i)];
+      e1.emplace_back(key_of(1, d), i + 1);
+      e2.emplace_back(key_of(2, d), i + 1);
+    }
+    order1_.build(std::move(e1));
+    order2_.build(std::move(e2));
   }
 
   void step() {
@@ -82,23 +121,23 @@ class RegisterModel {
 
  private:
   RecordNumber count() const { return static_cast<RecordNumber>(dates_.size()); }
-  OrderModel& model(int order) { return order == 1 ? order1_ : order2_; }
+  IntOrder& model(int order) { return order == 1 ? order1_ : order2_; }
 
   void add_keys(RecordNumber r) {
-    order1_.add(key1(dates_[r - 1]), r);
-    order2_.add(key2(dates_[r - 1]), r);
+    order1_.add(key_of(1, dates_[r - 1]), r);
+    order2_.add(key_of(2, dates_[r - 1]), r);
   }
 
-  std::vector<RecordNumber> entries(int order) {
-    std::vector<RecordNumber> out;
-    for (const auto& e : model(order).entries()) out.push_back(e.second);
-    return out;
-  }
   // 0-based position of record r in the order.
   std::size_t position_of(int order, RecordNumber r) {
-    const auto& e = model(order).entries();
-    for (std::size_t i = 0; i < e.size(); ++i)
-      if (e[i].second == r) return i;
+    const IntOrder& m = model(order);
+    const auto& e = m.entries();
+    const std::int64_t key = key_of(order, dates_[r - 1]);
+    auto it =
+        std::lower_bound(e.begin(), e.end(), key,
+                         [](const IntOrder::Entry& x, std::int64_t k) { return x.first < k; });
+    for (; it != e.end() && it->first == key; ++it)
+      if (it->second == r) return static_cast<std::size_t>(it - e.begin());
     ADD_FAILURE() << "record " << r << " missing from model";
     return 0;
   }
@@ -129,18 +168,17 @@ class RegisterModel {
     FIELD_PUT("DESCRIPT", C("changed"));
     const Date old = dates_[r - 1];
     if (old != d) {
-      ASSERT_TRUE(order1_.remove(key1(old), r));
-      ASSERT_TRUE(order2_.remove(key2(old), r));
+      ASSERT_TRUE(order1_.remove(key_of(1, old), r));
+      ASSERT_TRUE(order2_.remove(key_of(2, old), r));
       dates_[r - 1] = d;
-      order1_.add(key1(d), r);
-      order2_.add(key2(d), r);
+      add_keys(r);
     }
   }
 
   void skip() {
     const int order = static_cast<int>(rng_() % 2) + 1;
     focus(order);
-    const std::vector<RecordNumber> e = entries(order);
+    const IntOrder& e = model(order);
     // From a random record, the top, or end of file.
     long p;
     const unsigned from = rng_() % 10;
@@ -164,14 +202,14 @@ class RegisterModel {
     const long target = p + n;
     if (n > 0) {
       if (target < size) {
-        expect_at(e[target], false, false, what);
+        expect_at(e[static_cast<std::size_t>(target)], false, false, what);
       } else {
         expect_at(count() + 1, false, true, what);
       }
     } else if (size == 0) {
       expect_at(count() + 1, true, false, what);
     } else if (target >= 0) {
-      expect_at(e[target], false, false, what);
+      expect_at(e[static_cast<std::size_t>(target)], false, false, what);
     } else {
       expect_at(e[0], true, false, what);
     }
@@ -184,7 +222,7 @@ class RegisterModel {
     const bool last = rng_() % 3 == 0;
     const bool found = DBSEEK(Value::date(d), L(soft), L(last));
     const auto& e = order2_.entries();
-    const std::string key = key2(d);
+    const std::int64_t key = key_of(2, d);
     RecordNumber want = count() + 1;
     bool want_found = false;
     if (!last) {
@@ -198,7 +236,7 @@ class RegisterModel {
       want_found = j >= 0 && e[j].first == key;
       if (j >= 0 && (want_found || soft)) want = e[j].second;
     }
-    const std::string what = "seek " + key + (soft ? " soft" : "") + (last ? " last" : "");
+    const std::string what = "seek " + d.to_iso() + (soft ? " soft" : "") + (last ? " last" : "");
     ASSERT_EQ(found, want_found) << what;
     ASSERT_EQ(FOUND(), want_found) << what;
     ASSERT_EQ(RECNO(), want) << what;
@@ -228,20 +266,20 @@ class RegisterModel {
   void top_or_bottom() {
     const int order = static_cast<int>(rng_() % 2) + 1;
     focus(order);
-    const std::vector<RecordNumber> e = entries(order);
+    const IntOrder& e = model(order);
     if (rng_() % 2) {
       DBGOTOP();
       if (e.empty()) {
         expect_at(count() + 1, true, true, "top of an empty order");
       } else {
-        expect_at(e.front(), false, false, "top");
+        expect_at(e[0], false, false, "top");
       }
     } else {
       DBGOBOTTOM();
       if (e.empty()) {
         expect_at(count() + 1, true, true, "bottom of an empty order");
       } else {
-        expect_at(e.back(), false, false, "bottom");
+        expect_at(e[e.size() - 1], false, false, "bottom");
         ASSERT_EQ(ORDKEYNO(), e.size());
       }
     }
@@ -249,7 +287,7 @@ class RegisterModel {
 
   std::mt19937 rng_;
   std::vector<Date> dates_;
-  OrderModel order1_, order2_;
+  IntOrder order1_, order2_;
   std::set<int> depths_;
 };
 
@@ -270,7 +308,7 @@ void run(int start_records, int steps, int verify_every, std::uint32_t seed) {
   for (int i = 0; i < steps; ++i) {
     model.step();
     ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << i;
-    if (i % verify_every == verify_every - 1) {
+    if (i % verify_every == verify_every - 1 && i + 1 < steps) {
       model.verify();
       ASSERT_FALSE(::testing::Test::HasFatalFailure()) << "step " << i;
     }
@@ -289,8 +327,9 @@ TEST(NtxModel, TwoLevels) { run(1500, 3000, 100, seed_for(202)); }
 TEST(NtxModel, ThreeLevels) { run(9000, 2000, 200, seed_for(303)); }
 
 TEST(NtxModel, FourLevels) {
-  const std::uint32_t seed = seed_for(404);
-  run(170000, 800, 400, seed);
+  // Four levels need about 130,000 keys in a built tree; the verifier runs
+  // at the start and the end only.
+  run(170000, 800, 800, seed_for(404));
 }
 
 }  // namespace

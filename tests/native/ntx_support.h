@@ -80,7 +80,8 @@ struct MemIndex {
 // right when `len` is wider than the digits), so byte order is numeric order.
 inline std::string key_of(int n, int len, int digits = 6) {
   std::string s = std::to_string(n);
-  s = std::string(static_cast<std::size_t>(std::max(0, digits - static_cast<int>(s.size()))), '0') + s;
+  s = std::string(static_cast<std::size_t>(std::max(0, digits - static_cast<int>(s.size()))), '0') +
+      s;
   s.resize(static_cast<std::size_t>(len), ' ');
   return s;
 }
@@ -95,9 +96,16 @@ class OrderModel {
  public:
   explicit OrderModel(bool descending = false) : descending_(descending) {}
   void add(const std::string& key, std::uint32_t rec) {
-    auto it = std::upper_bound(entries_.begin(), entries_.end(), key,
-                               [&](const std::string& k, const Entry& e) { return less(k, e.first); });
+    auto it =
+        std::upper_bound(entries_.begin(), entries_.end(), key,
+                         [&](const std::string& k, const Entry& e) { return less(k, e.first); });
     entries_.insert(it, {key, rec});
+  }
+  // Entries given in record order, as an index creation orders them.
+  void build(std::vector<std::pair<std::string, std::uint32_t>> entries) {
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const Entry& a, const Entry& b) { return less(a.first, b.first); });
+    entries_ = std::move(entries);
   }
   bool remove(const std::string& key, std::uint32_t rec) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -133,9 +141,9 @@ inline std::vector<std::pair<std::string, std::uint32_t>> walk(IndexTag& tag) {
   std::vector<std::pair<std::string, std::uint32_t>> out;
   if (!GoTopKey(tag)) return out;
   do {
-    out.emplace_back(std::string(reinterpret_cast<const char*>(tag.cur_key.data()),
-                                 tag.cur_key.size()),
-                     tag.cur_rec);
+    out.emplace_back(
+        std::string(reinterpret_cast<const char*>(tag.cur_key.data()), tag.cur_key.size()),
+        tag.cur_rec);
   } while (NextKey(tag));
   return out;
 }

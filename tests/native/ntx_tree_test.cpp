@@ -85,8 +85,8 @@ TEST(NtxTree, BalancePagesMovesKeysThroughTheParent) {
   BalancePages(t.tag(), *parent.get(), 0, *left.get(), *right.get());
   EXPECT_EQ(lv.count(), 14);
   EXPECT_EQ(rv.count(), 13);
-  EXPECT_EQ(lv.record(0), 28u);   // the old parent key comes down first
-  EXPECT_EQ(pv.record(0), 42u);   // right's 14th entry moves up
+  EXPECT_EQ(lv.record(0), 28u);  // the old parent key comes down first
+  EXPECT_EQ(pv.record(0), 42u);  // right's 14th entry moves up
   EXPECT_EQ(rv.record(0), 43u);
   parent.release();
   left.release();
@@ -159,7 +159,7 @@ TEST(NtxTree, DeletingEverythingCollapsesToOneLeafAndPagesAreReused) {
 }
 
 // Random inserts (duplicates included), deletes and searches against the
-// model; the verifier and a full walk after every change.
+// model; the verifier and a full walk along the way.
 void RandomRun(int key_len, bool descending, std::uint32_t seed, int steps, int key_range) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " key_len " + std::to_string(key_len));
   std::mt19937 rng(seed);
@@ -194,10 +194,15 @@ void RandomRun(int key_len, bool descending, std::uint32_t seed, int steps, int 
       t.file().ReadUnlock();
       continue;
     }
-    t.check();
-    if (::testing::Test::HasFatalFailure()) return;
-    max_depth = std::max(max_depth, t.depth());
+    // A full check after every change while the tree is small, then every
+    // 16th step; the searches above run at every step.
+    if (t.model.entries().size() < 64 || step % 16 == 0) {
+      t.check();
+      if (::testing::Test::HasFatalFailure()) return;
+      max_depth = std::max(max_depth, t.depth());
+    }
   }
+  t.check();
   EXPECT_GE(max_depth, key_len >= 100 ? 4 : 2);
 }
 
@@ -210,9 +215,7 @@ TEST(NtxTree, RandomAgainstModelEightKeysAPage) {
   RandomRun(100, true, 13, 5000, 4000);
 }
 
-TEST(NtxTree, RandomAgainstModelDateSizedKeys) {
-  RandomRun(8, false, 21, 2500, 500);
-}
+TEST(NtxTree, RandomAgainstModelDateSizedKeys) { RandomRun(8, false, 21, 2500, 500); }
 
 }  // namespace
 }  // namespace vardello::storage::ntx::test

@@ -16,8 +16,8 @@ Date ymd(int y, int m, int d) { return Date::from_ymd(y, m, d); }
 // Raw bytes of a record of the open table, read from the file.
 std::string file_record(const std::string& path, const TableBuilder& b, int n) {
   const std::string bytes = read_file(path);
-  const std::size_t hl = b.header_length >= 0 ? static_cast<std::size_t>(b.header_length)
-                                              : 32 * b.fields.size() + 34;
+  const std::size_t hl =
+      b.header_length >= 0 ? static_cast<std::size_t>(b.header_length) : 32 * b.fields.size() + 34;
   const std::size_t rl = static_cast<std::size_t>(b.record_length());
   return bytes.substr(hl + rl * static_cast<std::size_t>(n - 1), rl);
 }
@@ -39,7 +39,7 @@ TEST_F(DbfTest, VersionBytesOpenAndAreRewrittenFromTheTableState) {
   } cases[] = {
       {0x03, 0, true, 0x03}, {0x07, 0, true, 0x03}, {0x83, 0, true, 0x83}, {0x87, 0, true, 0x83},
       {0xF5, 0, true, 0xF5}, {0xE5, 0, true, 0xE5}, {0x30, 0, true, 0x30}, {0x32, 0, true, 0x30},
-      {0x31, 0, true, 0x30}, {0x30, 2, true, 0x30}, {0x04, 0, false, 0},  {0x00, 0, false, 0},
+      {0x31, 0, true, 0x30}, {0x30, 2, true, 0x30}, {0x04, 0, false, 0},   {0x00, 0, false, 0},
       {0xFF, 0, false, 0},   {0x8B, 0, false, 0},
   };
   for (const Case& c : cases) {
@@ -90,8 +90,8 @@ TEST_F(DbfTest, EncipheredTablesAreRefused) {
 
 TEST_F(DbfTest, FieldNamesAreNormalisedAndFieldsLaidOutWithoutGaps) {
   TableBuilder b;
-  b.fields = {{" \tdate", 'D', 8}, {"name  ", 'C', 4}, {"LONGNAME_XYZ", 'N', 5, 1},
-              {"flag", 'L', 7}};
+  b.fields = {
+      {" \tdate", 'D', 8}, {"name  ", 'C', 4}, {"LONGNAME_XYZ", 'N', 5, 1}, {"flag", 'L', 7}};
   b.records = {b.record({"20240105", "ab", "  1.5", "T"})};
   b.write("t.dbf");
   ASSERT_TRUE(use("t"));
@@ -131,16 +131,33 @@ TEST_F(DbfTest, CorruptStructuresAreRefusedWithTheirErrors) {
   } cases[] = {
       {"empty name", [](TableBuilder& b) { b.fields[0].name = "  "; }},
       {"unknown type", [](TableBuilder& b) { b.fields[0].type = 'X'; }},
-      {"B not 8 long", [](TableBuilder& b) { b.fields[0] = {"B", 'B', 4}; }},
-      {"T of 6", [](TableBuilder& b) { b.fields[0] = {"T", 'T', 6}; }},
-      {"+ of 8", [](TableBuilder& b) { b.fields[0] = {"P", '+', 8}; }},
-      {"Q in a standard table", [](TableBuilder& b) { b.fields[0] = {"Q", 'Q', 8}; }},
-      {"0 in a standard table", [](TableBuilder& b) { b.fields[0] = {"_NULLFLAGS", '0', 1, 0, 1}; }},
-      {"0 without system bit", [](TableBuilder& b) {
+      {"B not 8 long",
+       [](TableBuilder& b) {
+         b.fields[0] = {"B", 'B', 4};
+       }},
+      {"T of 6",
+       [](TableBuilder& b) {
+         b.fields[0] = {"T", 'T', 6};
+       }},
+      {"+ of 8",
+       [](TableBuilder& b) {
+         b.fields[0] = {"P", '+', 8};
+       }},
+      {"Q in a standard table",
+       [](TableBuilder& b) {
+         b.fields[0] = {"Q", 'Q', 8};
+       }},
+      {"0 in a standard table",
+       [](TableBuilder& b) {
+         b.fields[0] = {"_NULLFLAGS", '0', 1, 0, 1};
+       }},
+      {"0 without system bit",
+       [](TableBuilder& b) {
          b.version = 0x30;
          b.fields.push_back({"_NullFlags", '0', 1, 0, 0});
        }},
-      {"record too long", [](TableBuilder& b) {
+      {"record too long",
+       [](TableBuilder& b) {
          b.fields = {{"A", 'C', 255, 255}, {"B", 'C', 1}};
        }},
       {"no fields", [](TableBuilder& b) { b.fields.clear(); }},
@@ -242,7 +259,8 @@ TEST_F(DbfTest, EmptyTablesWithAndWithoutEofMark) {
 
 TEST_F(DbfTest, RecordCountComesFromTheFileSizeAndTheHeaderIsRewrittenOnClose) {
   TableBuilder b = register_table();
-  for (int i = 0; i < 10; ++i) b.records.push_back(b.record({"20240105", "ref" + std::to_string(i)}));
+  for (int i = 0; i < 10; ++i)
+    b.records.push_back(b.record({"20240105", "ref" + std::to_string(i)}));
   b.header_count = 12;
   b.write("zqvmailer.dbf");
   ASSERT_TRUE(use("zqvmailer"));
@@ -323,10 +341,14 @@ TEST_F(DbfTest, DateFieldsDecodeOnlyValidDates) {
     const char* text;
     Date expected;
   } cases[] = {
-      {"        ", Date()},          {"00000000", Date()},
-      {"20230229", Date()},          {"2024-1-5", Date()},
-      {"20240229", ymd(2024, 2, 29)}, {"20240105", ymd(2024, 1, 5)},
-      {"99991231", ymd(9999, 12, 31)}, {"2024010a", Date()},
+      {"        ", Date()},
+      {"00000000", Date()},
+      {"20230229", Date()},
+      {"2024-1-5", Date()},
+      {"20240229", ymd(2024, 2, 29)},
+      {"20240105", ymd(2024, 1, 5)},
+      {"99991231", ymd(9999, 12, 31)},
+      {"2024010a", Date()},
   };
   TableBuilder b;
   b.fields = {{"D", 'D', 8}};
@@ -478,10 +500,9 @@ TEST_F(DbfTest, MemoFieldsAreRefusedByTheTableDriver) {
 
 TEST_F(DbfTest, BinaryFieldTypesRoundTrip) {
   TableBuilder b;
-  b.fields = {{"I1", 'I', 1},  {"I2", 'I', 2},  {"I3", 'I', 3},    {"I4", 'I', 0},
-              {"I8", 'I', 8},  {"ID", 'I', 4, 2}, {"S2", '2', 9},  {"B", 'B', 8, 3},
-              {"DBL", '8', 8}, {"D3", 'D', 3},  {"D4", 'D', 4},    {"V3", 'V', 3},
-              {"V4", 'V', 4},  {"TS", '@', 8},  {"T4", 'T', 4}};
+  b.fields = {{"I1", 'I', 1},    {"I2", 'I', 2}, {"I3", 'I', 3},   {"I4", 'I', 0},  {"I8", 'I', 8},
+              {"ID", 'I', 4, 2}, {"S2", '2', 9}, {"B", 'B', 8, 3}, {"DBL", '8', 8}, {"D3", 'D', 3},
+              {"D4", 'D', 4},    {"V3", 'V', 3}, {"V4", 'V', 4},   {"TS", '@', 8},  {"T4", 'T', 4}};
   b.records = {std::string(static_cast<std::size_t>(b.record_length()), '\0')};
   b.records[0][0] = ' ';
   b.write("t.dbf");
@@ -494,10 +515,17 @@ TEST_F(DbfTest, BinaryFieldTypesRoundTrip) {
     Value in;
     double expected;
   } numbers[] = {
-      {"I1", N(-128), -128},     {"I2", N(32767), 32767},        {"I3", N(-8388608), -8388608},
-      {"I4", N(-5), -5},         {"I8", N(1LL << 40), 1LL << 40}, {"ID", Value::real(12.34), 12.34},
-      {"S2", N(-2), -2},         {"B", Value::real(2.5), 2.5},    {"DBL", Value::real(-1e10), -1e10},
-      {"V4", N(-70000), -70000}, {"T4", N(3600000), 3600000},
+      {"I1", N(-128), -128},
+      {"I2", N(32767), 32767},
+      {"I3", N(-8388608), -8388608},
+      {"I4", N(-5), -5},
+      {"I8", N(1LL << 40), 1LL << 40},
+      {"ID", Value::real(12.34), 12.34},
+      {"S2", N(-2), -2},
+      {"B", Value::real(2.5), 2.5},
+      {"DBL", Value::real(-1e10), -1e10},
+      {"V4", N(-70000), -70000},
+      {"T4", N(3600000), 3600000},
   };
   for (const Case& c : numbers) {
     FIELD_PUT(c.name, c.in);
@@ -550,8 +578,12 @@ TEST_F(DbfTest, RefusedWritesOfStampedAndCurrencyFields) {
 TEST_F(DbfTest, ExtendedTablesStampRowsAndKeepNullAndLengthBits) {
   TableBuilder b;
   b.version = 0x31;
-  b.fields = {{"ID", '+', 4},          {"NAME", 'V', 10, 0, 0x02}, {"CODE", 'Q', 4},
-              {"STAMP", '=', 8},       {"VER", '^', 8},            {"AMOUNT", 'N', 6, 0, 0x02},
+  b.fields = {{"ID", '+', 4},
+              {"NAME", 'V', 10, 0, 0x02},
+              {"CODE", 'Q', 4},
+              {"STAMP", '=', 8},
+              {"VER", '^', 8},
+              {"AMOUNT", 'N', 6, 0, 0x02},
               {"_NullFlags", '0', 1, 0, 0x01}};
   b.write("t.dbf");
   {
@@ -608,7 +640,7 @@ TEST_F(DbfTest, UnicodeCharacterFields) {
 
 TEST_F(DbfTest, BlankRecordsPerFieldType) {
   TableBuilder b;
-  b.fields = {{"C", 'C', 2}, {"N", 'N', 3}, {"L", 'L', 1}, {"D", 'D', 8},
+  b.fields = {{"C", 'C', 2},  {"N", 'N', 3}, {"L", 'L', 1}, {"D", 'D', 8},
               {"D4", 'D', 4}, {"I", 'I', 2}, {"U", 0x1A, 4}};
   b.write("t.dbf");
   ASSERT_TRUE(use("t"));
@@ -619,7 +651,15 @@ TEST_F(DbfTest, BlankRecordsPerFieldType) {
   EXPECT_TRUE(FIELD_GET("D").as_date().empty());
   EXPECT_TRUE(FIELD_GET("D4").as_date().empty());
   DBCLOSEAREA();
-  EXPECT_EQ(file_record("t.dbf", b, 1), std::string(" " "  " "   " " " "        " "\0\0\0\0" "\0\0" " \0 \0", 25));
+  EXPECT_EQ(file_record("t.dbf", b, 1), std::string(" "
+                                                    "  "
+                                                    "   "
+                                                    " "
+                                                    "        "
+                                                    "\0\0\0\0"
+                                                    "\0\0"
+                                                    " \0 \0",
+                                                    25));
 }
 
 TEST_F(DbfTest, EncipheredRecordFlagsReadAsDeletedAndLive) {
@@ -706,12 +746,12 @@ TEST_F(DbfTest, FormatNumericField) {
     const char* text;
     bool fits;
   } cases[] = {
-      {0, 5, 0, "    0", true},        {-12, 5, 0, "  -12", true},
-      {12345, 5, 0, "12345", true},    {123456, 5, 0, "*****", false},
-      {-1234, 5, 0, "-1234", true},    {-12345, 5, 0, "*****", false},
-      {1.005, 6, 1, "   1.0", true},   {99.99, 5, 1, "100.0", true},
-      {999.96, 5, 1, "*****", false},  {-0.001, 6, 2, "  0.00", true},
-      {NAN, 4, 0, "****", false},      {1e300, 8, 0, "********", false},
+      {0, 5, 0, "    0", true},       {-12, 5, 0, "  -12", true},
+      {12345, 5, 0, "12345", true},   {123456, 5, 0, "*****", false},
+      {-1234, 5, 0, "-1234", true},   {-12345, 5, 0, "*****", false},
+      {1.005, 6, 1, "   1.0", true},  {99.99, 5, 1, "100.0", true},
+      {999.96, 5, 1, "*****", false}, {-0.001, 6, 2, "  0.00", true},
+      {NAN, 4, 0, "****", false},     {1e300, 8, 0, "********", false},
   };
   for (const Case& c : cases) {
     char out[32] = {};

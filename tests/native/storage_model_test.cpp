@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kFields = 8;
 constexpr int kWidths[kFields] = {8, 30, 9, 8, 15, 20, 60, 20};
-const char* const kNames[kFields] = {"SENDDATE", "REFERENCE", "TYPE",    "SENDWAYS",
+const char* const kNames[kFields] = {"SENDDATE", "REFERENCE", "TYPE",     "SENDWAYS",
                                      "ITEMS",    "FROM",      "DESCRIPT", "ASSIGNTO"};
 
 struct Record {

@@ -115,14 +115,22 @@ struct TableBuilder {
   // Bytes a field takes in the record (the length rules of the common types).
   static int effective(const FieldSpec& f) {
     switch (f.type) {
-      case 'C': return f.length + 256 * f.decimals;
-      case 'L': return 1;
-      case 'D': return f.length == 3 || f.length == 4 ? f.length : 8;
-      case 'I': return f.length == 1 || f.length == 2 || f.length == 3 || f.length == 8 ? f.length : 4;
-      case '2': return 2;
-      case '4': return 4;
-      case '0': return f.length;
-      default: return f.length;
+      case 'C':
+        return f.length + 256 * f.decimals;
+      case 'L':
+        return 1;
+      case 'D':
+        return f.length == 3 || f.length == 4 ? f.length : 8;
+      case 'I':
+        return f.length == 1 || f.length == 2 || f.length == 3 || f.length == 8 ? f.length : 4;
+      case '2':
+        return 2;
+      case '4':
+        return 4;
+      case '0':
+        return f.length;
+      default:
+        return f.length;
     }
   }
   int record_length() const {
@@ -141,8 +149,7 @@ struct TableBuilder {
     return r;
   }
   std::string bytes() const {
-    const int hl = header_length >= 0 ? header_length
-                                      : static_cast<int>(32 * fields.size() + 34);
+    const int hl = header_length >= 0 ? header_length : static_cast<int>(32 * fields.size() + 34);
     std::string out(32, '\0');
     auto* h = reinterpret_cast<std::uint8_t*>(out.data());
     h[0] = version;
@@ -150,7 +157,7 @@ struct TableBuilder {
     h[2] = 1;
     h[3] = 5;
     put_le32(h + 4, header_count == 0xFFFFFFFF ? static_cast<std::uint32_t>(records.size())
-                                                : header_count);
+                                               : header_count);
     put_le16(h + 8, static_cast<std::uint16_t>(hl));
     put_le16(h + 10, static_cast<std::uint16_t>(record_length()));
     h[28] = table_flags;
@@ -190,8 +197,15 @@ inline TableBuilder register_table() {
 // without an error instead.
 class FaultyFileSystem final : public FileSystem {
  public:
-  enum Kind : unsigned { kOpen = 1, kRead = 2, kWrite = 4, kSize = 8, kTruncate = 16,
-                         kCommit = 32, kLock = 64 };
+  enum Kind : unsigned {
+    kOpen = 1,
+    kRead = 2,
+    kWrite = 4,
+    kSize = 8,
+    kTruncate = 16,
+    kCommit = 32,
+    kLock = 64
+  };
 
   FaultyFileSystem() { previous_ = set_file_system(this); }
   ~FaultyFileSystem() override { set_file_system(previous_); }
@@ -317,8 +331,8 @@ inline Value L(bool b) { return Value::logical(b); }
 inline Value NIL() { return Value(); }
 
 // Opens `file` exclusively in the current area with the given driver.
-inline bool use(const std::string& file, const std::string& driver = "DBF",
-                bool shared = false, bool read_only = false, const std::string& alias = "") {
+inline bool use(const std::string& file, const std::string& driver = "DBF", bool shared = false,
+                bool read_only = false, const std::string& alias = "") {
   return DBUSEAREA(L(false), C(driver), C(file), alias.empty() ? NIL() : C(alias), L(shared),
                    L(read_only));
 }

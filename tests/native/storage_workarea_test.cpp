@@ -164,7 +164,7 @@ TEST_F(WorkAreaTest, AliasLegality) {
   struct Case {
     const char* alias;
     bool legal;
-  } cases[] = {{"_X", true}, {"A1_b", true}, {"ABC  ", true}, {"9A", false},
+  } cases[] = {{"_X", true},   {"A1_b", true}, {"ABC  ", true}, {"9A", false},
                {"A B", false}, {"A-B", false}, {"ÄB", false}};
   errors.always(ErrorAnswer::use_default);
   for (const Case& c : cases) {
@@ -197,15 +197,16 @@ TEST_F(WorkAreaTest, SelectingAreasByNumberLetterAndAlias) {
     Value name;
     int area;
   } cases[] = {
-      {N(7), 7},         {C("B"), 2},     {C("k"), 11},     {C("  c "), 3},
-      {C("12"), 12},     {N(0), 1},       {N(65535), 1},    {C("M"), 1},
-      {N(-3), 1},        {C("0"), 1},     {C("ZQVMAILER"), 3}, {N(65534), 65534},
+      {N(7), 7},     {C("B"), 2}, {C("k"), 11},        {C("  c "), 3},
+      {C("12"), 12}, {N(0), 1},   {N(65535), 1},       {C("M"), 1},
+      {N(-3), 1},    {C("0"), 1}, {C("ZQVMAILER"), 3}, {N(65534), 65534},
   };
   for (const Case& c : cases) {
     select_area_number(5);
     DBSELECTAREA(c.name);
     EXPECT_EQ(current_area_number(), c.area)
-        << (c.name.is_character() ? c.name.as_character() : std::to_string(c.name.as_numeric().integer));
+        << (c.name.is_character() ? c.name.as_character()
+                                  : std::to_string(c.name.as_numeric().integer));
   }
   EXPECT_EQ(SELECT(), 65534);
   EXPECT_TRUE(errors.errors.empty());
@@ -300,6 +301,34 @@ TEST_F(WorkAreaTest, SkipsOnAnEmptyTable) {
   EXPECT_TRUE(EOF_());
 }
 
+TEST_F(WorkAreaTest, SetDeletedHidesDeletedRecords) {
+  TableBuilder b = register_with(0);
+  for (int i = 1; i <= 6; ++i)
+    b.records.push_back(b.record({"20240101", "R" + std::to_string(i)},
+                                 i == 1 || i == 3 || i == 4 || i == 6 ? '*' : ' '));
+  b.write("zqvmailer.dbf");
+  struct Restore {
+    ~Restore() { settings().deleted = false; }
+  } restore;
+  settings().deleted = true;
+  ASSERT_TRUE(use("zqvmailer"));
+  EXPECT_EQ(RECNO(), 2u);  // the first visible record
+  DBSKIP();
+  EXPECT_EQ(RECNO(), 5u);
+  DBSKIP();
+  EXPECT_TRUE(EOF_());
+  EXPECT_FALSE(BOF());
+  DBGOBOTTOM();
+  EXPECT_EQ(RECNO(), 5u);
+  DBSKIP(N(-2));
+  EXPECT_EQ(RECNO(), 2u);
+  EXPECT_TRUE(BOF());
+  EXPECT_FALSE(EOF_());
+  settings().deleted = false;
+  DBGOTOP();
+  EXPECT_EQ(RECNO(), 1u);
+}
+
 TEST_F(WorkAreaTest, RecordsAreReadLazilyAndOnlyOnce) {
   register_with(3).write("zqvmailer.dbf");
   FaultyFileSystem fs;
@@ -330,7 +359,8 @@ TEST_F(WorkAreaTest, RecordsAreReadLazilyAndOnlyOnce) {
 
 TEST_F(WorkAreaTest, ReadAheadFollowsWritesAndBackwardScans) {
   TableBuilder b = register_with(0);
-  for (int i = 1; i <= 2000; ++i) b.records.push_back(b.record({"20240101", "R" + std::to_string(i)}));
+  for (int i = 1; i <= 2000; ++i)
+    b.records.push_back(b.record({"20240101", "R" + std::to_string(i)}));
   b.write("zqvmailer.dbf");
   ASSERT_TRUE(use("zqvmailer"));
   DBGOTO(N(1000));
@@ -513,6 +543,12 @@ TEST_F(WorkAreaTest, QualifiedNamesSelectTheAliasAreaAndComeBack) {
   EXPECT_EQ(rtrim(FIELD_GET("TYPE").as_character()), "In Bound");
   EXPECT_EQ(rtrim(FIELD_GET("OTHER->TYPE").as_character()), "Out Bound");
   EXPECT_TRUE(errors.errors.empty());
+  // "M->" names a memory variable, of which there are none.
+  FIELD_GET("M->TYPE");
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.last().gencode, EG_NOVAR);
+  EXPECT_EQ(errors.last().operation, "TYPE");
+  errors.clear();
   FIELD_GET("NOSUCH->TYPE");
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().gencode, EG_NOALIAS);
@@ -543,14 +579,22 @@ TEST_F(WorkAreaTest, FunctionsWithoutATable) {
     const char* name;
     std::function<void()> call;
   } cases[] = {
-      {"DBGOTO", [] { DBGOTO(N(1)); }},       {"DBGOTOP", [] { DBGOTOP(); }},
-      {"DBGOBOTTOM", [] { DBGOBOTTOM(); }},   {"DBSKIP", [] { DBSKIP(); }},
-      {"DBSEEK", [] { DBSEEK(N(1)); }},       {"DBAPPEND", [] { DBAPPEND(); }},
-      {"DBDELETE", [] { DBDELETE(); }},       {"DBCOMMIT", [] { DBCOMMIT(); }},
-      {"RLOCK", [] { RLOCK(); }},             {"ORDLISTADD", [] { ORDLISTADD(C("x")); }},
-      {"ORDLISTCLEAR", [] { ORDLISTCLEAR(); }}, {"ORDSETFOCUS", [] { ORDSETFOCUS(N(1)); }},
-      {"ORDKEYNO", [] { ORDKEYNO(); }},       {"ORDKEYCOUNT", [] { ORDKEYCOUNT(); }},
-      {"ORDKEYVAL", [] { ORDKEYVAL(); }},     {"ORDCREATE", [] { DBCREATEINDEX(C("x"), C("a")); }},
+      {"DBGOTO", [] { DBGOTO(N(1)); }},
+      {"DBGOTOP", [] { DBGOTOP(); }},
+      {"DBGOBOTTOM", [] { DBGOBOTTOM(); }},
+      {"DBSKIP", [] { DBSKIP(); }},
+      {"DBSEEK", [] { DBSEEK(N(1)); }},
+      {"DBAPPEND", [] { DBAPPEND(); }},
+      {"DBDELETE", [] { DBDELETE(); }},
+      {"DBCOMMIT", [] { DBCOMMIT(); }},
+      {"RLOCK", [] { RLOCK(); }},
+      {"ORDLISTADD", [] { ORDLISTADD(C("x")); }},
+      {"ORDLISTCLEAR", [] { ORDLISTCLEAR(); }},
+      {"ORDSETFOCUS", [] { ORDSETFOCUS(N(1)); }},
+      {"ORDKEYNO", [] { ORDKEYNO(); }},
+      {"ORDKEYCOUNT", [] { ORDKEYCOUNT(); }},
+      {"ORDKEYVAL", [] { ORDKEYVAL(); }},
+      {"ORDCREATE", [] { DBCREATEINDEX(C("x"), C("a")); }},
   };
   for (const Case& c : cases) {
     errors.clear();

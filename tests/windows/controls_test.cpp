@@ -1,7 +1,8 @@
 // Native controls, menus and the status bar: the native windows they create,
 // their fonts and tooltips, and the reads the application relies on.
 #include <gtest/gtest.h>
-
+#include <windows.h>
+// After windows.h, which it needs.
 #include <commctrl.h>
 
 #include "harness.h"
@@ -87,27 +88,64 @@ TEST(Controls, EachKindCreatesItsNativeWindowWhereTheDefinitionSays) {
     const char* name;
     const char* kind;
     const char* native_class;
-    DWORD style;      // bits that must be set
-    DWORD absent;     // bits that must not be set
-    DWORD ex_style;   // extended bits that must be set
-    RECT at;          // left, top, right, bottom in the parent's client area
+    DWORD style;     // bits that must be set
+    DWORD absent;    // bits that must not be set
+    DWORD ex_style;  // extended bits that must be set
+    RECT at;         // left, top, right, bottom in the parent's client area
     bool check_height;
   };
   const DWORD child = WS_CHILD | WS_VISIBLE;
   const Case cases[] = {
-      {"xFrame_1", "FRAME", "Button", child | BS_NOTIFY | BS_GROUPBOX, WS_TABSTOP, WS_EX_TRANSPARENT,
-       {5, 40, 585, 190}, true},
-      {"LABEL_1", "LABEL", "Static", child | SS_NOTIFY, WS_TABSTOP | WS_BORDER, 0, {10, 66, 60, 90},
+      {"xFrame_1",
+       "FRAME",
+       "Button",
+       child | BS_NOTIFY | BS_GROUPBOX,
+       WS_TABSTOP,
+       WS_EX_TRANSPARENT,
+       {5, 40, 585, 190},
        true},
-      {"Date_Start", "DATEPICK", "SysDateTimePick32", child | WS_TABSTOP,
-       DTS_SHOWNONE | DTS_UPDOWN, WS_EX_CLIENTEDGE, {65, 66, 185, 90}, true},
-      {"Control_3", "TEXT", "Edit", child | WS_TABSTOP | ES_AUTOHSCROLL, ES_MULTILINE,
-       WS_EX_CLIENTEDGE, {280, 66, 400, 90}, true},
-      // A drop-down list is as high as its field, not as its list.
-      {"Combo_3", "COMBO", "ComboBox", child | WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST, CBS_SORT,
-       0, {455, 66, 575, 0}, false},
-      {"ACCEPT", "BUTTON", "Button", child | WS_TABSTOP | BS_NOTIFY, BS_DEFPUSHBUTTON, 0,
-       {320, 206, 420, 234}, true},
+      {"LABEL_1",
+       "LABEL",
+       "Static",
+       child | SS_NOTIFY,
+       WS_TABSTOP | WS_BORDER,
+       0,
+       {10, 66, 60, 90},
+       true},
+      {"Date_Start",
+       "DATEPICK",
+       "SysDateTimePick32",
+       child | WS_TABSTOP,
+       DTS_SHOWNONE | DTS_UPDOWN,
+       WS_EX_CLIENTEDGE,
+       {65, 66, 185, 90},
+       true},
+      {"Control_3",
+       "TEXT",
+       "Edit",
+       child | WS_TABSTOP | ES_AUTOHSCROLL,
+       ES_MULTILINE,
+       WS_EX_CLIENTEDGE,
+       {280, 66, 400, 90},
+       true},
+      // A drop-down list is as high as its field, not as its list; the list
+      // shows its scroll bar when it needs one.
+      {"Combo_3",
+       "COMBO",
+       "ComboBox",
+       child | WS_TABSTOP | CBS_DROPDOWNLIST,
+       CBS_SORT,
+       0,
+       {455, 66, 575, 0},
+       false},
+      {"ACCEPT",
+       "BUTTON",
+       "Button",
+       child | WS_TABSTOP | BS_NOTIFY,
+       BS_DEFPUSHBUTTON,
+       0,
+       {320, 206, 420, 234},
+       true},
   };
   run_modal("Kinds", [&] {
     for (const Case& c : cases) {
@@ -130,9 +168,17 @@ TEST(Controls, EachKindCreatesItsNativeWindowWhereTheDefinitionSays) {
       EXPECT_EQ(r.left, c.at.left);
       EXPECT_EQ(r.top, c.at.top);
       EXPECT_EQ(r.right, c.at.right);
-      if (c.check_height) EXPECT_EQ(r.bottom, c.at.bottom);
+      if (c.check_height) {
+        EXPECT_EQ(r.bottom, c.at.bottom);
+      }
     }
     EXPECT_EQ(detail::window_text(GETCONTROLHANDLE("xFrame_1", "Kinds")), "Entry Form");
+    COMBOBOXINFO combo{};
+    combo.cbSize = sizeof combo;
+    ASSERT_TRUE(GetComboBoxInfo(GETCONTROLHANDLE("Combo_3", "Kinds"), &combo));
+    RECT list{};
+    GetWindowRect(combo.hwndList, &list);
+    EXPECT_EQ(list.right - list.left, 120);  // the drop-down width
     EXPECT_EQ(detail::window_text(GETCONTROLHANDLE("ACCEPT", "Kinds")), "Accept");
     // The definition order is the Tab order.
     HWND window = GETFORMHANDLE("Kinds");
@@ -190,8 +236,8 @@ TEST(Controls, FontsComeFromTheControlThenTheWindowThenArialNine) {
       const char* face;
       int size;
     };
-    for (const Expect& e : {Expect{"Text", c.face, c.size}, Expect{"Bare", "Arial", 1},
-                            Expect{"Late", "Arial", 9}}) {
+    for (const Expect& e :
+         {Expect{"Text", c.face, c.size}, Expect{"Bare", "Arial", 1}, Expect{"Late", "Arial", 9}}) {
       SCOPED_TRACE(e.control);
       const ControlRecord& record = control_at(GETCONTROLINDEX(e.control, "Fonts"));
       EXPECT_EQ(record.font_name, e.face);
@@ -241,6 +287,11 @@ TEST(Controls, ComboReadsItsSelectionAndItems) {
       EXPECT_EQ(GETPROPERTY("Combos", "Combo_3", "ITEM", 1).as_character(), "In Bound");
       EXPECT_EQ(GETPROPERTY("Combos", "Combo_3", "ITEM", 3).as_character(), "");
       EXPECT_EQ(GETPROPERTY("Combos", "Combo_3", "ITEMCOUNT").as_numeric().integer, 2);
+      // An item longer than the 1020-byte read buffer comes back whole.
+      const std::string long_item(3000, 'x');
+      SendMessageA(handle, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(long_item.c_str()));
+      EXPECT_EQ(GETPROPERTY("Combos", "Combo_3", "ITEM", 3).as_character(), long_item);
+      SendMessageA(handle, CB_DELETESTRING, 2, 0);
       // The user's pick reads back, and so does an assignment.
       SendMessageA(handle, CB_SETCURSEL, 1, 0);
       EXPECT_EQ(GETPROPERTY("Combos", "Combo_3", "VALUE").as_numeric().integer, 2);
@@ -461,8 +512,9 @@ TEST(Controls, StatusBarPartsWidthsTextsAndStyles) {
       EXPECT_EQ(GetDlgCtrlID(bar), GETCONTROLID("StatusBar", "Status"));
       EXPECT_NE(GetDlgCtrlID(bar), 0);
       std::vector<int> edges(c.parts.size());
-      ASSERT_EQ(SendMessageA(bar, SB_GETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data())),
-                static_cast<LRESULT>(edges.size()));
+      ASSERT_EQ(
+          SendMessageA(bar, SB_GETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data())),
+          static_cast<LRESULT>(edges.size()));
       EXPECT_EQ(edges, c.right_edges);
       for (std::size_t i = 0; i < c.parts.size(); ++i) {
         char text[64] = {};
@@ -470,9 +522,9 @@ TEST(Controls, StatusBarPartsWidthsTextsAndStyles) {
         EXPECT_EQ(std::string(text), "Part " + std::to_string(i));
         EXPECT_EQ(HIWORD(got), c.parts[i].type) << i;
         EXPECT_EQ(SendMessageA(bar, SB_GETICON, i, 0), 0) << "no icon without an icon file";
-        EXPECT_EQ(GETPROPERTY("Status", "StatusBar", "CAPTION", static_cast<int>(i) + 1)
-                      .as_character(),
-                  "Part " + std::to_string(i));
+        EXPECT_EQ(
+            GETPROPERTY("Status", "StatusBar", "CAPTION", static_cast<int>(i) + 1).as_character(),
+            "Part " + std::to_string(i));
       }
       // A click on a part runs that part's action.
       NMMOUSE click{};

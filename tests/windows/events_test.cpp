@@ -60,7 +60,7 @@ TEST(Events, ModalWindowBlocksItsOpenerUntilItIsDestroyed) {
                EXPECT_FALSE(IsWindow(blocker));
                steps.push_back("released");
              });
-  _ACTIVATEWINDOW({"Blocker"});
+  DOMETHOD("Blocker", "ACTIVATE");
   steps.push_back("after activation");
   EXPECT_EQ(steps, (std::vector<std::string>{"open", "released", "after activation"}));
   EXPECT_TRUE(IsWindowEnabled(main_window()));
@@ -68,6 +68,68 @@ TEST(Events, ModalWindowBlocksItsOpenerUntilItIsDestroyed) {
   EXPECT_FALSE(state().modal_active);
   EXPECT_EQ(state().top_modal, nullptr);
   EXPECT_EQ(GetActiveWindow(), main_window());
+}
+
+TEST(Events, WindowsActivatedTogetherEndTheirLoopWithTheLastOfThem) {
+  // Static: should the loop end early, the steps still find them.
+  static std::vector<std::string> steps;
+  static int id = 0;
+  steps.clear();
+  for (const char* name : {"Pair_A", "Pair_B"}) {
+    WindowOptions o = modal_options(name, 250, 150);
+    _DEFINEWINDOW(o);
+    _ENDWINDOW();
+  }
+  later_when([] { return _ISWINDOWACTIVE("Pair_B"); },
+             [] {
+               id = window_at(GETFORMINDEX("Pair_A")).activation_id;
+               EXPECT_NE(id, 0);
+               EXPECT_EQ(window_at(GETFORMINDEX("Pair_B")).activation_id, id);
+               EXPECT_EQ(state().activation_counters[id], 2);
+               // The last window of the request has the focus.
+               EXPECT_EQ(GetActiveWindow(), GETFORMHANDLE("Pair_B"));
+               DOMETHOD("Pair_A", "RELEASE");
+               steps.push_back("A released");
+               later([] {
+                 EXPECT_EQ(state().activation_counters[id], 1);
+                 steps.push_back("B releasing");
+                 DOMETHOD("Pair_B", "RELEASE");
+               });
+             });
+  _ACTIVATEWINDOW({"Pair_A", "Pair_B"});
+  steps.push_back("returned");
+  EXPECT_EQ(steps, (std::vector<std::string>{"A released", "B releasing", "returned"}));
+  EXPECT_EQ(state().activation_counters.count(id), 0u);
+  EXPECT_FALSE(_ISWINDOWDEFINED("Pair_A"));
+  EXPECT_FALSE(_ISWINDOWDEFINED("Pair_B"));
+}
+
+// An action that releases its modal window and then dispatches the queued
+// messages (a plain box, the wait window) must leave the quit message of the
+// window's destruction to the window's loop, or its opener never goes on.
+TEST(Events, DispatchingQueuedMessagesLeavesTheQuitOfAReleasedModalWindow) {
+  static bool returned = false;
+  returned = false;
+  _DEFINEMODALWINDOW(modal_options("Quitter"));
+  _ENDWINDOW();
+  later_when([] { return _ISWINDOWACTIVE("Quitter"); },
+             [] {
+               DOMETHOD("Quitter", "RELEASE");
+               PROCESSMESSAGES();
+               WAITWINDOW("Working", Value::logical(true));
+               WAITWINDOW();
+             });
+  // A watchdog, so that the failure does not hang the run.
+  const DWORD deadline = GetTickCount() + 5000;
+  later_when([deadline] { return returned || GetTickCount() > deadline; },
+             [] {
+               if (returned) return;
+               ADD_FAILURE() << "the modal loop did not end";
+               PostQuitMessage(0);
+             });
+  _ACTIVATEWINDOW({"Quitter"});
+  returned = true;
+  EXPECT_FALSE(_ISWINDOWDEFINED("Quitter"));
 }
 
 TEST(Events, NestedModalWindowHandsTheModalStateBackToItsOwner) {
@@ -228,8 +290,12 @@ TEST(Events, CloseModesRefuseAskOrClose) {
       state().interactive_close_mode = saved;
     });
     EXPECT_EQ(stayed, c.stays);
-    if (c.mode == 0) EXPECT_EQ(text, "Close not allowed");
-    if (c.mode == 2) EXPECT_EQ(text, "Are you sure ?");
+    if (c.mode == 0) {
+      EXPECT_EQ(text, "Close not allowed");
+    }
+    if (c.mode == 2) {
+      EXPECT_EQ(text, "Are you sure ?");
+    }
   }
 }
 
@@ -275,9 +341,7 @@ TEST(Events, EventInfoIsRestoredAfterANestedModalWindow) {
   });
   _ENDWINDOW();
   const int open_index = GETCONTROLINDEX("Open", "Opener");
-  run_modal("Opener", [] {
-    SendMessageA(GETCONTROLHANDLE("Open", "Opener"), BM_CLICK, 0, 0);
-  });
+  run_modal("Opener", [] { SendMessageA(GETCONTROLHANDLE("Open", "Opener"), BM_CLICK, 0, 0); });
   EXPECT_EQ(before.source, "C");
   EXPECT_EQ(before.window_name, "Opener");
   EXPECT_EQ(before.control_name, "Open");
@@ -342,15 +406,17 @@ TEST(Events, MenuItemsRunTheirActionsByCommandIdentifier) {
   _DEFINEMODALWINDOW(modal_options("Menus"));
   _DEFINEMAINMENU();
   _DEFINEMENUPOPUP("Outer");
-  _DEFINEMENUITEM("First", [&] { chosen.push_back("First/" + state().event.control_name); },
-                  "First");
+  _DEFINEMENUITEM(
+      "First", [&] { chosen.push_back("First/" + state().event.control_name); }, "First");
   _DEFINEMENUPOPUP("Inner");
-  _DEFINEMENUITEM("Deep", [&] { chosen.push_back("Deep"); }, "Deep");
+  _DEFINEMENUITEM(
+      "Deep", [&] { chosen.push_back("Deep"); }, "Deep");
   _ENDMENUPOPUP();
   _ENDMENUPOPUP();
   _ENDMENU();
   _DEFINECONTEXTMENU();
-  _DEFINEMENUITEM("Context", [&] { chosen.push_back("Context"); }, "Context");
+  _DEFINEMENUITEM(
+      "Context", [&] { chosen.push_back("Context"); }, "Context");
   _ENDMENU();
   _ENDWINDOW();
   run_modal("Menus", [&] {
@@ -430,22 +496,34 @@ TEST(Events, EnterRunsTheActionOfTheFocusedControl) {
   _DEFINECOMBO(second);
   control_at(GETCONTROLINDEX("Listed", "Enter")).double_click_action = note("double");
   _ENDWINDOW();
+  std::vector<std::string> kept_focus;
   run_modal("Enter", [&] {
-    for (const char* name : {"Text", "Date", "Combo", "Listed"}) {
-      int index = GETCONTROLINDEX(name, "Enter");
-      focus_control(index);
-      HWND focus = GetFocus();
-      const std::size_t before = entered.size();
-      // Through the message loop, whose dialog keyboard handling turns Enter
-      // into the command (1, 0).
-      PostMessageA(focus, WM_KEYDOWN, VK_RETURN, 0x001C0001);
-      EXPECT_TRUE(pump_until([&] { return entered.size() > before; })) << name;
-      // Moving on by Enter is off: the focus stays.
-      EXPECT_EQ(GetFocus(), focus) << name;
+    // One control per step: the key goes through the window's message loop,
+    // whose dialog keyboard handling turns Enter into the command (1, 0).
+    // Each step first checks that the previous control kept the focus
+    // (moving on by Enter is off).
+    const std::vector<std::string> names = {"Text", "Date", "Combo", "Listed"};
+    auto focus_kept = [&kept_focus](std::size_t i, const std::vector<std::string>& all) {
+      if (i > 0 && GetFocus() == GETCONTROLHANDLE(all[i - 1], "Enter")) {
+        kept_focus.push_back(all[i - 1]);
+      }
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      later_when([&entered, i] { return entered.size() == i; },
+                 [focus_kept, i, names] {
+                   focus_kept(i, names);
+                   focus_control(GETCONTROLINDEX(names[i], "Enter"));
+                   HWND focus = GetFocus();
+                   PostMessageA(focus, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+                   PostMessageA(focus, WM_KEYUP, VK_RETURN, 0xC01C0001);
+                 });
     }
+    later_when([&entered, count = names.size()] { return entered.size() == count; },
+               [focus_kept, names] { focus_kept(names.size(), names); });
   });
-  EXPECT_EQ(entered, (std::vector<std::string>{"text@Text", "date@Date", "combo@Combo",
-                                               "double@Listed"}));
+  EXPECT_EQ(entered,
+            (std::vector<std::string>{"text@Text", "date@Date", "combo@Combo", "double@Listed"}));
+  EXPECT_EQ(kept_focus, (std::vector<std::string>{"Text", "Date", "Combo", "Listed"}));
 }
 
 TEST(Events, ActivationRunsInitOnceAndFocusesTheFirstTabStop) {
@@ -502,6 +580,8 @@ TEST(Events, MouseMessagesRunClickDragAndMoveActions) {
 TEST(Events, ActivationRefreshesTheDataControls) {
   static int refreshes = 0;
   static int assigned = 0;
+  const ControlKindHooks* registered = control_kind_hooks("BROWSE");
+  const ControlKindHooks saved = registered != nullptr ? *registered : ControlKindHooks{};
   ControlKindHooks hooks;
   hooks.refresh = [](int) { ++refreshes; };
   hooks.get_value = [](int) { return Value::integer(0); };
@@ -517,8 +597,8 @@ TEST(Events, ActivationRefreshesTheDataControls) {
     // The stored value is assigned again after the refresh.
     EXPECT_EQ(assigned, 1);
   });
-  // The test kind must not outlive the test: a browse registers its own.
-  register_control_kind("BROWSE", ControlKindHooks{});
+  // The test kind must not outlive the test.
+  register_control_kind("BROWSE", saved);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "storage/workarea.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/layer.h"
 #include "ui/registry.h"
 #include "ui/windows.h"
 
@@ -42,10 +43,16 @@ void define_modal(const std::string& name, Action release = nullptr) {
   _ENDWINDOW();
 }
 
+// Runs `step` once window `name` is active. (Showing a window dispatches the
+// queued messages before it is marked active.)
+void when_active(const std::string& name, std::function<void()> step) {
+  later_when([name] { return _ISWINDOWACTIVE(name); }, std::move(step));
+}
+
 // Defines and activates the main window "Main" and runs `step` from its loop.
 void in_main_loop(std::function<void()> step) {
   define_main();
-  later(std::move(step));
+  when_active(kWaitWindowName, std::move(step));
   _ACTIVATEWINDOW({"Main"});
 }
 
@@ -223,9 +230,7 @@ std::vector<ChildScenario> make_scenarios() {
   add("window_already_active", [] {
     in_main_loop([] {
       define_standard("Other");
-      // Showing a window dispatches the queued messages before it is marked
-      // active; the second activation waits for the mark.
-      later_when([] { return _ISWINDOWACTIVE("Other"); }, [] { _ACTIVATEWINDOW({"Other"}); });
+      when_active("Other", [] { _ACTIVATEWINDOW({"Other"}); });
       _ACTIVATEWINDOW({"Other"});
     });
   });
@@ -244,7 +249,7 @@ std::vector<ChildScenario> make_scenarios() {
     in_main_loop([] {
       define_standard("Other");
       define_modal("Dialog");
-      later([] { _ACTIVATEWINDOW({"Other"}); });
+      when_active("Dialog", [] { _ACTIVATEWINDOW({"Other"}); });
       _ACTIVATEWINDOW({"Dialog"});
     });
   });
@@ -252,7 +257,7 @@ std::vector<ChildScenario> make_scenarios() {
     in_main_loop([] {
       define_standard("Other");
       define_modal("Dialog", [] { _ACTIVATEWINDOW({"Other"}); });
-      later([] { DOMETHOD("Dialog", "RELEASE"); });
+      when_active("Dialog", [] { DOMETHOD("Dialog", "RELEASE"); });
       _ACTIVATEWINDOW({"Dialog"});
     });
   });
@@ -271,7 +276,7 @@ std::vector<ChildScenario> make_scenarios() {
     main.lost_focus = [] { _ACTIVATEWINDOW({"Third"}); };
     _DEFINEWINDOW(main);
     _ENDWINDOW();
-    later([] {
+    when_active(kWaitWindowName, [] {
       define_standard("Third");
       define_modal("Dialog");
       _ACTIVATEWINDOW({"Dialog"});
@@ -289,21 +294,21 @@ std::vector<ChildScenario> make_scenarios() {
   add("release_in_own_release", [] {
     in_main_loop([] {
       define_modal("Dialog", [] { DOMETHOD("Dialog", "RELEASE"); });
-      later([] { DOMETHOD("Dialog", "RELEASE"); });
+      when_active("Dialog", [] { DOMETHOD("Dialog", "RELEASE"); });
       _ACTIVATEWINDOW({"Dialog"});
     });
   });
   add("release_main_in_release", [] {
     in_main_loop([] {
       define_modal("Dialog", [] { DOMETHOD("Main", "RELEASE"); });
-      later([] { DOMETHOD("Dialog", "RELEASE"); });
+      when_active("Dialog", [] { DOMETHOD("Dialog", "RELEASE"); });
       _ACTIVATEWINDOW({"Dialog"});
     });
   });
   add("release_all_in_release", [] {
     in_main_loop([] {
       define_modal("Dialog", [] { RELEASEALLWINDOWS(); });
-      later([] { DOMETHOD("Dialog", "RELEASE"); });
+      when_active("Dialog", [] { DOMETHOD("Dialog", "RELEASE"); });
       _ACTIVATEWINDOW({"Dialog"});
     });
   });
@@ -315,7 +320,7 @@ std::vector<ChildScenario> make_scenarios() {
       _DEFINEWINDOW(panel);
       _ENDWINDOW();
       _ENDWINDOW();
-      later([] { DOMETHOD("Pan", "RELEASE"); });
+      when_active("Host", [] { DOMETHOD("Pan", "RELEASE"); });
       _ACTIVATEWINDOW({"Host"});
     });
   });
@@ -323,8 +328,8 @@ std::vector<ChildScenario> make_scenarios() {
     in_main_loop([] {
       define_modal("Outer");
       define_modal("Inner");
-      later([] { _ACTIVATEWINDOW({"Inner"}); });
-      later([] { DOMETHOD("Outer", "RELEASE"); });
+      when_active("Outer", [] { _ACTIVATEWINDOW({"Inner"}); });
+      when_active("Inner", [] { DOMETHOD("Outer", "RELEASE"); });
       _ACTIVATEWINDOW({"Outer"});
     });
   });
@@ -332,8 +337,8 @@ std::vector<ChildScenario> make_scenarios() {
     in_main_loop([] {
       define_modal("Outer");
       define_modal("Inner");
-      later([] { _ACTIVATEWINDOW({"Inner"}); });
-      later([] { DOMETHOD("Outer", "HIDE"); });
+      when_active("Outer", [] { _ACTIVATEWINDOW({"Inner"}); });
+      when_active("Inner", [] { DOMETHOD("Outer", "HIDE"); });
       _ACTIVATEWINDOW({"Outer"});
     });
   });
@@ -351,8 +356,8 @@ std::vector<ChildScenario> make_scenarios() {
     WindowOptions other = window("Other");
     other.release = [] { trace("other released"); };
     define_standard("Other", &other);
-    later([] { _ACTIVATEWINDOW({"Other"}); });
-    later([by_close_box] {
+    when_active(kWaitWindowName, [] { _ACTIVATEWINDOW({"Other"}); });
+    when_active("Other", [by_close_box] {
       if (by_close_box) {
         SendMessageA(GETFORMHANDLE("Main"), WM_SYSCOMMAND, SC_CLOSE, 0);
       } else {
@@ -362,6 +367,22 @@ std::vector<ChildScenario> make_scenarios() {
     _ACTIVATEWINDOW({"Main"});
   };
   add("close_main_window", [program_end] { program_end(true); });
+  // The layer's own stop box for a fatal error: what it shows, then OK.
+  add("layer_stop_box", [] {
+    install_window_layer();
+    define_main();
+    later_when([] { return find_thread_window("#32770", "Program Error") != nullptr; },
+               [] {
+                 HWND box = find_thread_window("#32770", "Program Error");
+                 BoxView view = look_at(box);
+                 trace("text: " + view.text);
+                 trace(std::string("error icon: ") +
+                       (view.icon == LoadIconA(nullptr, IDI_ERROR) ? "yes" : "no"));
+                 trace(std::string("topmost: ") + (view.topmost ? "yes" : "no"));
+                 PostMessageA(box, WM_COMMAND, IDOK, 0);
+               });
+    GETPROPERTY("Form_9", "TITLE");
+  });
   add("release_main_window", [program_end] { program_end(false); });
   return s;
 }
@@ -381,8 +402,8 @@ const FatalCase kFatalCases[] = {
     {"main_no_auto_release",
      "NOAUTORELEASE and MAIN Clauses Can't Be Used Simultaneously. Program Terminated",
      "_DEFINEWINDOW"},
-    {"panel_parent_without_panel", "Parent can be specified only for Panel windows. Program Terminated",
-     "_DEFINEWINDOW"},
+    {"panel_parent_without_panel",
+     "Parent can be specified only for Panel windows. Program Terminated", "_DEFINEWINDOW"},
     {"window_inside_definition",
      "Only Panel windows can be defined inside a DEFINE WINDOW...END WINDOW structure. Program "
      "Terminated",
@@ -396,7 +417,8 @@ const FatalCase kFatalCases[] = {
      "_DEFINEMODALWINDOW"},
     {"notify_icon_not_main", "Notification Icon Allowed Only in Main Window. Program Terminated",
      "_DEFINEWINDOW"},
-    {"virtual_height", "DEFINE WINDOW: Virtual Height Must Be Greater Than Height. Program Terminated",
+    {"virtual_height",
+     "DEFINE WINDOW: Virtual Height Must Be Greater Than Height. Program Terminated",
      "_DEFINEWINDOW"},
     {"virtual_width", "DEFINE WINDOW: Virtual Width Must Be Greater Than Width. Program Terminated",
      "_DEFINEWINDOW"},
@@ -407,8 +429,10 @@ const FatalCase kFatalCases[] = {
     {"missing_window_TEXT", "Window: Ghost is not defined. Program terminated.", "_DEFINETEXTBOX"},
     {"missing_window_DATEPICK", "Window: Ghost is not defined. Program terminated",
      "_DEFINEDATEPICK"},
-    {"name_taken_LABEL", "Control: DUP Of main Already defined. Program Terminated", "_DEFINELABEL"},
-    {"name_taken_COMBO", "Control: DUP Of main Already defined. Program Terminated", "_DEFINECOMBO"},
+    {"name_taken_LABEL", "Control: DUP Of main Already defined. Program Terminated",
+     "_DEFINELABEL"},
+    {"name_taken_COMBO", "Control: DUP Of main Already defined. Program Terminated",
+     "_DEFINECOMBO"},
     {"name_taken_BUTTON", "Control: DUP Of main Already defined. Program Terminated",
      "_DEFINEBUTTON"},
     {"name_taken_FRAME", "Control: DUP Of main Already defined. Program Terminated", "_BEGINFRAME"},
@@ -416,7 +440,8 @@ const FatalCase kFatalCases[] = {
      "_DEFINETEXTBOX"},
     {"name_taken_DATEPICK", "Control: DUP Of main Already defined. Program terminated",
      "_DEFINEDATEPICK"},
-    {"context_menu_popup", "Context/DropDown/Notify Menus Does Not Support SubMenus. Program Terminated",
+    {"context_menu_popup",
+     "Context/DropDown/Notify Menus Does Not Support SubMenus. Program Terminated",
      "_DEFINEMENUPOPUP"},
     {"get_window_property_undefined", "Window: Nowhere is not defined. Program terminated",
      "GETPROPERTY"},
@@ -493,16 +518,16 @@ TEST_P(FatalError, LogsShowsAndEndsWithExitCodeZero) {
   // The log entry: date line, version line, the text, the call lines, the
   // separator.
   const std::string text = c.text;
-  EXPECT_NE(child.log.find("<BR>\r\nError: " + errors::VEXAVERSION() + "<BR>\r\n" + text +
-                           "<BR>\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      child.log.find("<BR>\r\nError: " + errors::VEXAVERSION() + "<BR>\r\n" + text + "<BR>\r\n"),
+      std::string::npos)
       << child.log;
   EXPECT_NE(child.log.find("Called from " + std::string(c.origin) + "("), std::string::npos)
       << child.log;
   EXPECT_TRUE(child.log.ends_with("<HR>\r\n")) << child.log;
   // The box: version, text, then the call lines, innermost first.
-  const std::string box_start = errors::VEXAVERSION() + "\r\n" + text + "\r\n\r\nCalled from " +
-                                c.origin + "(";
+  const std::string box_start =
+      errors::VEXAVERSION() + "\r\n" + text + "\r\n\r\nCalled from " + c.origin + "(";
   EXPECT_TRUE(child.box_text.starts_with(box_start)) << child.box_text;
 }
 
@@ -523,6 +548,19 @@ TEST(ProgramEnd, RunsReleaseActionsClosesTablesAndExitsWithZero) {
     EXPECT_EQ(child.log, "");
     EXPECT_EQ(child.box_text, "");
   }
+}
+
+// With the layer linked in, the error handler's stop box is C_MSGSTOP: a
+// system-modal box with the error icon, titled "Program Error".
+TEST(StopBox, FatalErrorIsShownInTheLayersStopBox) {
+  ChildResult child = run_child("layer_stop_box");
+  EXPECT_EQ(child.exit_code, 0u);
+  const std::string text = "text: " + errors::VEXAVERSION() + "\r\n" +
+                           "Window: Form_9 is not defined. Program terminated\r\n\r\n" +
+                           "Called from GETPROPERTY(";
+  EXPECT_TRUE(child.trace.starts_with(text)) << child.trace;
+  EXPECT_NE(child.trace.find("\nerror icon: yes\ntopmost: yes\n"), std::string::npos)
+      << child.trace;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "errors/errorsys.h"
+#include "ui/controls/control_common.h"
+#include "ui/dialogs.h"
 #include "ui/layer.h"
 #include "ui/registry.h"
 #include "ui/windows.h"
@@ -129,21 +131,29 @@ WindowOptions modal_options(const std::string& name, int width, int height) {
 void run_modal(const std::string& name, std::function<void()> inside) {
   later_when([name] { return _ISWINDOWACTIVE(name); },
              [name, inside = std::move(inside)] {
+               const HWND handle = GETFORMHANDLE(name);
                inside();
-               if (!_ISWINDOWDEFINED(name)) return;
-               DOMETHOD(name, "RELEASE");
-               if (!_ISWINDOWDEFINED(name)) return;
-               // Still open (a veto): destroyed by force so the test run goes on.
-               ADD_FAILURE() << name << " stayed open";
-               State& s = state();
-               s.modal_active = false;
-               s.top_modal = nullptr;
-               for (int i = 1; i <= window_count(); ++i) {
-                 if (!window_at(i).deleted) EnableWindow(window_at(i).handle, TRUE);
-               }
-               DestroyWindow(GETFORMHANDLE(name));
+               // After the steps `inside` scheduled, if they left it open.
+               later([name, handle] {
+                 if (GETFORMHANDLE(name) == handle) release_or_destroy(name);
+               });
              });
   _ACTIVATEWINDOW({name});
+}
+
+void release_or_destroy(const std::string& name) {
+  if (!_ISWINDOWDEFINED(name)) return;
+  DOMETHOD(name, "RELEASE");
+  if (!_ISWINDOWDEFINED(name)) return;
+  // Still open (a veto): destroyed by force so the test run goes on.
+  ADD_FAILURE() << name << " stayed open";
+  State& s = state();
+  s.modal_active = false;
+  s.top_modal = nullptr;
+  for (int i = 1; i <= window_count(); ++i) {
+    if (!window_at(i).deleted) EnableWindow(window_at(i).handle, TRUE);
+  }
+  DestroyWindow(GETFORMHANDLE(name));
 }
 
 HWND find_thread_window(const char* class_name, const std::string& title) {
@@ -167,6 +177,38 @@ HWND find_thread_window(const char* class_name, const std::string& title) {
       },
       reinterpret_cast<LPARAM>(&search));
   return search.found;
+}
+
+BoxView look_at(HWND box) {
+  BoxView view;
+  for (int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {
+    HWND button = GetDlgItem(box, id);
+    if (button == nullptr || !IsWindowVisible(button)) continue;
+    view.buttons.push_back(id);
+    if ((GetWindowLongPtrA(button, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+      view.default_button = id;
+    }
+  }
+  view.topmost = (GetWindowLongPtrA(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  view.owner = GetWindow(box, GW_OWNER);
+  EnumChildWindows(
+      box,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* v = reinterpret_cast<BoxView*>(data);
+        char cls[64] = {};
+        GetClassNameA(child, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Static") != 0) return TRUE;
+        if ((GetWindowLongPtrA(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+          if (IsWindowVisible(child)) {
+            v->icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+          }
+        } else if (std::string text = detail::window_text(child); !text.empty()) {
+          v->text = text;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&view));
+  return view;
 }
 
 ChildResult run_child(const std::string& name) {
@@ -239,12 +281,15 @@ int main(int argc, char** argv) {
   _DEFINEWINDOW(main);
   _ENDWINDOW();
   _CENTERWINDOW(test::kMainWindow);
-  test::later([] {
-    test::g_result = RUN_ALL_TESTS();
-    // Ends the main activation: the main window and the wait window it owns
-    // go, and the last of them posts the quit message.
-    DestroyWindow(GETFORMHANDLE(test::kMainWindow));
-  });
+  // The activation dispatches queued messages while it shows its windows; the
+  // tests start once the last of them, the wait window, is active.
+  test::later_when([] { return _ISWINDOWACTIVE(kWaitWindowName); },
+                   [] {
+                     test::g_result = RUN_ALL_TESTS();
+                     // Ends the main activation: the main window and the wait window it owns
+                     // go, and the last of them posts the quit message.
+                     DestroyWindow(GETFORMHANDLE(test::kMainWindow));
+                   });
   _ACTIVATEWINDOW({test::kMainWindow});
   return test::g_result;
 }

@@ -38,9 +38,23 @@ WindowOptions modal_options(const std::string& name, int width = 400, int height
 // once it is active, then releases it unless `inside` did. Returns when the
 // window is gone, as the activation of a modal window does.
 void run_modal(const std::string& name, std::function<void()> inside);
+// Releases window `name` if it is still open; a window that refuses (a veto)
+// is destroyed by force and the test fails.
+void release_or_destroy(const std::string& name);
 
 // A visible top-level window of this thread with the class and title.
 HWND find_thread_window(const char* class_name, const std::string& title);
+
+// What a message box shows.
+struct BoxView {
+  std::string text;
+  std::vector<int> buttons;
+  int default_button = 0;
+  HICON icon = nullptr;
+  bool topmost = false;
+  HWND owner = nullptr;
+};
+BoxView look_at(HWND box);
 
 // The result of a child run.
 struct ChildResult {

@@ -1,13 +1,16 @@
 // The registry: lookups by name whatever their case, entries freed and
 // reused, command identifiers, the value assignment, properties and centring.
+#include "ui/registry.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
+#include <set>
 
 #include "harness.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
-#include "ui/registry.h"
 #include "ui/windows.h"
 
 namespace vardello::ui::test {
@@ -145,6 +148,74 @@ TEST(Registry, FreedEntriesAreReusedAndAWindowCanBeDefinedAnew) {
     EXPECT_EQ(GETPROPERTY("Reuse_A", "First", "VALUE").as_character(), "again");
     run_modal("Reuse_A", [] {});
   }
+}
+
+// A 16 x 16 icon file with 32 bits per pixel: header, one directory entry,
+// then the image (a bitmap header of twice the height, the colour pixels and
+// the transparency mask).
+std::string icon_file() {
+  std::string bytes;
+  auto put16 = [&bytes](int v) {
+    bytes += static_cast<char>(v & 0xFF);
+    bytes += static_cast<char>((v >> 8) & 0xFF);
+  };
+  auto put32 = [&](int v) {
+    put16(v & 0xFFFF);
+    put16((v >> 16) & 0xFFFF);
+  };
+  const int pixels = 16 * 16 * 4, mask = 16 * 4, image = 40 + pixels + mask;
+  put16(0), put16(1), put16(1);                                    // reserved, icon, one image
+  bytes += '\x10', bytes += '\x10', bytes += '\0', bytes += '\0';  // 16 x 16
+  put16(1), put16(32), put32(image), put32(22);                    // planes, bits, size, offset
+  put32(40), put32(16), put32(32), put16(1), put16(32);
+  for (int i = 0; i < 6; ++i) put32(0);
+  for (int i = 0; i < 16 * 16; ++i) put32(static_cast<int>(0xFF2080C0));
+  bytes.append(static_cast<std::size_t>(mask), '\0');
+  return bytes;
+}
+
+TEST(Registry, WindowIconComesFromAFileElseTheStandardIcon) {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string path = std::string(temp) + "vardello-test-look.ico";
+  {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    const std::string bytes = icon_file();
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+  const HICON standard = LoadIconA(nullptr, IDI_APPLICATION);
+  struct Case {
+    const char* window;
+    std::string icon;
+    bool standard;
+  };
+  const Case cases[] = {
+      {"NoIcon", "", true}, {"MissingIcon", "No-such-look.ico", true}, {"FileIcon", path, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    WindowOptions o = modal_options(c.window);
+    o.icon = c.icon;
+    _DEFINEMODALWINDOW(o);
+    _ENDWINDOW();
+    auto icon = reinterpret_cast<HICON>(GetClassLongPtrA(GETFORMHANDLE(c.window), GCLP_HICON));
+    if (c.standard) {
+      EXPECT_EQ(icon, standard);
+    } else {
+      ASSERT_NE(icon, nullptr);
+      EXPECT_NE(icon, standard);
+      ICONINFO info{};
+      ASSERT_TRUE(GetIconInfo(icon, &info));
+      BITMAP bitmap{};
+      GetObjectA(info.hbmColor, sizeof bitmap, &bitmap);
+      EXPECT_EQ(bitmap.bmWidth, GetSystemMetrics(SM_CXICON));  // the default icon size
+      DeleteObject(info.hbmColor);
+      DeleteObject(info.hbmMask);
+    }
+    run_modal(c.window, [] {});
+  }
+  DeleteFileA(path.c_str());
 }
 
 TEST(Registry, CommandIdentifiersAreRedrawnWhileZeroOutOfRangeOrTaken) {

@@ -51,7 +51,8 @@ struct PackedCodec {
     std::vector<std::size_t> counts(static_cast<std::size_t>(key_len) * 256, 0);
     for (std::size_t i = 0; i < n; ++i) {
       const Entry e = data[i];
-      for (int b = 0; b < key_len; ++b) ++counts[b * 256 + static_cast<std::uint8_t>(e >> (120 - 8 * b))];
+      for (int b = 0; b < key_len; ++b)
+        ++counts[b * 256 + static_cast<std::uint8_t>(e >> (120 - 8 * b))];
     }
     Entry* src = data;
     Entry* dst = scratch;
@@ -65,7 +66,8 @@ struct PackedCodec {
         sum += count[v];
       }
       const int shift = 120 - 8 * b;
-      for (std::size_t i = 0; i < n; ++i) dst[start[static_cast<std::uint8_t>(src[i] >> shift)]++] = src[i];
+      for (std::size_t i = 0; i < n; ++i)
+        dst[start[static_cast<std::uint8_t>(src[i] >> shift)]++] = src[i];
       std::swap(src, dst);
     }
     if (src != data) std::memcpy(data, src, n * sizeof(Entry));
@@ -104,9 +106,7 @@ struct WideCodec {
     record = static_cast<std::uint32_t>(r[0]) << 24 | static_cast<std::uint32_t>(r[1]) << 16 |
              static_cast<std::uint32_t>(r[2]) << 8 | r[3];
   }
-  static bool Less(const Entry& a, const Entry& b) {
-    return std::memcmp(a.bytes, b.bytes, N) < 0;
-  }
+  static bool Less(const Entry& a, const Entry& b) { return std::memcmp(a.bytes, b.bytes, N) < 0; }
   // Stable top-down merge sort: halve, sort both halves, merge; the first
   // half's entry goes first unless the second half's is lower.
   void Sort(Entry* data, std::size_t n, Entry* scratch) const {
@@ -126,8 +126,8 @@ struct WideCodec {
 
 class PageWriter {
  public:
-  PageWriter(IndexFile& file, IndexTag& tag)
-      : file_(file), tag_(tag), layout_(tag.layout), buffer_(kWriteBehindPages * kPageSize) {}
+  PageWriter(IndexFile& file, const IndexTag& tag)
+      : file_(file), layout_(tag.layout), buffer_(kWriteBehindPages * kPageSize) {}
 
   void Add(const std::uint8_t* key, std::uint32_t record) {
     if (levels_.empty()) StartLevel();
@@ -201,12 +201,12 @@ class PageWriter {
 
   void Flush() {
     if (pending_ == 0) return;
-    file_.WriteBlocks(pending_start_, buffer_.data(), static_cast<std::size_t>(pending_) * kPageSize);
+    file_.WriteBlocks(pending_start_, buffer_.data(),
+                      static_cast<std::size_t>(pending_) * kPageSize);
     pending_ = 0;
   }
 
   IndexFile& file_;
-  IndexTag& tag_;
   const Layout& layout_;
   std::vector<std::unique_ptr<Page>> levels_;
   std::vector<std::uint8_t> buffer_;
@@ -327,10 +327,10 @@ class RunSorter final : public IndexBuilder::Sorter {
 
  private:
   struct Run {
-    std::uint64_t file_pos = 0;   // next entry in the temporary file
-    std::uint64_t in_file = 0;    // entries left there
-    std::size_t share = 0;        // start of its share of the buffer
-    std::size_t pos = 0, end = 0; // entries held in the share
+    std::uint64_t file_pos = 0;    // next entry in the temporary file
+    std::uint64_t in_file = 0;     // entries left there
+    std::size_t share = 0;         // start of its share of the buffer
+    std::size_t pos = 0, end = 0;  // entries held in the share
     Entry head{};
   };
 
@@ -371,7 +371,8 @@ class RunSorter final : public IndexBuilder::Sorter {
   // has nothing left.
   bool Refill(Run& run, std::size_t share_size) {
     if (run.in_file == 0) return false;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(run.in_file, share_size));
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(run.in_file, share_size));
     const std::size_t bytes = n * sizeof(Entry);
     std::size_t done = 0;
     const OsError err = temp_->read_at(run.file_pos, &merge_buffer_[run.share], bytes, done);
@@ -448,7 +449,8 @@ std::size_t planned_run_size(std::uint32_t record_count, int key_len, std::size_
   const double n = record_count;
   const std::size_t entry = static_cast<std::size_t>(key_len) + 4;
   min_run = static_cast<std::size_t>(std::ceil(std::sqrt(n)));
-  std::size_t run = static_cast<std::size_t>(std::ceil(std::sqrt(n / static_cast<double>(entry)))) * 128;
+  std::size_t run =
+      static_cast<std::size_t>(std::ceil(std::sqrt(n / static_cast<double>(entry)))) * 128;
   if (run == 0) run = 128;
   while (run < 1048576 / entry) run *= 2;
   if (run > record_count) run = record_count;
@@ -461,8 +463,8 @@ IndexBuilder::IndexBuilder(IndexFile& file, std::uint32_t record_count, std::siz
   const IndexTag& tag = file.tag();
   const int key_len = tag.layout.key_len;
   if (key_len <= PackedCodec::kMaxKey) {
-    sorter_ = std::make_unique<RunSorter<PackedCodec>>(
-        file, PackedCodec{key_len, tag.descending}, record_count, run_size);
+    sorter_ = std::make_unique<RunSorter<PackedCodec>>(file, PackedCodec{key_len, tag.descending},
+                                                       record_count, run_size);
   } else if (key_len + 4 <= 32) {
     sorter_ = MakeWide<32>(file, tag, record_count, run_size);
   } else if (key_len + 4 <= 64) {

@@ -136,7 +136,8 @@ bool IndexFile::ReadHeader() {
   std::uint64_t size = 0;
   if (const OsError err = file_->size(size)) Fail(EG_READ, 1010, err.code);
   const std::uint64_t blocks = (size + kBlockSize - 1) / kBlockSize;
-  next_page_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks * kBlockSize, 0xFFFFFC00u));
+  next_page_ =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks * kBlockSize, 0xFFFFFC00u));
   created_here_ = false;
 
   const std::uint16_t flags = get_le16(header_ + kHdrFlags);

@@ -47,7 +47,8 @@ Value decode_numeric(const std::uint8_t* key, const KeyInfo& info) {
     for (char& c : text) c = static_cast<char>(kDigitMirror - static_cast<unsigned char>(c));
     text[0] = '-';
   }
-  if (info.decimals == 0) return Value::integer(std::strtoll(text.c_str(), nullptr, 10), info.length);
+  if (info.decimals == 0)
+    return Value::integer(std::strtoll(text.c_str(), nullptr, 10), info.length);
   const int width = info.length - info.decimals - 1;
   return Value::real(std::strtod(text.c_str(), nullptr), width > 0 ? width : 1, info.decimals);
 }
@@ -64,15 +65,20 @@ int key_info_from_value(const Value& value, KeyInfo& out) {
       out = KeyInfo{'N', length, decimals};
       return 0;
     }
-    case Value::Type::date: out = KeyInfo{'D', 8, 0}; return 0;
-    case Value::Type::logical: out = KeyInfo{'L', 1, 0}; return 0;
+    case Value::Type::date:
+      out = KeyInfo{'D', 8, 0};
+      return 0;
+    case Value::Type::logical:
+      out = KeyInfo{'L', 1, 0};
+      return 0;
     case Value::Type::character: {
       const std::size_t size = value.as_character().size();
       if (size == 0) return EG_DATAWIDTH;
       out = KeyInfo{'C', static_cast<int>(size < kMaxKeyLen ? size : kMaxKeyLen), 0};
       return 0;
     }
-    default: return EG_DATATYPE;
+    default:
+      return EG_DATATYPE;
   }
 }
 
@@ -105,13 +111,19 @@ void encode_key(const Value& value, const KeyInfo& info, std::uint8_t* out) {
       std::memset(out + n, ' ', len - n);
       return;
     }
-    case Value::Type::numeric: encode_numeric(value.as_numeric(), info, out); return;
-    case Value::Type::date: encode_date_text(value.as_date().to_dtos(), info, out); return;
+    case Value::Type::numeric:
+      encode_numeric(value.as_numeric(), info, out);
+      return;
+    case Value::Type::date:
+      encode_date_text(value.as_date().to_dtos(), info, out);
+      return;
     case Value::Type::logical:
       out[0] = value.as_logical() ? 'T' : 'F';
       std::memset(out + 1, 0, len - 1);
       return;
-    default: std::memset(out, 0, len); return;
+    default:
+      std::memset(out, 0, len);
+      return;
   }
 }
 
@@ -131,24 +143,27 @@ void encode_timestamp_key(const Timestamp& ts, const KeyInfo& info, std::uint8_t
 
 std::size_t search_length(const Value& value, const KeyInfo& info) {
   const std::size_t len = static_cast<std::size_t>(info.length);
-  if (value.is_character() && value.as_character().size() < len)
-    return value.as_character().size();
+  if (value.is_character() && value.as_character().size() < len) return value.as_character().size();
   return len;
 }
 
 Value decode_key(const std::uint8_t* key, const KeyInfo& info) {
   const std::size_t len = static_cast<std::size_t>(info.length);
   switch (info.type) {
-    case 'C': return Value::character(std::string(reinterpret_cast<const char*>(key), len));
-    case 'N': return decode_numeric(key, info);
+    case 'C':
+      return Value::character(std::string(reinterpret_cast<const char*>(key), len));
+    case 'N':
+      return decode_numeric(key, info);
     case 'D':
     case 'T': {
       std::string text(8, ' ');
       std::memcpy(text.data(), key, len < 8 ? len : 8);
       return Value::date(Date::from_dtos(text));
     }
-    case 'L': return Value::logical(key[0] == 'T');
-    default: return Value();
+    case 'L':
+      return Value::logical(key[0] == 'T');
+    default:
+      return Value();
   }
 }
 
@@ -186,14 +201,15 @@ Value descend(const Value& value) {
       }
       return Value::number(n);
     }
-    case Value::Type::logical: return Value::logical(!value.as_logical());
+    case Value::Type::logical:
+      return Value::logical(!value.as_logical());
     case Value::Type::character: {
       std::string text = value.as_character();
-      for (char& c : text)
-        c = static_cast<char>((256 - static_cast<unsigned char>(c)) & 0xFF);
+      for (char& c : text) c = static_cast<char>((256 - static_cast<unsigned char>(c)) & 0xFF);
       return Value::character(std::move(text));
     }
-    default: return Value();
+    default:
+      return Value();
   }
 }
 

@@ -143,7 +143,8 @@ class NtxArea::KeyReader {
         std::memset(out + n, ' ', len - n);
         return;
       }
-      case Kind::general: break;
+      case Kind::general:
+        break;
     }
     Value value;
     if (!area_.DecodeField(record, tag_.expr.field, value)) throw OperationFailed{};
@@ -185,8 +186,8 @@ ErrorAnswer NtxArea::RaiseNtx(int gencode, int subcode, const std::string& filen
 }
 
 std::unique_ptr<IndexFile> NtxArea::MakeIndexFile(const std::string& name,
-                                                  std::unique_ptr<File> file) {
-  return std::make_unique<IndexFile>(name, std::move(file), shared_, read_only_,
+                                                  std::unique_ptr<File> file, bool read_only) {
+  return std::make_unique<IndexFile>(name, std::move(file), shared_, read_only,
                                      [this](Error& e) { return RaiseError(e); });
 }
 
@@ -196,16 +197,19 @@ void NtxArea::Renumber() {
 }
 
 void NtxArea::CloseIndex(std::size_t i) {
-  IndexFile& file = *files_[i];
-  if (focus_ == &file.tag()) focus_ = nullptr;
-  if (settings().hard_commit) {
-    try {
-      file.Commit();
-    } catch (const OperationFailed&) {
-    }
-  }
+  if (focus_ == &files_[i]->tag()) focus_ = nullptr;
   files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(i));
   Renumber();
+}
+
+bool NtxArea::CommitIndexes() {
+  if (!settings().hard_commit) return true;
+  try {
+    for (auto& f : files_) f->Commit();
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  return true;
 }
 
 // ---- keys of the current record
@@ -430,20 +434,16 @@ void NtxArea::UpdateIndexes(bool appended) {
 }
 
 bool NtxArea::Flush() {
-  bool ok = DbfArea::Flush();
-  if (settings().hard_commit) {
-    try {
-      for (auto& f : files_) f->Commit();
-    } catch (const OperationFailed&) {
-      ok = false;
-    }
-  }
-  return ok;
+  const bool ok = DbfArea::Flush();
+  return CommitIndexes() && ok;
 }
 
+// The table's close commits its file when hard commits are on; the index
+// files written since their last commit go to the disk with it.
 bool NtxArea::Close() {
   bool ok = GoCold();
   ok = DbfArea::Close() && ok;
+  ok = CommitIndexes() && ok;
   focus_ = nullptr;
   while (!files_.empty()) CloseIndex(files_.size() - 1);
   return ok;
@@ -478,10 +478,9 @@ bool NtxArea::OpenIndex(const std::string& full) {
                            shared_ ? ShareMode::shared : ShareMode::exclusive, handle);
     if (!err) break;
     handle.reset();
-    if (RaiseNtx(EG_OPEN, kSubOpen, full, err.code, true, true) != ErrorAnswer::retry)
-      return false;
+    if (RaiseNtx(EG_OPEN, kSubOpen, full, err.code, true, true) != ErrorAnswer::retry) return false;
   }
-  files_.push_back(MakeIndexFile(full, std::move(handle)));
+  files_.push_back(MakeIndexFile(full, std::move(handle), read_only_));
   Renumber();
   IndexFile& file = *files_.back();
   IndexTag& tag = file.tag();
@@ -509,11 +508,20 @@ bool NtxArea::OpenIndex(const std::string& full) {
   }
   value = ntx::apply_key_expr(tag.expr, std::move(value));
   switch (value.type()) {
-    case Value::Type::character: tag.key.type = 'C'; break;
-    case Value::Type::numeric: tag.key.type = 'N'; break;
-    case Value::Type::date: tag.key.type = 'D'; break;
-    case Value::Type::logical: tag.key.type = 'L'; break;
-    default: return refuse(true);
+    case Value::Type::character:
+      tag.key.type = 'C';
+      break;
+    case Value::Type::numeric:
+      tag.key.type = 'N';
+      break;
+    case Value::Type::date:
+      tag.key.type = 'D';
+      break;
+    case Value::Type::logical:
+      tag.key.type = 'L';
+      break;
+    default:
+      return refuse(true);
   }
   return true;
 }
@@ -648,7 +656,8 @@ bool NtxArea::CreateIndex(const OrderCreateInfo& info) {
     if (RaiseNtx(EG_CREATE, kSubCreate, full, err.code, true, true) != ErrorAnswer::retry)
       return false;
   }
-  files_.push_back(MakeIndexFile(full, std::move(handle)));
+  // Written by the build even when the table is read-only.
+  files_.push_back(MakeIndexFile(full, std::move(handle), false));
   Renumber();
   IndexFile& file = *files_.back();
   IndexTag& tag = file.tag();

@@ -71,8 +71,9 @@ class NtxArea : public DbfArea {
   void BuildTree(ntx::IndexFile& file);
   void CloseIndex(std::size_t i);
   void Renumber();
-  std::unique_ptr<ntx::IndexFile> MakeIndexFile(const std::string& name,
-                                                std::unique_ptr<File> file);
+  std::unique_ptr<ntx::IndexFile> MakeIndexFile(const std::string& name, std::unique_ptr<File> file,
+                                                bool read_only);
+  bool CommitIndexes();
   ErrorAnswer RaiseNtx(int gencode, int subcode, const std::string& filename, int oscode,
                        bool can_retry, bool can_default);
 

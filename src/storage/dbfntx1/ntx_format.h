@@ -62,9 +62,9 @@ inline constexpr std::size_t kHdrDescending = 280;
 inline constexpr std::size_t kHdrForText = 282;
 inline constexpr std::size_t kHdrTagName = 538;
 inline constexpr std::size_t kHdrCustom = 550;
-inline constexpr std::size_t kTextSize = 256;     // key_text and for_text
+inline constexpr std::size_t kTextSize = 256;  // key_text and for_text
 inline constexpr std::size_t kTagNameSize = 12;
-inline constexpr std::size_t kShortHeader = 12;   // flags, version, root, free
+inline constexpr std::size_t kShortHeader = 12;  // flags, version, root, free
 
 // ---- flags word
 inline constexpr std::uint16_t kFlagFor = 0x0001;

@@ -90,19 +90,20 @@ bool Descend(IndexTag& tag, const std::uint8_t* key, std::size_t len, FindMode m
 }
 
 bool CurrentEquals(const IndexTag& tag, const std::uint8_t* key, std::size_t len) {
-  return tag.cur_rec != 0 &&
-         tag.compare(key, len, tag.cur_key.data(), static_cast<std::size_t>(tag.layout.key_len),
-                     false) == 0;
+  return tag.cur_rec != 0 && tag.compare(key, len, tag.cur_key.data(),
+                                         static_cast<std::size_t>(tag.layout.key_len), false) == 0;
 }
 
-std::uint64_t CountRecursive(IndexTag& tag, std::uint32_t ref, int depth, std::uint64_t& budget) {
+// Pages met by one count; a page of a tree is met once.
+using Visited = std::vector<bool>;
+
+std::uint64_t CountRecursive(IndexTag& tag, std::uint32_t ref, int depth, Visited& visited) {
   IndexFile& file = *tag.file;
+  const std::size_t block = ref / kPageSize;
+  if (depth > kMaxDepth || block >= visited.size() || visited[block]) file.Corrupt();
+  visited[block] = true;
   std::uint32_t cached = 0;
   if (file.CachedCount(ref, cached)) return cached;
-  // A real tree is visited once per page; more visits than the file has
-  // pages means that pages are shared or chained in a loop.
-  if (depth > kMaxDepth || budget == 0) file.Corrupt();
-  --budget;
   std::uint32_t children[kPageSize / (kItemOverhead + 1) + 1];
   int n = 0;
   {
@@ -113,7 +114,7 @@ std::uint64_t CountRecursive(IndexTag& tag, std::uint32_t ref, int depth, std::u
   }
   std::uint64_t total = static_cast<std::uint64_t>(n);
   for (int i = 0; i <= n; ++i)
-    if (children[i] != 0) total += CountRecursive(tag, children[i], depth + 1, budget);
+    if (children[i] != 0) total += CountRecursive(tag, children[i], depth + 1, visited);
   if (total > 0xFFFFFFFFu) file.Corrupt();
   file.StoreCount(ref, static_cast<std::uint32_t>(total));
   return total;
@@ -165,7 +166,8 @@ bool FindKey(IndexTag& tag, const std::uint8_t* key, std::size_t len, FindMode m
       found = stop;
       if (!stop && tag.cur_rec == 0) found = NextKey(tag) && CurrentEquals(tag, key, len);
       break;
-    case FindMode::insert: break;
+    case FindMode::insert:
+      break;
   }
   tag.top = tag.bottom = tag.cur_rec == 0;
   return found;
@@ -283,11 +285,13 @@ bool PrevKey(IndexTag& tag) {
 }
 
 std::uint32_t CountKeys(IndexTag& tag, std::uint32_t ref) {
-  std::uint64_t budget = tag.file->end_of_pages() / kPageSize;
-  return static_cast<std::uint32_t>(CountRecursive(tag, ref, 0, budget));
+  Visited visited(tag.file->end_of_pages() / kPageSize, false);
+  return static_cast<std::uint32_t>(CountRecursive(tag, ref, 0, visited));
 }
 
 std::uint32_t KeyPosition(IndexTag& tag) {
+  // The subtrees counted are disjoint: one set of visited pages serves all.
+  Visited visited(tag.file->end_of_pages() / kPageSize, false);
   std::uint64_t position = 0;
   for (std::size_t i = tag.path.size(); i-- > 0;) {
     const PathLevel level = tag.path[i];
@@ -301,7 +305,7 @@ std::uint32_t KeyPosition(IndexTag& tag) {
       for (int k = 0; k <= upto; ++k) children[k] = view.child(k);
     }
     for (int k = 0; k <= upto; ++k)
-      if (children[k] != 0) position += CountKeys(tag, children[k]);
+      if (children[k] != 0) position += CountRecursive(tag, children[k], 0, visited);
   }
   return position > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(position);
 }

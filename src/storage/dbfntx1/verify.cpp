@@ -108,7 +108,8 @@ class Verifier {
     std::vector<bool> used(static_cast<std::size_t>(max_keys_) + 1, false);
     for (int i = 0; i <= max_keys_; ++i) {
       const std::size_t off = get_le16(page + kPageOffsets + 2 * static_cast<std::size_t>(i));
-      const std::size_t slot = off >= first ? (off - first) / static_cast<std::size_t>(item_len_) : 0;
+      const std::size_t slot =
+          off >= first ? (off - first) / static_cast<std::size_t>(item_len_) : 0;
       if (off < first || (off - first) % static_cast<std::size_t>(item_len_) != 0 ||
           slot > static_cast<std::size_t>(max_keys_) || used[slot]) {
         Fail(Where(ref) + ": offsets table entry " + std::to_string(i) + " (" +
@@ -191,7 +192,8 @@ class Verifier {
     std::uint32_t ref = free_;
     std::vector<std::uint8_t> page(kBlockSize);
     while (ref != 0) {
-      if (!ValidRef(ref)) return Fail("free-page list entry " + std::to_string(ref) + " outside the file").ok();
+      if (!ValidRef(ref))
+        return Fail("free-page list entry " + std::to_string(ref) + " outside the file").ok();
       const std::uint32_t block = ref / kPageSize;
       if (seen_[block]) {
         return Fail("free-page list entry " + std::to_string(ref) +

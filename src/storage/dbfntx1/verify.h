@@ -33,6 +33,7 @@ struct VerifyResult {
 
 // `visit` receives every entry in key order (key bytes of key_len, record).
 VerifyResult verify_index_file(
-    File& file, const std::function<void(const std::uint8_t* key, std::uint32_t record)>& visit = {});
+    File& file,
+    const std::function<void(const std::uint8_t* key, std::uint32_t record)>& visit = {});
 
 }  // namespace vardello::storage::ntx

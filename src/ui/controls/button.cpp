@@ -15,10 +15,11 @@ HWND _DEFINEBUTTON(const ButtonOptions& o) {
   if (!o.no_tab_stop) style |= WS_TABSTOP;
   if (o.flat) style |= BS_FLAT;
   if (o.multi_line) style |= BS_MULTILINE;
-  HWND handle = CreateWindowExA(0, "button", o.caption.c_str(), style, o.col, o.row, o.width,
-                                o.height, GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
-  int index = detail::register_control("BUTTON", o.name, window, handle, o.col, o.row, o.width,
-                                       o.height);
+  HWND handle =
+      CreateWindowExA(0, "button", o.caption.c_str(), style, o.col, o.row, o.width, o.height,
+                      GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
+  int index =
+      detail::register_control("BUTTON", o.name, window, handle, o.col, o.row, o.width, o.height);
   ControlRecord& c = control_at(index);
   c.action = o.action;
   c.got_focus_action = o.got_focus;

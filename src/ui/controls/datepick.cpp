@@ -43,8 +43,8 @@ HWND _DEFINEDATEPICK(const DatePickOptions& o) {
   HWND handle =
       CreateWindowExA(WS_EX_CLIENTEDGE, "SysDateTimePick32", nullptr, style, o.col, o.row, o.width,
                       o.height, GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
-  int index = detail::register_control("DATEPICK", o.name, window, handle, o.col, o.row, o.width,
-                                       o.height);
+  int index =
+      detail::register_control("DATEPICK", o.name, window, handle, o.col, o.row, o.width, o.height);
   ControlRecord& c = control_at(index);
   c.change_action = o.change;
   c.got_focus_action = o.got_focus;

@@ -16,8 +16,8 @@ HWND _BEGINFRAME(const FrameOptions& o) {
   HWND handle =
       CreateWindowExA(WS_EX_TRANSPARENT, "BUTTON", caption.c_str(), style, o.col, o.row, o.width,
                       o.height, GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
-  int index = detail::register_control("FRAME", o.name, window, handle, o.col, o.row, o.width,
-                                       o.height);
+  int index =
+      detail::register_control("FRAME", o.name, window, handle, o.col, o.row, o.width, o.height);
   ControlRecord& c = control_at(index);
   c.visible = !o.invisible;
   c.font_colour = o.font_colour;

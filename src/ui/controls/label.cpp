@@ -19,10 +19,11 @@ HWND _DEFINELABEL(const LabelOptions& o) {
   if (o.transparent) ex_style |= WS_EX_TRANSPARENT;
   if (o.right_align) style |= SS_RIGHT;
   if (o.center_align) style |= SS_CENTER;
-  HWND handle = CreateWindowExA(ex_style, "static", o.caption.c_str(), style, o.col, o.row, o.width,
-                                o.height, GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
-  int index = detail::register_control("LABEL", o.name, window, handle, o.col, o.row, o.width,
-                                       o.height);
+  HWND handle =
+      CreateWindowExA(ex_style, "static", o.caption.c_str(), style, o.col, o.row, o.width, o.height,
+                      GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
+  int index =
+      detail::register_control("LABEL", o.name, window, handle, o.col, o.row, o.width, o.height);
   ControlRecord& c = control_at(index);
   c.action = o.action;
   c.visible = !o.invisible;
@@ -44,7 +45,8 @@ void register_label_kind() {
   };
   hooks.set_value = [](int index, const Value& value) {
     HWND handle = control_at(index).handle;
-    if (handle != nullptr && value.is_character()) SetWindowTextA(handle, value.as_character().c_str());
+    if (handle != nullptr && value.is_character())
+      SetWindowTextA(handle, value.as_character().c_str());
   };
   register_control_kind("LABEL", std::move(hooks));
 }

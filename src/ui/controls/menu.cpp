@@ -62,7 +62,8 @@ void _DEFINEMENUITEM(const std::string& caption, Action action, const std::strin
     // A bitmap resource of the program; shared, so the menu needs no owner of it.
     auto bitmap = static_cast<HBITMAP>(
         LoadImageA(detail::instance(), image.c_str(), IMAGE_BITMAP, 0, 0, LR_SHARED));
-    if (bitmap != nullptr) SetMenuItemBitmaps(menu, static_cast<UINT>(id), MF_BYCOMMAND, bitmap, bitmap);
+    if (bitmap != nullptr)
+      SetMenuItemBitmaps(menu, static_cast<UINT>(id), MF_BYCOMMAND, bitmap, bitmap);
   }
   int index = detail::register_control("MENU", name, state().menu_window, nullptr, 0, 0, 0, 0);
   ControlRecord& c = control_at(index);

@@ -50,9 +50,9 @@ void _ENDSTATUSBAR() {
   const int id = new_command_id();
   DWORD style = WS_CHILD | WS_VISIBLE | SBARS_TOOLTIPS;
   if (bar.options.top) style |= CCS_TOP;
-  HWND handle =
-      CreateWindowExA(0, STATUSCLASSNAMEA, nullptr, style, 0, 0, 0, 0, parent,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), detail::instance(), nullptr);
+  HWND handle = CreateWindowExA(0, STATUSCLASSNAMEA, nullptr, style, 0, 0, 0, 0, parent,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                detail::instance(), nullptr);
   int index = detail::register_control("STATUSBAR", "StatusBar", window, handle, 0, 0, 0, 0);
   ControlRecord& c = control_at(index);
   c.id = id;

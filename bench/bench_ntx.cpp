@@ -1,0 +1,607 @@
+// The index layer against SQLite on the same rows, on the same machine, in the
+// same run. Each benchmark times ours (the reported time) and SQLite's
+// equivalent and prints both and their ratio (ours / SQLite, below 1 = ours
+// faster):
+//
+//   Rebuild/N       both register indexes rebuilt by the order stage, N records
+//                   (SQLite: CREATE INDEX on the date, descending and ascending)
+//   Append          100,000 appends with both indexes open, closed at the end
+//                   (SQLite: inserts in one transaction, both indexes, default
+//                   cache)
+//   Seek            100,000 random date seeks in the ascending order, 1,000,000
+//                   records (SQLite: the first rowid of the date, memory mapping
+//                   on)
+//   KeyNoAndPage    the position of a random record in the newest-first order
+//                   and the next 20 records, 1,000,000 records
+//   RebuildMemory/N peak memory of a rebuild, each in a fresh process
+//
+// Usage: bench_ntx [--large] [benchmark flags]. --large adds the
+// 5,000,000-record cases (about 2 GB of scratch files in $TMPDIR).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/order_stage.h"
+#include "common/date.h"
+#include "common/error.h"
+#include "storage/dbcmd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vardello;
+using namespace vardello::storage;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFieldLengths[] = {8, 30, 9, 8, 15, 20, 60, 20};
+constexpr const char* kFieldNames[] = {"SENDDATE", "REFERENCE", "TYPE",     "SENDWAYS",
+                                       "ITEMS",    "FROM",      "DESCRIPT", "ASSIGNTO"};
+constexpr int kRecordLength = 1 + 8 + 30 + 9 + 8 + 15 + 20 + 60 + 20;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+fs::path scratch_root() {
+  static fs::path root = [] {
+    std::string pattern = (fs::temp_directory_path() / "bench-ntx-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return fs::path(pattern);
+  }();
+  return root;
+}
+
+// ---- the rows
+
+struct Row {
+  std::string date;  // YYYYMMDD or eight blanks
+  std::string text[7];
+};
+
+class RowSource {
+ public:
+  explicit RowSource(std::uint32_t seed) : rng_(seed) {}
+  Row next() {
+    static const char* kTypes[] = {"In Bound", "Out Bound"};
+    static const char* kWays[] = {"Courier", "Postal", "Dispatch", "Fax", "Others"};
+    static const char* kItems[] = {"Letter", "Parcel", "Card", "Bills", "Registered Mail"};
+    Row r;
+    const std::int32_t first = Date::from_ymd(1990, 1, 1).julian();
+    const std::int32_t last = Date::from_ymd(2026, 12, 31).julian();
+    r.date = rng_() % 100 == 0
+                 ? std::string(8, ' ')
+                 : Date::from_julian(first + static_cast<std::int32_t>(rng_() % (last - first + 1)))
+                       .to_dtos();
+    r.text[0] = "REF/" + std::to_string(rng_() % 100000);
+    r.text[1] = kTypes[rng_() % 2];
+    r.text[2] = kWays[rng_() % 5];
+    r.text[3] = kItems[rng_() % 5];
+    r.text[4] = "Sender " + std::to_string(rng_() % 500);
+    r.text[5] = "Description of the item number " + std::to_string(rng_());
+    r.text[6] = "Clerk " + std::to_string(rng_() % 40);
+    return r;
+  }
+
+ private:
+  std::mt19937 rng_;
+};
+
+void write_table(const fs::path& path, std::uint32_t n, std::uint32_t seed) {
+  std::string out(32, '\0');
+  out[0] = 0x03;
+  out[1] = 124;
+  out[2] = 1;
+  out[3] = 1;
+  auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+  };
+  put(4, n, 4);
+  put(8, 32 * 8 + 34, 2);
+  put(10, kRecordLength, 2);
+  out[29] = 0x03;
+  for (int i = 0; i < 8; ++i) {
+    std::string d(32, '\0');
+    std::memcpy(d.data(), kFieldNames[i], std::strlen(kFieldNames[i]));
+    d[11] = i == 0 ? 'D' : 'C';
+    d[16] = static_cast<char>(kFieldLengths[i]);
+    out += d;
+  }
+  out += '\x0D';
+  out += '\0';
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(out.data(), static_cast<std::streamsize>(out.size()));
+  RowSource rows(seed);
+  std::string block;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Row r = rows.next();
+    std::string rec(kRecordLength, ' ');
+    std::memcpy(&rec[1], r.date.data(), 8);
+    std::size_t at = 9;
+    for (int f = 0; f < 7; ++f) {
+      std::memcpy(
+          &rec[at], r.text[f].data(),
+          std::min<std::size_t>(r.text[f].size(), static_cast<std::size_t>(kFieldLengths[f + 1])));
+      at += static_cast<std::size_t>(kFieldLengths[f + 1]);
+    }
+    block += rec;
+    if (block.size() > (1 << 20)) {
+      file.write(block.data(), static_cast<std::streamsize>(block.size()));
+      block.clear();
+    }
+  }
+  block += '\x1A';
+  file.write(block.data(), static_cast<std::streamsize>(block.size()));
+}
+
+// ---- SQLite
+
+class Sqlite {
+ public:
+  explicit Sqlite(const fs::path& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("sqlite open");
+  }
+  ~Sqlite() { sqlite3_close(db_); }
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string what = error ? error : "sqlite error";
+      sqlite3_free(error);
+      throw std::runtime_error(what + " in " + sql);
+    }
+  }
+  sqlite3_stmt* prepare(const std::string& sql) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in " + sql);
+    return s;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+void insert_rows(Sqlite& db, std::uint32_t n, std::uint32_t seed) {
+  sqlite3_stmt* ins = db.prepare("INSERT INTO reg VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+  RowSource rows(seed);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const Row r = rows.next();
+    sqlite3_bind_text(ins, 1, r.date.c_str(), 8, SQLITE_TRANSIENT);
+    for (int f = 0; f < 7; ++f)
+      sqlite3_bind_text(ins, f + 2, r.text[f].c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(ins) != SQLITE_DONE) throw std::runtime_error("insert");
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+}
+
+// A register table of n records and the same rows in SQLite (no indexes),
+// made once per size.
+struct Dataset {
+  fs::path dir, dbf, db;
+};
+
+const Dataset& dataset(std::uint32_t n) {
+  static std::map<std::uint32_t, Dataset> made;
+  auto it = made.find(n);
+  if (it != made.end()) return it->second;
+  Dataset d;
+  d.dir = scratch_root() / ("n" + std::to_string(n));
+  fs::create_directories(d.dir);
+  d.dbf = d.dir / "zqvmailer.dbf";
+  d.db = d.dir / "register.db";
+  write_table(d.dbf, n, n);
+  Sqlite db(d.db);
+  db.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+  db.exec(
+      "CREATE TABLE reg(senddate TEXT, reference TEXT, type TEXT, sendways TEXT,"
+      " items TEXT, sender TEXT, descript TEXT, assignto TEXT)");
+  db.exec("BEGIN");
+  insert_rows(db, n, n);
+  db.exec("COMMIT");
+  return made.emplace(n, d).first->second;
+}
+
+// ---- ours
+
+class WorkingDir {
+ public:
+  explicit WorkingDir(const fs::path& dir) : previous_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~WorkingDir() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
+void fail_on_error() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  set_error_handler([](Error& e) -> ErrorAnswer {
+    std::fprintf(stderr, "storage error %d/%d %s %s\n", e.gencode, e.subcode, e.description.c_str(),
+                 e.filename.c_str());
+    std::abort();
+  });
+}
+
+void open_register() {
+  fail_on_error();
+  DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"), Value(), Value(),
+            Value::logical(false));
+}
+
+void report(benchmark::State& state, double ours, double sqlite, int iterations) {
+  state.counters["ours_s"] = ours / iterations;
+  state.counters["sqlite_s"] = sqlite / iterations;
+  state.counters["ratio"] = sqlite > 0 ? ours / sqlite : 0;
+}
+
+// ---- the benchmarks
+
+void Rebuild(benchmark::State& state) {
+  const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
+  const Dataset& d = dataset(n);
+  double ours = 0, theirs = 0;
+  int iterations = 0;
+  for (auto _ : state) {
+    {
+      WorkingDir in(d.dir);
+      open_register();
+      const auto start = Clock::now();
+      app::order_stage();
+      const double took = seconds_since(start);
+      ours += took;
+      state.SetIterationTime(took);
+      DBCLOSEAREA();
+    }
+    {
+      Sqlite db(d.db);
+      db.exec("DROP INDEX IF EXISTS d_desc; DROP INDEX IF EXISTS d_asc;");
+      const auto start = Clock::now();
+      db.exec("CREATE INDEX d_desc ON reg(senddate DESC)");
+      db.exec("CREATE INDEX d_asc ON reg(senddate)");
+      theirs += seconds_since(start);
+    }
+    ++iterations;
+  }
+  report(state, ours, theirs, iterations);
+}
+
+// Both sides start from a copy of 100,000 indexed records.
+void Append(benchmark::State& state) {
+  const std::uint32_t base = 100000, added = 100000;
+  const Dataset& d = dataset(base);
+  const fs::path work = scratch_root() / "append";
+  double ours = 0, theirs = 0;
+  int iterations = 0;
+  for (auto _ : state) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy_file(d.dbf, work / "zqvmailer.dbf");
+    fs::copy_file(d.db, work / "register.db");
+    {
+      WorkingDir in(work);
+      open_register();
+      app::order_stage();
+      DBCLOSEAREA();
+      Sqlite db(work / "register.db");
+      db.exec("CREATE INDEX d_desc ON reg(senddate DESC); CREATE INDEX d_asc ON reg(senddate)");
+    }
+    RowSource rows(77);
+    std::vector<Row> batch;
+    for (std::uint32_t i = 0; i < added; ++i) batch.push_back(rows.next());
+    {
+      WorkingDir in(work);
+      open_register();
+      ORDLISTADD(Value::character("theorder"));
+      ORDLISTADD(Value::character("theorder2"));
+      const auto start = Clock::now();
+      for (const Row& r : batch) {
+        DBAPPEND();
+        FIELD_PUT("SENDDATE", Value::date(Date::from_dtos(r.date)));
+        for (int f = 0; f < 7; ++f) FIELD_PUT(kFieldNames[f + 1], Value::character(r.text[f]));
+      }
+      DBCLOSEAREA();
+      const double took = seconds_since(start);
+      ours += took;
+      state.SetIterationTime(took);
+    }
+    {
+      Sqlite db(work / "register.db");
+      sqlite3_stmt* ins = db.prepare("INSERT INTO reg VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+      const auto start = Clock::now();
+      db.exec("BEGIN");
+      for (const Row& r : batch) {
+        sqlite3_bind_text(ins, 1, r.date.c_str(), 8, SQLITE_STATIC);
+        for (int f = 0; f < 7; ++f)
+          sqlite3_bind_text(ins, f + 2, r.text[f].c_str(), -1, SQLITE_STATIC);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+      }
+      db.exec("COMMIT");
+      sqlite3_finalize(ins);
+      theirs += seconds_since(start);
+    }
+    ++iterations;
+  }
+  report(state, ours, theirs, iterations);
+}
+
+// The 1,000,000-record table with both indexes on both sides, made once.
+const Dataset& indexed_million() {
+  static bool done = false;
+  const Dataset& d = dataset(1000000);
+  if (!done) {
+    WorkingDir in(d.dir);
+    open_register();
+    app::order_stage();
+    DBCLOSEAREA();
+    Sqlite db(d.db);
+    db.exec("DROP INDEX IF EXISTS d_desc; DROP INDEX IF EXISTS d_asc;");
+    db.exec("CREATE INDEX d_desc ON reg(senddate DESC); CREATE INDEX d_asc ON reg(senddate)");
+    done = true;
+  }
+  return d;
+}
+
+std::vector<Date> random_dates(std::size_t n) {
+  std::mt19937 rng(5);
+  const std::int32_t first = Date::from_ymd(1990, 1, 1).julian();
+  const std::int32_t last = Date::from_ymd(2027, 3, 31).julian();
+  std::vector<Date> out;
+  for (std::size_t i = 0; i < n; ++i)
+    out.push_back(Date::from_julian(first + static_cast<std::int32_t>(rng() % (last - first + 1))));
+  return out;
+}
+
+void Seek(benchmark::State& state) {
+  const Dataset& d = indexed_million();
+  const std::vector<Date> dates = random_dates(100000);
+  double ours = 0, theirs = 0;
+  int iterations = 0;
+  for (auto _ : state) {
+    std::uint64_t ours_sum = 0, their_sum = 0;
+    {
+      WorkingDir in(d.dir);
+      open_register();
+      ORDLISTADD(Value::character("theorder"));
+      ORDLISTADD(Value::character("theorder2"));
+      ORDSETFOCUS(Value::integer(2));
+      const auto start = Clock::now();
+      for (const Date& date : dates)
+        if (DBSEEK(Value::date(date))) ours_sum += RECNO();
+      const double took = seconds_since(start);
+      ours += took;
+      state.SetIterationTime(took);
+      DBCLOSEAREA();
+    }
+    {
+      Sqlite db(d.db);
+      db.exec("PRAGMA mmap_size=4294967296");
+      sqlite3_stmt* find = db.prepare("SELECT rowid FROM reg WHERE senddate = ?1 LIMIT 1");
+      const auto start = Clock::now();
+      for (const Date& date : dates) {
+        const std::string key = date.to_dtos();
+        sqlite3_bind_text(find, 1, key.c_str(), 8, SQLITE_STATIC);
+        if (sqlite3_step(find) == SQLITE_ROW)
+          their_sum += static_cast<std::uint64_t>(sqlite3_column_int64(find, 0));
+        sqlite3_reset(find);
+      }
+      theirs += seconds_since(start);
+      sqlite3_finalize(find);
+    }
+    if (ours_sum != their_sum) state.SkipWithError("the two sides found different records");
+    ++iterations;
+  }
+  report(state, ours, theirs, iterations);
+}
+
+// ORDKEYNO of a random record in the newest-first order, then a page of 20
+// skips from there, as the register view does.
+void KeyNoAndPage(benchmark::State& state) {
+  const Dataset& d = indexed_million();
+  constexpr int kProbes = 2000, kPage = 20;
+  std::mt19937 rng(9);
+  std::vector<RecordNumber> probes;
+  for (int i = 0; i < kProbes; ++i) probes.push_back(1 + rng() % 1000000);
+  double ours = 0, theirs = 0;
+  int iterations = 0;
+  for (auto _ : state) {
+    std::uint64_t ours_sum = 0, their_sum = 0;
+    std::vector<std::string> probe_dates;
+    {
+      WorkingDir in(d.dir);
+      open_register();
+      ORDLISTADD(Value::character("theorder"));
+      ORDLISTADD(Value::character("theorder2"));
+      for (RecordNumber r : probes) {
+        DBGOTO(Value::integer(r));
+        probe_dates.push_back(FIELD_GET("SENDDATE").as_date().to_dtos());
+      }
+      const auto start = Clock::now();
+      for (RecordNumber r : probes) {
+        DBGOTO(Value::integer(r));
+        ours_sum += ORDKEYNO();
+        for (int k = 0; k < kPage && !EOF_(); ++k) {
+          DBSKIP();
+          ours_sum += RECNO();
+        }
+      }
+      const double took = seconds_since(start);
+      ours += took;
+      state.SetIterationTime(took);
+      DBCLOSEAREA();
+    }
+    {
+      Sqlite db(d.db);
+      db.exec("PRAGMA mmap_size=4294967296");
+      sqlite3_stmt* later = db.prepare("SELECT count(*) FROM reg WHERE senddate > ?1");
+      sqlite3_stmt* same = db.prepare(
+          "SELECT count(*) FROM reg INDEXED BY d_desc WHERE senddate = ?1 AND rowid <= ?2");
+      sqlite3_stmt* rest_of_day = db.prepare(
+          "SELECT rowid FROM reg INDEXED BY d_desc WHERE senddate = ?1 AND rowid > ?2"
+          " ORDER BY senddate DESC, rowid LIMIT ?3");
+      sqlite3_stmt* next_days = db.prepare(
+          "SELECT rowid FROM reg INDEXED BY d_desc WHERE senddate < ?1"
+          " ORDER BY senddate DESC, rowid LIMIT ?2");
+      const auto start = Clock::now();
+      for (std::size_t i = 0; i < probes.size(); ++i) {
+        const std::string& key = probe_dates[i];
+        sqlite3_bind_text(later, 1, key.c_str(), 8, SQLITE_STATIC);
+        sqlite3_step(later);
+        their_sum += static_cast<std::uint64_t>(sqlite3_column_int64(later, 0));
+        sqlite3_reset(later);
+        sqlite3_bind_text(same, 1, key.c_str(), 8, SQLITE_STATIC);
+        sqlite3_bind_int64(same, 2, probes[i]);
+        sqlite3_step(same);
+        their_sum += static_cast<std::uint64_t>(sqlite3_column_int64(same, 0));
+        sqlite3_reset(same);
+        int got = 0;
+        sqlite3_bind_text(rest_of_day, 1, key.c_str(), 8, SQLITE_STATIC);
+        sqlite3_bind_int64(rest_of_day, 2, probes[i]);
+        sqlite3_bind_int(rest_of_day, 3, kPage);
+        while (sqlite3_step(rest_of_day) == SQLITE_ROW) {
+          their_sum += static_cast<std::uint64_t>(sqlite3_column_int64(rest_of_day, 0));
+          ++got;
+        }
+        sqlite3_reset(rest_of_day);
+        if (got < kPage) {
+          sqlite3_bind_text(next_days, 1, key.c_str(), 8, SQLITE_STATIC);
+          sqlite3_bind_int(next_days, 2, kPage - got);
+          while (sqlite3_step(next_days) == SQLITE_ROW) {
+            their_sum += static_cast<std::uint64_t>(sqlite3_column_int64(next_days, 0));
+            ++got;
+          }
+          sqlite3_reset(next_days);
+        }
+        // Past the last record our side stands at end of file.
+        their_sum += static_cast<std::uint64_t>(kPage - got) * 1000001u;
+      }
+      theirs += seconds_since(start);
+      for (sqlite3_stmt* s : {later, same, rest_of_day, next_days}) sqlite3_finalize(s);
+    }
+    if (ours_sum != their_sum) state.SkipWithError("the two sides disagree on positions");
+    ++iterations;
+  }
+  report(state, ours, theirs, iterations);
+}
+
+// ---- memory, measured in fresh processes
+
+std::string g_self;
+
+// Runs this program again as "--child WHAT DIR" and returns the child's peak
+// resident set in KiB.
+long child_peak_kib(const std::string& what, const fs::path& dir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(g_self.c_str(), g_self.c_str(), "--child", what.c_str(), dir.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return usage.ru_maxrss;
+}
+
+int run_child(const std::string& what, const fs::path& dir) {
+  if (what == "ours-open" || what == "ours-rebuild") {
+    WorkingDir in(dir);
+    open_register();
+    if (what == "ours-rebuild") app::order_stage();
+    DBCLOSEAREA();
+    return 0;
+  }
+  Sqlite db(dir / "register.db");
+  if (what == "sqlite-rebuild") {
+    db.exec("DROP INDEX IF EXISTS d_desc; DROP INDEX IF EXISTS d_asc;");
+    db.exec("CREATE INDEX d_desc ON reg(senddate DESC); CREATE INDEX d_asc ON reg(senddate)");
+  } else {
+    db.exec("SELECT count(*) FROM reg WHERE rowid = 1");
+  }
+  return 0;
+}
+
+void RebuildMemory(benchmark::State& state) {
+  const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
+  const Dataset& d = dataset(n);
+  long ours = 0, ours_base = 0, theirs = 0, their_base = 0;
+  for (auto _ : state) {
+    ours_base = child_peak_kib("ours-open", d.dir);
+    ours = child_peak_kib("ours-rebuild", d.dir);
+    their_base = child_peak_kib("sqlite-open", d.dir);
+    theirs = child_peak_kib("sqlite-rebuild", d.dir);
+    state.SetIterationTime(1);
+  }
+  state.counters["ours_peak_MB"] = static_cast<double>(ours) / 1024;
+  state.counters["ours_build_MB"] = static_cast<double>(ours - ours_base) / 1024;
+  state.counters["sqlite_peak_MB"] = static_cast<double>(theirs) / 1024;
+  state.counters["sqlite_build_MB"] = static_cast<double>(theirs - their_base) / 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_self = fs::canonical("/proc/self/exe").string();
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return run_child(argv[2], argv[3]);
+  bool large = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--large") == 0) {
+      large = true;
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  auto* rebuild = benchmark::RegisterBenchmark("Rebuild", Rebuild);
+  rebuild->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+  if (large) {
+    benchmark::RegisterBenchmark("Rebuild", Rebuild)
+        ->Arg(5000000)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+  }
+  benchmark::RegisterBenchmark("Append", Append)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(2);
+  benchmark::RegisterBenchmark("Seek", Seek)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("KeyNoAndPage", KeyNoAndPage)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  auto* memory = benchmark::RegisterBenchmark("RebuildMemory", RebuildMemory);
+  memory->Arg(100000)->Arg(1000000)->UseManualTime()->Iterations(1);
+  if (large) memory->Arg(5000000);
+
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  fs::remove_all(scratch_root(), ec);
+  return 0;
+}

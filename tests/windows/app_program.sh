@@ -1,0 +1,123 @@
+#!/bin/bash
+# The register program and vardello-tool.exe as built, under Wine:
+# - the tool: create, generate, export (CR LF lines, no text-mode doubling),
+#   import of its own export, set, the index commands and export in order 1,
+#   one-line errors with exit code 1;
+# - the program on a missing table: the "Program Error" box, the log entry,
+#   exit code 0 once the box is closed;
+# - the program on a sample register: both indexes rebuilt, no error, the
+#   table unchanged, exit code 0 (closing the main window when it is shown).
+#
+# Usage: app_program.sh PATH/vardello.exe PATH/vardello-tool.exe WORK_DIR
+# Needs the test session (VARDELLO_WINE_SESSION) for its X display.
+set -u
+exe=$1
+tool_exe=$2
+work=$3
+here=$(cd "$(dirname "$0")" && pwd)
+wine_run="$here/../../scripts/wine-run"
+: "${VARDELLO_WINE_SESSION:?the wine session fixture must run first}"
+export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
+
+rm -rf "$work"
+mkdir -p "$work/tool" "$work/missing" "$work/register"
+pid=""
+
+fail() {
+  echo "FAIL: $*"
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  exit 1
+}
+
+tool() { (cd "$work/tool" && "$wine_run" "$tool_exe" "$@"); }
+
+# The X window of the Windows window titled exactly $1, waiting up to $2 s.
+window_named() {
+  local id
+  for _ in $(seq $(($2 * 10))); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then echo "$id"; return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# ---- the tool
+tool create reg >/dev/null || fail "create"
+tool generate reg 300 --seed 9 >/dev/null || fail "generate"
+tool export reg >"$work/tool/out.csv" || fail "export"
+[ "$(wc -l <"$work/tool/out.csv")" -eq 301 ] || fail "export: not 301 lines"
+[ "$(grep -c $'\r$' "$work/tool/out.csv")" -eq 301 ] || fail "export: lines not ending in CR LF"
+grep -q $'\r\r' "$work/tool/out.csv" && fail "export: CR doubled by text mode"
+head -n 1 "$work/tool/out.csv" | grep -qx $'SENDDATE,REFERENCE,TYPE,SENDWAYS,ITEMS,FROM,DESCRIPT,ASSIGNTO\r' ||
+  fail "export: header line"
+
+tool create copy >/dev/null || fail "create copy"
+tool import copy out.csv >/dev/null || fail "import"
+tool export copy >"$work/tool/copy.csv" || fail "export copy"
+cmp -s "$work/tool/out.csv" "$work/tool/copy.csv" || fail "import of the export differs"
+
+tool reindex copy >/dev/null || fail "reindex"
+tool set copy 7 SENDDATE=2099-01-01 "FROM=Wine test" >/dev/null || fail "set"
+tool check copy >/dev/null || fail "check after set"
+tool export copy --order 1 >"$work/tool/ordered.csv" || fail "export --order 1"
+sed -n 2p "$work/tool/ordered.csv" | grep -q '^2099-01-01,.*,Wine test,' ||
+  fail "export --order 1: the newest record is not first"
+
+err=$(tool export nothere 2>&1 >/dev/null)
+status=$?
+[ "$status" -eq 1 ] || fail "missing table: exit code $status"
+[ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] || fail "missing table: not one line: $err"
+case "$err" in
+  *"Open error: nothere.dbf (DOS Error 2)"*) ;;
+  *) fail "missing table: $err" ;;
+esac
+
+# ---- the program without its table
+(cd "$work/missing" && exec "$wine_run" "$exe") &
+pid=$!
+box=$(window_named "Program Error" 20) || fail "no Program Error box"
+kill -0 "$pid" 2>/dev/null || fail "the program ended before the box was closed"
+grep -q 'Error DBFNTX/1001  Open error: zqvmailer.dbf (DOS Error 2)</p><BR>' \
+  "$work/missing/ErrorLog.Htm" || fail "log entry"
+eval "$(xdotool getwindowgeometry --shell "$box")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + 5)) click 1
+sleep 0.3
+xdotool key Return
+wait "$pid"
+status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "missing table: exit code $status"
+[ -e "$work/missing/theorder.ntx" ] && fail "an index was written without a table"
+
+# ---- the program on a sample register
+cp "$work/tool/reg.dbf" "$work/register/zqvmailer.dbf"
+before=$(md5sum <"$work/register/zqvmailer.dbf")
+(cd "$work/register" && exec "$wine_run" "$exe") &
+pid=$!
+banner="Vardello Free Edition v1.5 - Record Incoming and Outgoing Letters, Faxes, Parcels, Couriers, etc"
+for _ in $(seq 200); do
+  kill -0 "$pid" 2>/dev/null || break
+  main=$(xdotool search --name "^$banner\$" 2>/dev/null | head -n 1)
+  if [ -n "$main" ]; then
+    # The main window is up: close it with its close box, as a user does.
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$main")"
+    xdotool mousemove $((X + WIDTH - 14)) $((Y + 11)) click 1
+    break
+  fi
+  sleep 0.1
+done
+wait "$pid"
+status=$?
+pid=""
+[ "$status" -eq 0 ] || fail "sample register: exit code $status"
+[ -e "$work/register/ErrorLog.Htm" ] && fail "sample register: $(cat "$work/register/ErrorLog.Htm")"
+[ "$(md5sum <"$work/register/zqvmailer.dbf")" = "$before" ] || fail "the table changed"
+for f in theorder.ntx theorder2.ntx; do
+  [ "$(stat -c %s "$work/register/$f")" -gt 2048 ] || fail "$f not built"
+done
+cp "$work/register/"*.ntx "$work/tool/" && cp "$work/register/zqvmailer.dbf" "$work/tool/"
+tool check zqvmailer >/dev/null || fail "the indexes the program built do not check"
+
+echo "PASS"
