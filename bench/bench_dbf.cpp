@@ -3,7 +3,7 @@
 // positioned writes and reads (the floor any table layer sits on).
 //
 //   bench_dbf                          100,000 and 1,000,000 records
-//   bench_dbf --benchmark_filter=/100000$   the small size only
+//   bench_dbf --benchmark_filter=/100000/   the small size only
 //
 // Counter ns_per_record on each run; after the runs one line per operation
 // and size gives ours, the peer's and the ratio ours / peer.

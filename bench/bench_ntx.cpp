@@ -302,6 +302,7 @@ void Append(benchmark::State& state) {
       app::order_stage();
       DBCLOSEAREA();
       Sqlite db(work / "register.db");
+      db.exec("DROP INDEX IF EXISTS d_desc; DROP INDEX IF EXISTS d_asc;");
       db.exec("CREATE INDEX d_desc ON reg(senddate DESC); CREATE INDEX d_asc ON reg(senddate)");
     }
     RowSource rows(77);

@@ -32,6 +32,15 @@ namespace vardello::ui {
 // system colour.
 using OptionalColour = std::optional<Colour>;
 
+class Action;
+
+// A callable without arguments, other than the types Action takes by
+// constructors of their own.
+template <class F>
+concept ActionCallable = std::invocable<F&> && !std::is_same_v<std::decay_t<F>, Action> &&
+                         !std::is_same_v<std::decay_t<F>, Block> &&
+                         !std::is_same_v<std::decay_t<F>, std::function<void()>>;
+
 // An application action: a callable without arguments. Built from any
 // callable; one that returns nothing yields NIL, one that returns a bool
 // yields a Logical.
@@ -43,10 +52,8 @@ class Action {
   Action(std::function<void()> fn) {
     if (fn) fn_ = [fn = std::move(fn)] { return fn(), Value(); };
   }
-  template <class F>
-  requires std::invocable<F&> &&
-      (!std::is_same_v<std::decay_t<F>, Action>)&&(!std::is_same_v<std::decay_t<F>, Block>)&&(
-          !std::is_same_v<std::decay_t<F>, std::function<void()>>)Action(F f) {
+  template <ActionCallable F>
+  Action(F f) {
     using Result = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<Result>) {
       fn_ = [f = std::move(f)]() mutable { return f(), Value(); };

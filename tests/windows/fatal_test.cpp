@@ -8,6 +8,7 @@
 #include "harness.h"
 #include "storage/workarea.h"
 #include "ui/controls.h"
+#include "ui/controls/control_common.h"
 #include "ui/dialogs.h"
 #include "ui/layer.h"
 #include "ui/registry.h"
@@ -349,6 +350,12 @@ std::vector<ChildScenario> make_scenarios() {
     WindowOptions main = window("Main", true);
     main.release = [] { trace("main released"); };
     _DEFINEWINDOW(main);
+    // A control that tells when it is erased, as the destruction of its
+    // window would do: the end of the program destroys nothing.
+    ControlKindHooks hooks;
+    hooks.erase = [](int) { trace("control erased"); };
+    register_control_kind("WATCHED", hooks);
+    detail::register_control("WATCHED", "Watched", "Main", nullptr, 0, 0, 0, 0);
     _ENDWINDOW();
     WindowOptions idle = window("Idle");
     idle.release = [] { trace("idle released"); };

@@ -25,7 +25,16 @@ void put_text(std::uint8_t* p, std::size_t size, const std::string& text) {
   std::memcpy(p, text.data(), std::min(size, text.size()));
 }
 
+std::size_t& initial_cache_pages() {
+  static std::size_t pages = IndexFile::kInitialCachePages;
+  return pages;
+}
+
 }  // namespace
+
+void IndexFile::set_initial_cache_pages(std::size_t pages) {
+  initial_cache_pages() = pages == 0 ? kInitialCachePages : pages;
+}
 
 void internal_error(const char* what) {
   std::fprintf(stderr, "internal error in the index layer: %s\n", what);
@@ -104,7 +113,8 @@ IndexFile::IndexFile(std::string name, std::unique_ptr<File> file, bool shared, 
       shared_(shared),
       read_only_(read_only),
       raise_(std::move(raise)),
-      tag_(std::make_unique<IndexTag>()) {
+      tag_(std::make_unique<IndexTag>()),
+      capacity_(initial_cache_pages()) {
   tag_->file = this;
 }
 
@@ -251,9 +261,32 @@ void IndexFile::WriteBlocks(std::uint32_t ref, const std::uint8_t* data, std::si
 // ---- pages
 
 Page* IndexFile::Lookup(std::uint32_t ref) {
-  for (auto& p : pages_)
-    if (p->ref == ref) return p.get();
-  return nullptr;
+  const auto it = by_ref_.find(ref);
+  return it == by_ref_.end() ? nullptr : it->second;
+}
+
+void IndexFile::Unlist(Page* page) {
+  if (!page->listed) return;
+  (page->older ? page->older->newer : oldest_) = page->newer;
+  (page->newer ? page->newer->older : newest_) = page->older;
+  page->older = page->newer = nullptr;
+  page->listed = false;
+}
+
+void IndexFile::ListNewest(Page* page) {
+  page->older = newest_;
+  page->newer = nullptr;
+  (newest_ ? newest_->newer : oldest_) = page;
+  newest_ = page;
+  page->listed = true;
+}
+
+void IndexFile::ListOldest(Page* page) {
+  page->newer = oldest_;
+  page->older = nullptr;
+  (oldest_ ? oldest_->older : newest_) = page;
+  oldest_ = page;
+  page->listed = true;
 }
 
 Page* IndexFile::AcquireBuffer() {
@@ -261,17 +294,12 @@ Page* IndexFile::AcquireBuffer() {
     pages_.push_back(std::make_unique<Page>());
     return pages_.back().get();
   }
-  // The least recently released unchanged page is reused; an empty buffer
-  // (left by a dropped change or a failed read) first.
-  Page* oldest = nullptr;
-  for (auto& p : pages_) {
-    if (p->users != 0 || p->changed) continue;
-    if (p->ref == 0) return p.get();
-    if (!oldest || p->released_at < oldest->released_at) oldest = p.get();
-  }
-  if (oldest) {
-    oldest->ref = 0;
-    return oldest;
+  // The least recently released unchanged page is reused.
+  if (Page* page = oldest_) {
+    Unlist(page);
+    if (page->ref != 0) by_ref_.erase(page->ref);
+    page->ref = 0;
+    return page;
   }
   capacity_ += 4;
   pages_.push_back(std::make_unique<Page>());
@@ -280,7 +308,13 @@ Page* IndexFile::AcquireBuffer() {
 
 void IndexFile::Release(Page* page) {
   if (page->users <= 0) internal_error("page released more often than taken");
-  if (--page->users == 0) page->released_at = ++clock_;
+  if (--page->users == 0 && !page->changed) {
+    if (page->ref == 0) {
+      ListOldest(page);
+    } else {
+      ListNewest(page);
+    }
+  }
 }
 
 void IndexFile::CheckRef(std::uint32_t ref) {
@@ -306,17 +340,23 @@ bool IndexFile::PageLooksValid(const std::uint8_t* data) const {
 PageRef IndexFile::Load(std::uint32_t ref) {
   CheckRef(ref);
   if (Page* p = Lookup(ref)) {
+    Unlist(p);
     ++p->users;
     return PageRef(this, p);
   }
   Page* p = AcquireBuffer();
   std::size_t done = 0;
   const OsError err = file_->read_at(ref, p->data, kPageSize, done);
-  if (err || done != kPageSize) Fail(EG_READ, 1010, err.code);
-  if (!PageLooksValid(p->data)) Corrupt();
+  const bool read = !err && done == kPageSize;
+  if (!read || !PageLooksValid(p->data)) {
+    ListOldest(p);  // the buffer holds nothing
+    if (!read) Fail(EG_READ, 1010, err.code);
+    Corrupt();
+  }
   p->ref = ref;
   p->users = 1;
   p->changed = false;
+  by_ref_[ref] = p;
   return PageRef(this, p);
 }
 
@@ -342,6 +382,7 @@ PageRef IndexFile::NewPage() {
   Page* p = AcquireBuffer();
   p->ref = ref;
   p->users = 1;
+  by_ref_[ref] = p;
   PageView(*p, tag_->layout).init();
   MarkChanged(*p);
   structure_changed_ = true;
@@ -359,7 +400,11 @@ void IndexFile::FreePage(PageRef& page) {
 
 void IndexFile::MarkChanged(Page& page) {
   if (write_locks_ == 0) internal_error("page changed without the write lock");
-  page.changed = true;
+  if (!page.changed) {
+    Unlist(&page);
+    page.changed = true;
+    dirty_.push_back(&page);
+  }
   if (!counts_.empty()) counts_.clear();
 }
 
@@ -378,6 +423,8 @@ void IndexFile::DropCache() {
   for (auto& p : pages_)
     if (p->users != 0 || p->changed) internal_error("cache dropped with pages in use");
   pages_.clear();
+  by_ref_.clear();
+  oldest_ = newest_ = nullptr;
   counts_.clear();
 }
 
@@ -441,11 +488,13 @@ void IndexFile::WriteUnlock() {
 void IndexFile::WriteAbort() {
   if (write_locks_ <= 0) internal_error("write lock released more often than taken");
   if (--write_locks_ != 0) return;
-  for (auto& p : pages_) {
-    if (!p->changed) continue;
+  for (Page* p : dirty_) {
     p->changed = false;
+    by_ref_.erase(p->ref);
     p->ref = 0;
+    if (p->users == 0) ListOldest(p);
   }
+  dirty_.clear();
   counts_.clear();
   tag_->root = snapshot_.root;
   tag_->header_changed = false;
@@ -458,24 +507,26 @@ void IndexFile::WriteAbort() {
 }
 
 void IndexFile::WriteBack() {
-  std::vector<Page*> dirty;
-  for (auto& p : pages_)
-    if (p->changed) dirty.push_back(p.get());
-  std::sort(dirty.begin(), dirty.end(), [](Page* a, Page* b) { return a->ref < b->ref; });
-  // Neighbouring pages go out in one request.
+  std::sort(dirty_.begin(), dirty_.end(), [](Page* a, Page* b) { return a->ref < b->ref; });
+  // Neighbouring pages go out in one request. A failed write leaves every
+  // page changed for the abort to drop.
   std::vector<std::uint8_t> run;
   std::uint32_t run_start = 0;
   auto flush_run = [&] {
     if (!run.empty()) WriteBlocks(run_start, run.data(), run.size());
     run.clear();
   };
-  for (Page* p : dirty) {
+  for (Page* p : dirty_) {
     if (!run.empty() && run_start + run.size() != p->ref) flush_run();
     if (run.empty()) run_start = p->ref;
     run.insert(run.end(), p->data, p->data + kPageSize);
   }
   flush_run();
-  for (Page* p : dirty) p->changed = false;
+  for (Page* p : dirty_) {
+    p->changed = false;
+    if (p->users == 0) ListNewest(p);
+  }
+  dirty_.clear();
   if (tag_->header_changed || structure_changed_ || shared_) WriteHeader(created_here_);
 }
 

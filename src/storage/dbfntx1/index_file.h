@@ -39,12 +39,16 @@ struct Layout {
   int half_keys = 1;
 };
 
-// A cached page: the 1024 bytes of the block and its bookkeeping.
+// A cached page: the 1024 bytes of the block and its bookkeeping. Released
+// unchanged pages are listed from the least to the most recently released;
+// changed ones wait for the write-back.
 struct Page {
-  std::uint32_t ref = 0;
+  std::uint32_t ref = 0;  // 0 = the buffer holds no page
   int users = 0;
   bool changed = false;
-  std::uint64_t released_at = 0;
+  bool listed = false;
+  Page* older = nullptr;
+  Page* newer = nullptr;
   std::uint8_t data[kPageSize];
 };
 
@@ -263,9 +267,17 @@ class IndexFile {
 
   void Release(Page* page);
 
+  // Pages a cache holds before it grows (by 4 pages, and only when every
+  // buffer is in use or changed).
+  static constexpr std::size_t kInitialCachePages = 8;
+  static void set_initial_cache_pages(std::size_t pages);
+
  private:
   Page* Lookup(std::uint32_t ref);
   Page* AcquireBuffer();
+  void Unlist(Page* page);
+  void ListNewest(Page* page);
+  void ListOldest(Page* page);
   void CheckRef(std::uint32_t ref);
   bool PageLooksValid(const std::uint8_t* data) const;
   void WriteBack();
@@ -295,8 +307,11 @@ class IndexFile {
   } snapshot_;
 
   std::vector<std::unique_ptr<Page>> pages_;
-  std::size_t capacity_ = 8;
-  std::uint64_t clock_ = 0;
+  std::size_t capacity_;
+  std::unordered_map<std::uint32_t, Page*> by_ref_;
+  Page* oldest_ = nullptr;  // released unchanged pages, reused oldest first
+  Page* newest_ = nullptr;
+  std::vector<Page*> dirty_;  // changed pages, written at the release of the write lock
   std::unordered_map<std::uint32_t, std::uint32_t> counts_;
 };
 
