@@ -15,12 +15,11 @@
 //                   and the next 20 records, 1,000,000 records
 //   RebuildMemory/N peak memory of a rebuild, each in a fresh process
 //
-// Usage: bench_ntx [--large] [benchmark flags]. --large adds the
-// 5,000,000-record cases (about 2 GB of scratch files in $TMPDIR).
+// Usage: bench_ntx [--large] [--cache-pages=N] [benchmark flags]. --large
+// adds the 5,000,000-record cases (about 2 GB of scratch files in $TMPDIR);
+// --cache-pages sets the initial room of each index file's page cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,6 +39,7 @@
 #include "common/date.h"
 #include "common/error.h"
 #include "storage/dbcmd.h"
+#include "storage/dbfntx1/index_file.h"
 
 namespace {
 
@@ -508,20 +508,24 @@ void KeyNoAndPage(benchmark::State& state) {
 
 std::string g_self;
 
-// Runs this program again as "--child WHAT DIR" and returns the child's peak
-// resident set in KiB.
+// Runs this program again as "--child WHAT DIR", which reports the peak
+// resident set of its own image (VmHWM) in KiB; -1 on failure. A fresh
+// program, so nothing of this process counts.
 long child_peak_kib(const std::string& what, const fs::path& dir) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(g_self.c_str(), g_self.c_str(), "--child", what.c_str(), dir.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
-  return usage.ru_maxrss;
+  const std::string command = "'" + g_self + "' --child " + what + " '" + dir.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  long kib = -1;
+  if (std::fscanf(pipe, "%ld", &kib) != 1) kib = -1;
+  return pclose(pipe) == 0 ? kib : -1;
+}
+
+long own_peak_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
 }
 
 int run_child(const std::string& what, const fs::path& dir) {
@@ -530,15 +534,16 @@ int run_child(const std::string& what, const fs::path& dir) {
     open_register();
     if (what == "ours-rebuild") app::order_stage();
     DBCLOSEAREA();
-    return 0;
-  }
-  Sqlite db(dir / "register.db");
-  if (what == "sqlite-rebuild") {
-    db.exec("DROP INDEX IF EXISTS d_desc; DROP INDEX IF EXISTS d_asc;");
-    db.exec("CREATE INDEX d_desc ON reg(senddate DESC); CREATE INDEX d_asc ON reg(senddate)");
   } else {
-    db.exec("SELECT count(*) FROM reg WHERE rowid = 1");
+    Sqlite db(dir / "register.db");
+    if (what == "sqlite-rebuild") {
+      db.exec("DROP INDEX IF EXISTS d_desc; DROP INDEX IF EXISTS d_asc;");
+      db.exec("CREATE INDEX d_desc ON reg(senddate DESC); CREATE INDEX d_asc ON reg(senddate)");
+    } else {
+      db.exec("SELECT count(*) FROM reg WHERE rowid = 1");
+    }
   }
+  std::printf("%ld\n", own_peak_kib());
   return 0;
 }
 
@@ -569,6 +574,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--large") == 0) {
       large = true;
+    } else if (std::strncmp(argv[i], "--cache-pages=", 14) == 0) {
+      ntx::IndexFile::set_initial_cache_pages(std::strtoul(argv[i] + 14, nullptr, 10));
     } else {
       args.push_back(argv[i]);
     }

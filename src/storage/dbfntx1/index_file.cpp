@@ -508,20 +508,22 @@ void IndexFile::WriteAbort() {
 
 void IndexFile::WriteBack() {
   std::sort(dirty_.begin(), dirty_.end(), [](Page* a, Page* b) { return a->ref < b->ref; });
-  // Neighbouring pages go out in one request. A failed write leaves every
-  // page changed for the abort to drop.
+  // Neighbouring pages go out in one request, a lone page straight from its
+  // buffer. A failed write leaves every page changed for the abort to drop.
   std::vector<std::uint8_t> run;
-  std::uint32_t run_start = 0;
-  auto flush_run = [&] {
-    if (!run.empty()) WriteBlocks(run_start, run.data(), run.size());
-    run.clear();
-  };
-  for (Page* p : dirty_) {
-    if (!run.empty() && run_start + run.size() != p->ref) flush_run();
-    if (run.empty()) run_start = p->ref;
-    run.insert(run.end(), p->data, p->data + kPageSize);
+  for (std::size_t i = 0; i < dirty_.size();) {
+    std::size_t j = i + 1;
+    while (j < dirty_.size() && dirty_[j]->ref == dirty_[j - 1]->ref + kPageSize) ++j;
+    if (j == i + 1) {
+      WriteBlocks(dirty_[i]->ref, dirty_[i]->data, kPageSize);
+    } else {
+      run.clear();
+      for (std::size_t k = i; k < j; ++k)
+        run.insert(run.end(), dirty_[k]->data, dirty_[k]->data + kPageSize);
+      WriteBlocks(dirty_[i]->ref, run.data(), run.size());
+    }
+    i = j;
   }
-  flush_run();
   for (Page* p : dirty_) {
     p->changed = false;
     if (p->users == 0) ListNewest(p);
