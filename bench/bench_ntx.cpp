@@ -305,6 +305,9 @@ void Append(benchmark::State& state) {
       db.exec("DROP INDEX IF EXISTS d_desc; DROP INDEX IF EXISTS d_asc;");
       db.exec("CREATE INDEX d_desc ON reg(senddate DESC); CREATE INDEX d_asc ON reg(senddate)");
     }
+    // The copies reach the disk now, so neither side's final commit pays for
+    // them.
+    ::sync();
     RowSource rows(77);
     std::vector<Row> batch;
     for (std::uint32_t i = 0; i < added; ++i) batch.push_back(rows.next());

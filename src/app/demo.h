@@ -48,6 +48,23 @@ void window_stage();
 // MAIN comes back, closes every table. Returns the exit code, 0.
 int start_program();
 
+// The register's actions (Windows program only). The main window's menu item
+// "Add record", the register view's double click (and Enter) and the menu item
+// "Search date" start them; each returns once its modal window is gone.
+//
+// Entry form (entry_form.cpp): amend the selected row; open the form in the
+// mode MARIEDIT chooses; write the form into the register; the form's answer
+// to a close request (GETOUT).
+void ISIT();
+void ADDRECORD();
+void REPLACER();
+bool LOGOUT2();
+// Date search (date_search.cpp): open the search window; search the picked
+// date in order 2; give the register view order 1 and RECORDER again.
+void DATETODATE();
+void MARICARI();
+void BACK2BROWSE();
+
 // Colour of the "In/Out" cell of the current record: yellow when TYPE starts
 // with "O" (outgoing), light blue otherwise.
 Colour COLOROW();

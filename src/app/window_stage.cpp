@@ -1,10 +1,21 @@
-// The window stage of MAIN (step 5): the main window "Form_1" with its menus,
-// status bar and register view, centred and activated. Until the main window
-// exists the stage shows nothing and the program ends at once.
+// The window stage of MAIN (step 5): the main window "Form_1" is defined,
+// centred on the screen and activated. The activation shows it, fills the
+// register view from the current record and runs the event loop; closing the
+// main window ends the process from inside that loop.
 #include "app/demo.h"
+#include "app/main_window.h"
+#include "common/callstack.h"
+#include "ui/registry.h"
+#include "ui/windows.h"
 
 namespace vardello::app {
 
-void window_stage() {}
+void window_stage() {
+  PROC_LINE();
+  define_main_window();
+  ui::_CENTERWINDOW(kMainWindow);
+  PROC_LINE();
+  ui::_ACTIVATEWINDOW({kMainWindow});
+}
 
 }  // namespace vardello::app

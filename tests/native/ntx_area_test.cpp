@@ -400,6 +400,32 @@ TEST_F(NtxAreaTest, ReadOnlyTableCanBeIndexedButNotChanged) {
   EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 1}));
 }
 
+// Two areas share the table and its index: what one appends, the other
+// finds, because a shared index re-reads its header before it is used.
+TEST_F(NtxAreaTest, SharedAreasSeeEachOthersKeys) {
+  write_register({"20240105", "20240101"});
+  ASSERT_TRUE(use("zqvmailer", "DBFNTX"));
+  DBCREATEINDEX(C("theorder2"), C("senddate"));
+  DBCLOSEAREA();
+  ASSERT_TRUE(DBUSEAREA(L(true), C("DBFNTX"), C("zqvmailer"), C("ONE"), L(true), L(false)));
+  ASSERT_TRUE(ORDLISTADD(C("theorder2")));
+  ASSERT_TRUE(DBUSEAREA(L(true), C("DBFNTX"), C("zqvmailer"), C("TWO"), L(true), L(false)));
+  ASSERT_TRUE(ORDLISTADD(C("theorder2")));
+  EXPECT_FALSE(DBSEEK(Value::date(ymd(2024, 1, 3))));
+  DBSELECTAREA(C("ONE"));
+  ASSERT_TRUE(DBAPPEND());
+  ASSERT_TRUE(DBRLOCK(N(3)));
+  FIELD_PUT("SENDDATE", Value::date(ymd(2024, 1, 3)));
+  DBCOMMIT();
+  DBSELECTAREA(C("TWO"));
+  EXPECT_TRUE(DBSEEK(Value::date(ymd(2024, 1, 3))));
+  EXPECT_EQ(RECNO(), 3u);
+  EXPECT_EQ(ORDKEYCOUNT(), 3u);
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 3, 1}));
+  EXPECT_TRUE(errors.errors.empty()) << errors.last().description;
+  DBCLOSEALL();
+}
+
 TEST_F(NtxAreaTest, SpilledBuildsGiveTheSameFiles) {
   std::vector<std::string> dates;
   for (int i = 0; i < 3000; ++i)

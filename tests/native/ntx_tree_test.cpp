@@ -160,8 +160,15 @@ TEST(NtxTree, DeletingEverythingCollapsesToOneLeafAndPagesAreReused) {
 
 // Random inserts (duplicates included), deletes and searches against the
 // model; the verifier and a full walk along the way.
+// A page cache of 8 pages, so that pages are dropped and read again.
+struct SmallCache {
+  SmallCache() { IndexFile::set_initial_cache_pages(8); }
+  ~SmallCache() { IndexFile::set_initial_cache_pages(0); }
+};
+
 void RandomRun(int key_len, bool descending, std::uint32_t seed, int steps, int key_range) {
   SCOPED_TRACE("seed " + std::to_string(seed) + " key_len " + std::to_string(key_len));
+  SmallCache small_cache;
   std::mt19937 rng(seed);
   Tree t(key_len, false, descending);
   std::uint32_t next_rec = 1;

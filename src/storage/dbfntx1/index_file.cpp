@@ -261,8 +261,17 @@ void IndexFile::WriteBlocks(std::uint32_t ref, const std::uint8_t* data, std::si
 // ---- pages
 
 Page* IndexFile::Lookup(std::uint32_t ref) {
-  const auto it = by_ref_.find(ref);
-  return it == by_ref_.end() ? nullptr : it->second;
+  const std::size_t block = ref / kPageSize;
+  return block < by_block_.size() ? by_block_[block] : nullptr;
+}
+
+void IndexFile::Map(std::uint32_t ref, Page* page) {
+  const std::size_t block = ref / kPageSize;
+  if (block >= by_block_.size()) {
+    if (!page) return;
+    by_block_.resize(std::max<std::size_t>(block + 1, by_block_.size() * 2), nullptr);
+  }
+  by_block_[block] = page;
 }
 
 void IndexFile::Unlist(Page* page) {
@@ -297,7 +306,7 @@ Page* IndexFile::AcquireBuffer() {
   // The least recently released unchanged page is reused.
   if (Page* page = oldest_) {
     Unlist(page);
-    if (page->ref != 0) by_ref_.erase(page->ref);
+    if (page->ref != 0) Map(page->ref, nullptr);
     page->ref = 0;
     return page;
   }
@@ -356,7 +365,7 @@ PageRef IndexFile::Load(std::uint32_t ref) {
   p->ref = ref;
   p->users = 1;
   p->changed = false;
-  by_ref_[ref] = p;
+  Map(ref, p);
   return PageRef(this, p);
 }
 
@@ -382,7 +391,7 @@ PageRef IndexFile::NewPage() {
   Page* p = AcquireBuffer();
   p->ref = ref;
   p->users = 1;
-  by_ref_[ref] = p;
+  Map(ref, p);
   PageView(*p, tag_->layout).init();
   MarkChanged(*p);
   structure_changed_ = true;
@@ -423,7 +432,7 @@ void IndexFile::DropCache() {
   for (auto& p : pages_)
     if (p->users != 0 || p->changed) internal_error("cache dropped with pages in use");
   pages_.clear();
-  by_ref_.clear();
+  by_block_.clear();
   oldest_ = newest_ = nullptr;
   counts_.clear();
 }
@@ -490,7 +499,7 @@ void IndexFile::WriteAbort() {
   if (--write_locks_ != 0) return;
   for (Page* p : dirty_) {
     p->changed = false;
-    by_ref_.erase(p->ref);
+    Map(p->ref, nullptr);
     p->ref = 0;
     if (p->users == 0) ListOldest(p);
   }

@@ -268,12 +268,15 @@ class IndexFile {
   void Release(Page* page);
 
   // Pages a cache holds before it grows (by 4 pages, and only when every
-  // buffer is in use or changed).
-  static constexpr std::size_t kInitialCachePages = 8;
+  // buffer is in use or changed): 1 MB, so the register's two indexes
+  // together keep as much in memory as an embedded database's default page
+  // cache. Buffers are allocated as pages are first read, not up front.
+  static constexpr std::size_t kInitialCachePages = 1024;
   static void set_initial_cache_pages(std::size_t pages);
 
  private:
   Page* Lookup(std::uint32_t ref);
+  void Map(std::uint32_t ref, Page* page);
   Page* AcquireBuffer();
   void Unlist(Page* page);
   void ListNewest(Page* page);
@@ -308,7 +311,7 @@ class IndexFile {
 
   std::vector<std::unique_ptr<Page>> pages_;
   std::size_t capacity_;
-  std::unordered_map<std::uint32_t, Page*> by_ref_;
+  std::vector<Page*> by_block_;  // cached page of each block, nullptr when none
   Page* oldest_ = nullptr;  // released unchanged pages, reused oldest first
   Page* newest_ = nullptr;
   std::vector<Page*> dirty_;  // changed pages, written at the release of the write lock

@@ -391,15 +391,16 @@ void NtxArea::UpdateIndexes(bool appended) {
     const bool was_hot = tag.hot_valid;
     tag.hot_valid = false;
     if (file.read_only() || tag.custom || (appended && tag.changes_only)) continue;
-    std::vector<std::uint8_t> key(static_cast<std::size_t>(tag.key.length));
-    CurrentKey(tag, key.data());
+    const std::size_t key_len = static_cast<std::size_t>(tag.key.length);
+    std::uint8_t key[ntx::kMaxKeyLen];
+    CurrentKey(tag, key);
     const bool for_now = ForHolds(tag);
     bool remove = false, add = false;
     if (appended) {
       add = for_now;
     } else {
       if (!was_hot) continue;
-      if (std::memcmp(key.data(), tag.hot_key.data(), key.size()) == 0) {
+      if (std::memcmp(key, tag.hot_key.data(), key_len) == 0) {
         if (for_now == tag.hot_for) continue;
         remove = !for_now;
         add = for_now;
@@ -412,8 +413,8 @@ void NtxArea::UpdateIndexes(bool appended) {
     WriteGuard lock(file);
     if (remove) {
       const bool on_it = !tag.path.empty() && tag.cur_rec == record &&
-                         std::memcmp(tag.cur_key.data(), tag.hot_key.data(), key.size()) == 0;
-      if (!on_it) ntx::FindKey(tag, tag.hot_key.data(), key.size(), FindMode::record, record);
+                         std::memcmp(tag.cur_key.data(), tag.hot_key.data(), key_len) == 0;
+      if (!on_it) ntx::FindKey(tag, tag.hot_key.data(), key_len, FindMode::record, record);
       if (tag.cur_rec == record) {
         ntx::DeleteKey(tag);
         if (tag.key_count != 0 && !shared_) --tag.key_count;
@@ -427,7 +428,7 @@ void NtxArea::UpdateIndexes(bool appended) {
           throw OperationFailed{};
       }
     }
-    if (add && ntx::AddKey(tag, key.data(), record) && tag.key_count != 0 && !shared_)
+    if (add && ntx::AddKey(tag, key, record) && tag.key_count != 0 && !shared_)
       ++tag.key_count;
     lock.Release();
   }

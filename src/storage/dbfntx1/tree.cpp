@@ -352,24 +352,36 @@ bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
   } else {
     Descend(tag, key, key_len, FindMode::insert, 0);
   }
-  std::vector<PathLevel> path = tag.path;
   std::memcpy(tag.cur_key.data(), key, key_len);
   tag.cur_rec = record;
   tag.cur_child = 0;
 
+  // Most entries fit into their leaf: the path then stays on the new entry.
+  {
+    const PathLevel at = tag.path.back();
+    PageRef leaf = file.Load(at.page);
+    PageView view(*leaf.get(), l);
+    if (view.count() < l.max_keys) {
+      view.insert(at.slot, 0, record, key);
+      file.MarkChanged(*leaf.get());
+      return true;
+    }
+  }
+  const std::vector<PathLevel> path = tag.path;
+
   // The entry to place at the current level: child, record, key.
-  std::vector<std::uint8_t> entry(item_len);
-  put_le32(entry.data() + kItemChild, 0);
-  put_le32(entry.data() + kItemRecord, record);
-  std::memcpy(entry.data() + kItemKey, key, key_len);
+  std::uint8_t entry[kMaxKeyLen + kItemOverhead];
+  put_le32(entry + kItemChild, 0);
+  put_le32(entry + kItemRecord, record);
+  std::memcpy(entry + kItemKey, key, key_len);
 
   for (std::size_t level = path.size() - 1;; --level) {
     const int slot = path[level].slot;
     PageRef page = file.Load(path[level].page);
     PageView view(*page.get(), l);
     if (view.count() < l.max_keys) {
-      view.insert(slot, get_le32(entry.data()), get_le32(entry.data() + kItemRecord),
-                  entry.data() + kItemKey);
+      view.insert(slot, get_le32(entry), get_le32(entry + kItemRecord),
+                  entry + kItemKey);
       file.MarkChanged(*page.get());
       if (level + 1 == path.size()) {
         tag.path = path;  // the new entry, at the leaf where the search ended
@@ -399,8 +411,8 @@ bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
           PageView lv(left, l), rv(right, l);
           const int nl = lv.count();
           PageView& target = at <= nl ? lv : rv;
-          target.insert(at <= nl ? at : at - nl - 1, get_le32(entry.data()),
-                        get_le32(entry.data() + kItemRecord), entry.data() + kItemKey);
+          target.insert(at <= nl ? at : at - nl - 1, get_le32(entry),
+                        get_le32(entry + kItemRecord), entry + kItemKey);
           file.MarkChanged(left);
           file.MarkChanged(right);
           return true;
@@ -413,7 +425,7 @@ bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
     std::vector<std::uint8_t> items((static_cast<std::size_t>(m) + 1) * item_len);
     std::uint8_t* p = items.data();
     for (int k = 0; k < slot; ++k, p += item_len) view.copy_item(k, p);
-    std::memcpy(p, entry.data(), item_len);
+    std::memcpy(p, entry, item_len);
     p += item_len;
     for (int k = slot; k < m; ++k, p += item_len) view.copy_item(k, p);
     const std::uint32_t rightmost = view.child(m);
@@ -423,14 +435,14 @@ bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
     const int half = (m + 1) / 2;
     const std::uint8_t* sep = items.data() + static_cast<std::size_t>(half) * item_len;
     PageView(*fresh.get(), l).assign(items.data(), half, get_le32(sep + kItemChild));
-    std::memcpy(entry.data(), sep, item_len);
-    put_le32(entry.data() + kItemChild, fresh.ref());
+    std::memcpy(entry, sep, item_len);
+    put_le32(entry + kItemChild, fresh.ref());
     view.assign(sep + item_len, m - half, rightmost);
     file.MarkChanged(*page.get());
 
     if (level == 0) {
       PageRef root = file.NewPage();
-      PageView(*root.get(), l).assign(entry.data(), 1, page.ref());
+      PageView(*root.get(), l).assign(entry, 1, page.ref());
       file.MarkChanged(*root.get());
       tag.root = root.ref();
       tag.header_changed = true;

@@ -1,0 +1,64 @@
+# The Windows release package, built on request:
+#
+#   cmake --build --preset windows --target release
+#
+# gives build/windows/vardello-<version>-win64.zip with one folder
+# vardello-<version>/ holding
+#   vardello.exe          the register program
+#   vardello-tool.exe     its command-line companion
+#   zqvmailer.dbf         an empty register table, made by the packaged tool
+#   user-guide.md         the clerk's guide, with screenshots/ beside it
+#
+# The empty table is made by running the packaged vardello-tool.exe through
+# the cross-compiling emulator (Wine), so the table in the package is always
+# the one the shipped tool creates. Included from src/app/CMakeLists.txt on
+# Windows builds only.
+if(NOT WIN32)
+  return()
+endif()
+
+set(VARDELLO_RELEASE_NAME "vardello-${PROJECT_VERSION}")
+set(VARDELLO_RELEASE_ROOT "${CMAKE_BINARY_DIR}/release")
+set(VARDELLO_RELEASE_STAGE "${VARDELLO_RELEASE_ROOT}/${VARDELLO_RELEASE_NAME}")
+set(VARDELLO_RELEASE_ZIP "${CMAKE_BINARY_DIR}/${VARDELLO_RELEASE_NAME}-win64.zip")
+
+set(VARDELLO_RELEASE_GUIDE "${PROJECT_SOURCE_DIR}/docs/user-guide.md")
+# Every screenshot of docs/screenshots goes along; the guide links them as
+# screenshots/NAME.png, which is where they are in the package too.
+file(GLOB VARDELLO_RELEASE_SCREENSHOTS CONFIGURE_DEPENDS
+     "${PROJECT_SOURCE_DIR}/docs/screenshots/*.png")
+
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(VARDELLO_RELEASE_RUN ${CMAKE_CROSSCOMPILING_EMULATOR})
+else()
+  set(VARDELLO_RELEASE_RUN "")
+endif()
+
+# The programs go without their debugging information (a tenth of the size).
+set(VARDELLO_RELEASE_STRIP "")
+if(CMAKE_STRIP)
+  set(VARDELLO_RELEASE_STRIP COMMAND "${CMAKE_STRIP}" --strip-debug
+      "${VARDELLO_RELEASE_STAGE}/vardello.exe" "${VARDELLO_RELEASE_STAGE}/vardello-tool.exe")
+endif()
+
+add_custom_command(
+  OUTPUT "${VARDELLO_RELEASE_ZIP}"
+  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${VARDELLO_RELEASE_ROOT}" "${VARDELLO_RELEASE_ZIP}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${VARDELLO_RELEASE_STAGE}/screenshots"
+  COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:vardello>" "$<TARGET_FILE:vardello-tool>"
+          "${VARDELLO_RELEASE_GUIDE}" "${VARDELLO_RELEASE_STAGE}/"
+  ${VARDELLO_RELEASE_STRIP}
+  COMMAND "${CMAKE_COMMAND}" -E copy ${VARDELLO_RELEASE_SCREENSHOTS}
+          "${VARDELLO_RELEASE_STAGE}/screenshots/"
+  # Relative name, run inside the stage: the emulator's file names are the
+  # program's own, not this machine's.
+  COMMAND "${CMAKE_COMMAND}" -E chdir "${VARDELLO_RELEASE_STAGE}"
+          ${VARDELLO_RELEASE_RUN} "${VARDELLO_RELEASE_STAGE}/vardello-tool.exe" create zqvmailer
+  COMMAND "${CMAKE_COMMAND}" -E chdir "${VARDELLO_RELEASE_ROOT}"
+          "${CMAKE_COMMAND}" -E tar cf "${VARDELLO_RELEASE_ZIP}" --format=zip
+          "${VARDELLO_RELEASE_NAME}"
+  DEPENDS vardello vardello-tool "${VARDELLO_RELEASE_GUIDE}" ${VARDELLO_RELEASE_SCREENSHOTS}
+  COMMENT "Packaging ${VARDELLO_RELEASE_NAME}-win64.zip"
+  VERBATIM)
+
+add_custom_target(release DEPENDS "${VARDELLO_RELEASE_ZIP}")

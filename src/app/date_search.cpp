@@ -1,0 +1,144 @@
+// The date search "Form_2": finds the first register record of a picked date
+// in order 2 (ascending date) and shows it selected in the register view,
+// back in order 1 (newest first).
+//
+// Order 2 is in control only from a search until BACK2BROWSE; both ways out
+// of the window ("Exit" and a successful search) pass through BACK2BROWSE,
+// so the main window never shows the register in order 2.
+#include <string>
+
+#include "app/demo.h"
+#include "common/callstack.h"
+#include "common/date.h"
+#include "common/value.h"
+#include "storage/dbcmd.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/registry.h"
+#include "ui/windows.h"
+
+namespace vardello::app {
+
+namespace {
+
+constexpr const char* kSearch = "Form_2";
+constexpr const char* kMainWindow = "Form_1";
+constexpr const char* kView = "browse_1";
+constexpr int kNewestFirst = 1;  // theorder
+constexpr int kAscending = 2;    // theorder2
+
+void on_exit() {
+  PROC_FRAME("EXIT");
+  run_state.GETOUT = true;
+  PROC_LINE();
+  BACK2BROWSE();
+  PROC_LINE();
+  ui::DOMETHOD(kSearch, "RELEASE");
+}
+
+}  // namespace
+
+void DATETODATE() {
+  PROC_FRAME("DATETODATE");
+  run_state.GETOUT = false;
+
+  ui::WindowOptions window;
+  window.name = kSearch;
+  window.title = "Select a date to search";
+  window.col = 0;
+  window.row = 0;
+  window.width = 400;
+  window.height = 200;
+  window.no_size = true;
+  window.no_minimize = true;
+  window.no_maximize = true;
+  window.font_name = "Arial";
+  window.font_size = 9;
+  window.interactive_close = [] { return LOGOUT2(); };
+  PROC_LINE();
+  ui::_DEFINEMODALWINDOW(window);
+  ui::_DEFINECONTEXTMENU();
+  ui::_DEFINEMENUITEM("Click \"Exit\" button to leave this search!", [] {});
+  ui::_ENDMENU();
+
+  ui::DatePickOptions date;
+  date.name = "Date_1";
+  date.col = 20;
+  date.row = 66;
+  date.value = Date::today();
+  date.tooltip = "Select date from calendar";
+  PROC_LINE();
+  ui::_DEFINEDATEPICK(date);
+
+  ui::ButtonOptions search;
+  search.name = "ACCEPT";
+  search.col = 150;
+  search.row = 66;
+  search.caption = "Search";
+  search.action = [] { MARICARI(); };
+  ui::_DEFINEBUTTON(search);
+
+  ui::ButtonOptions exit;
+  exit.name = "CANCEL";
+  exit.col = 270;
+  exit.row = 66;
+  exit.caption = "Exit";
+  exit.action = [] { on_exit(); };
+  ui::_DEFINEBUTTON(exit);
+  ui::_ENDWINDOW();
+
+  PROC_LINE();
+  ui::_CENTERWINDOW(kSearch);
+  PROC_LINE();
+  ui::_ACTIVATEWINDOW({kSearch});
+}
+
+void MARICARI() {
+  PROC_FRAME("MARICARI");
+  PROC_LINE();
+  const Value picked = ui::GETPROPERTY(kSearch, "Date_1", "VALUE");
+  const Date LETSGO = picked.is_date() ? picked.as_date() : Date();
+  // The sortable form, whatever the date format: the picker cannot be
+  // emptied, so these are always eight digits.
+  PROC_LINE();
+  ui::WAITWINDOW("Searching date " + LETSGO.to_dtos() + " availability!", Value::logical(true));
+  PROC_LINE();
+  storage::ORDSETFOCUS(Value::integer(kAscending));
+  PROC_LINE();
+  storage::DBGOTOP();
+  PROC_LINE();
+  storage::DBSEEK(Value::date(LETSGO));
+  if (storage::FOUND()) {
+    run_state.RECORDER = Value::integer(static_cast<std::int64_t>(storage::RECNO()));
+    PROC_LINE();
+    ui::WAITWINDOW();
+    ui::MSGINFO("Press any key to continue!", "Record found!");
+    PROC_LINE();
+    ui::SETPROPERTY(kMainWindow, kView, "VALUE", run_state.RECORDER);
+    run_state.GETOUT = true;
+    PROC_LINE();
+    ui::DOMETHOD(kSearch, "RELEASE");
+    PROC_LINE();
+    BACK2BROWSE();
+    return;
+  }
+  // Not found: the window stays open for another date, with order 2 still in
+  // control until the next search or "Exit".
+  PROC_LINE();
+  ui::WAITWINDOW();
+  ui::MSGINFO("Search could not find such record. Try another date!", "No such record");
+}
+
+void BACK2BROWSE() {
+  PROC_FRAME("BACK2BROWSE");
+  PROC_LINE();
+  storage::ORDSETFOCUS(Value::integer(kNewestFirst));
+  PROC_LINE();
+  ui::SETPROPERTY(kMainWindow, kView, "VALUE", run_state.RECORDER);
+  PROC_LINE();
+  storage::DBGOTO(run_state.RECORDER);
+  PROC_LINE();
+  ui::DOMETHOD(kMainWindow, kView, "REFRESH");
+}
+
+}  // namespace vardello::app

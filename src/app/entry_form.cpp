@@ -1,0 +1,298 @@
+// The entry form "Win_1": the one place where register records are added and
+// amended. ADDRECORD opens it modally in the mode MARIEDIT chooses; "Accept"
+// writes it through REPLACER, "Cancel" leaves without writing, and every other
+// way of closing it is refused by LOGOUT2 until one of the two buttons has set
+// GETOUT.
+//
+// The list selections are worked out with the non-exact text comparison (a
+// text equals a list text when it begins with it), so a stored "Out Bound   "
+// or "Registered Mail" finds its item and a text that starts with no item
+// falls back to the first one.
+#include <string>
+#include <string_view>
+
+#include "app/demo.h"
+#include "common/callstack.h"
+#include "common/date.h"
+#include "common/value.h"
+#include "storage/dbcmd.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/registry.h"
+#include "ui/windows.h"
+
+namespace vardello::app {
+
+namespace {
+
+constexpr const char* kForm = "Win_1";
+constexpr const char* kMainWindow = "Form_1";
+constexpr const char* kView = "browse_1";
+
+// The form variables: alive exactly while ADDRECORD runs.
+struct FormVariables {
+  std::string APANI;
+  Date XSENDDATE;
+  std::string XREFERENCE, XTYPE, XSENDWAYS, XITEMS, XFROM, XDESCRIPT, XASSIGNTO;
+  int NOS = 1;
+};
+
+std::string all_trim(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return rtrim(text.substr(first));
+}
+
+// A character field of the current record with its blanks around removed; a
+// field that gives no text (end of file of a damaged table) reads as "".
+std::string trimmed_field(std::string_view name) {
+  const Value v = storage::FIELD_GET(name);
+  return v.is_character() ? all_trim(v.as_character()) : std::string();
+}
+
+// The 1-based position of the first list text that `text` begins with, in the
+// order the tests are made; `fallback` when none holds. The empty text
+// matches nothing.
+int pick(const std::string& text, std::initializer_list<std::pair<const char*, int>> tests,
+         int fallback) {
+  if (text.empty()) return fallback;
+  for (const auto& [item, position] : tests) {
+    if (text_equals(text, item)) return position;
+  }
+  return fallback;
+}
+
+std::string form_text(const char* control) {
+  const Value v = ui::GETPROPERTY(kForm, control, "VALUE");
+  return v.is_character() ? v.as_character() : std::string();
+}
+
+// The text of the selected item of a combo box ("" when nothing is selected,
+// which a drop-down list defined with a selection never is).
+std::string selected_item(const char* control) {
+  const Value position = ui::GETPROPERTY(kForm, control, "VALUE");
+  const int n = position.is_numeric() ? static_cast<int>(position.as_numeric().as_double()) : 0;
+  if (n < 1) return "";
+  const Value item = ui::GETPROPERTY(kForm, control, "ITEM", n);
+  return item.is_character() ? item.as_character() : std::string();
+}
+
+void on_accept(const std::string& apani) {
+  PROC_FRAME("ACCEPT");
+  if (!ui::MSGYESNO("Save and leave " + apani + "!", "Are you sure?")) return;
+  PROC_LINE();
+  REPLACER();
+  run_state.GETOUT = true;
+  PROC_LINE();
+  ui::DOMETHOD(kForm, "RELEASE");
+}
+
+void on_cancel(const std::string& apani) {
+  PROC_FRAME("CANCEL");
+  if (!ui::MSGYESNO("Cancel and leave " + apani + " without saving!", "Are you sure?")) return;
+  run_state.GETOUT = true;
+  PROC_LINE();
+  ui::DOMETHOD(kForm, "RELEASE");
+}
+
+ui::LabelOptions label(const char* name, int row, int col, int width, const char* caption) {
+  ui::LabelOptions o;
+  o.name = name;
+  o.row = row;
+  o.col = col;
+  o.width = width;
+  o.caption = caption;
+  return o;
+}
+
+ui::TextBoxOptions text_box(const char* name, int row, int col, const std::string& value,
+                            int max_length) {
+  ui::TextBoxOptions o;
+  o.name = name;
+  o.row = row;
+  o.col = col;
+  o.value = value;
+  o.max_length = max_length;
+  return o;
+}
+
+ui::ComboOptions combo(const char* name, int row, int col, std::vector<std::string> items,
+                       int value, const char* tooltip) {
+  ui::ComboOptions o;
+  o.name = name;
+  o.row = row;
+  o.col = col;
+  o.items = std::move(items);
+  o.value = value;
+  o.tooltip = tooltip;
+  return o;
+}
+
+ui::ButtonOptions button(const char* name, int row, int col, const char* caption,
+                         ui::Action action) {
+  ui::ButtonOptions o;
+  o.name = name;
+  o.row = row;
+  o.col = col;
+  o.caption = caption;
+  o.action = std::move(action);
+  return o;
+}
+
+}  // namespace
+
+void ISIT() {
+  PROC_FRAME("ISIT");
+  PROC_LINE();
+  run_state.RECORDER = ui::GETPROPERTY(kMainWindow, kView, "VALUE");
+  // A double click (or Enter) on a view that has no row selected names no
+  // record; an "amend" there would only pretend to save the user's input,
+  // since writes at end of file go nowhere.
+  const Value& recorder = run_state.RECORDER;
+  if (!recorder.is_numeric() || recorder.as_numeric().as_double() < 1 ||
+      recorder.as_numeric().as_double() > static_cast<double>(storage::LASTREC())) {
+    return;
+  }
+  run_state.MARIEDIT = true;
+  PROC_LINE();
+  ADDRECORD();
+  PROC_LINE();
+  ui::SETPROPERTY(kMainWindow, kView, "VALUE", run_state.RECORDER);
+  PROC_LINE();
+  ui::DOMETHOD(kMainWindow, kView, "REFRESH");
+}
+
+void ADDRECORD() {
+  PROC_FRAME("ADDRECORD");
+  run_state.GETOUT = false;
+  FormVariables v;
+  if (run_state.MARIEDIT) {
+    v.APANI = "Amending Record";
+    PROC_LINE();
+    storage::DBGOTO(run_state.RECORDER);
+    PROC_LINE();
+    const Value date = storage::FIELD_GET("SENDDATE");
+    v.XSENDDATE = date.is_date() ? date.as_date() : Date();
+    v.XREFERENCE = trimmed_field("REFERENCE");
+    v.XTYPE = trimmed_field("TYPE");
+    v.XSENDWAYS = trimmed_field("SENDWAYS");
+    v.XITEMS = trimmed_field("ITEMS");
+    v.XFROM = trimmed_field("FROM");
+    v.XDESCRIPT = trimmed_field("DESCRIPT");
+    v.XASSIGNTO = trimmed_field("ASSIGNTO");
+  } else {
+    v.APANI = "Adding Record";
+    v.XSENDDATE = Date::today();
+  }
+
+  ui::WindowOptions window;
+  window.name = kForm;
+  window.title = v.APANI;
+  window.col = 0;
+  window.row = 0;
+  window.width = 600;
+  window.height = 320;
+  window.no_size = true;
+  window.no_minimize = true;
+  window.no_maximize = true;
+  window.interactive_close = [] { return LOGOUT2(); };
+  PROC_LINE();
+  ui::_DEFINEMODALWINDOW(window);
+  ui::_DEFINECONTEXTMENU();
+  ui::_DEFINEMENUITEM("Click \"Accept\" or \"Cancel\" button to leave this window!", [] {});
+  ui::_ENDMENU();
+
+  ui::FrameOptions frame;
+  frame.name = "xFrame_1";
+  frame.row = 40;
+  frame.col = 5;
+  frame.width = 580;
+  frame.height = 150;
+  frame.caption = "Entry Form";
+  PROC_LINE();
+  ui::_BEGINFRAME(frame);
+  ui::_DEFINELABEL(label("LABEL_1", 66, 10, 50, "Date :"));
+  ui::DatePickOptions date;
+  date.name = "Date_Start";
+  date.row = 66;
+  date.col = 65;
+  date.value = v.XSENDDATE;
+  date.tooltip = "Pick date from calendar";
+  ui::_DEFINEDATEPICK(date);
+  ui::_DEFINELABEL(label("LABEL_2", 66, 200, 70, "Ref. No :"));
+  ui::_DEFINETEXTBOX(text_box("Control_3", 66, 280, v.XREFERENCE, 30));
+  ui::_DEFINELABEL(label("LABEL_3", 66, 415, 100, "Type :"));
+  ui::_DEFINECOMBO(combo("Combo_3", 66, 455, {"In Bound", "Out Bound"},
+                         pick(v.XTYPE, {{"Out Bound", 2}}, 1), "Select from list..."));
+
+  v.NOS = pick(v.XSENDWAYS, {{"Others", 5}, {"Fax", 4}, {"Dispatch", 3}, {"Postal", 2}}, 1);
+
+  ui::_DEFINELABEL(label("LABEL_4", 96, 10, 125, "Mode of delivery :"));
+  ui::_DEFINECOMBO(combo("Combo_1", 96, 120, {"Courier", "Postal", "Dispatch", "Fax", "Others"},
+                         v.NOS, "Select from list..."));
+  ui::_DEFINELABEL(label("LABEL_8", 96, 280, 70, "Origin :"));
+  ui::_DEFINETEXTBOX(text_box("Edit_1", 96, 355, v.XFROM, 20));
+  ui::_DEFINELABEL(label("LABEL_5", 126, 10, 150, "Items :"));
+
+  const int items = pick(v.XITEMS,
+                         {{"Others", 6}, {"Registered Mail", 5}, {"Bills", 4}, {"Card", 3},
+                          {"Parcel", 2}},
+                         1);
+  ui::_DEFINECOMBO(combo("Combo_2", 126, 120,
+                         {"Letter", "Parcel", "Card", "Bills", "Registered Mail", "Others"},
+                         items, "Select from list ...."));
+  ui::_DEFINELABEL(label("LABEL_9", 126, 280, 80, "Forward To :"));
+  ui::_DEFINETEXTBOX(text_box("Edit_3", 126, 355, v.XASSIGNTO, 20));
+  ui::_DEFINELABEL(label("LABEL_6", 156, 10, 80, "Description :"));
+  ui::TextBoxOptions description = text_box("Edit_2", 156, 95, v.XDESCRIPT, 60);
+  description.width = 430;
+  ui::_DEFINETEXTBOX(description);
+  const std::string apani = v.APANI;
+  ui::_DEFINEBUTTON(button("ACCEPT", 206, 320, "Accept", [apani] { on_accept(apani); }));
+  ui::_DEFINEBUTTON(button("CANCEL", 206, 425, "Cancel", [apani] { on_cancel(apani); }));
+  ui::_ENDWINDOW();
+
+  PROC_LINE();
+  ui::_CENTERWINDOW(kForm);
+  PROC_LINE();
+  ui::_ACTIVATEWINDOW({kForm});
+}
+
+void REPLACER() {
+  PROC_FRAME("REPLACER");
+  if (!run_state.MARIEDIT) {
+    PROC_LINE();
+    storage::DBAPPEND();
+  } else {
+    // ADDRECORD left the table on the record; going there again costs
+    // nothing and keeps the write on it whatever ran in between.
+    PROC_LINE();
+    storage::DBGOTO(run_state.RECORDER);
+  }
+  PROC_LINE();
+  storage::FIELD_PUT("SENDDATE", ui::GETPROPERTY(kForm, "Date_Start", "VALUE"));
+  PROC_LINE();
+  storage::FIELD_PUT("REFERENCE", Value::character(rtrim(form_text("Control_3"))));
+  PROC_LINE();
+  storage::FIELD_PUT("TYPE", Value::character(selected_item("combo_3")));
+  PROC_LINE();
+  storage::FIELD_PUT("SENDWAYS", Value::character(selected_item("combo_1")));
+  PROC_LINE();
+  storage::FIELD_PUT("ITEMS", Value::character(selected_item("combo_2")));
+  PROC_LINE();
+  storage::FIELD_PUT("FROM", Value::character(rtrim(form_text("Edit_1"))));
+  PROC_LINE();
+  storage::FIELD_PUT("DESCRIPT", Value::character(rtrim(form_text("Edit_2"))));
+  PROC_LINE();
+  storage::FIELD_PUT("ASSIGNTO", Value::character(rtrim(form_text("Edit_3"))));
+  PROC_LINE();
+  run_state.RECORDER = Value::integer(static_cast<std::int64_t>(storage::RECNO()));
+  PROC_LINE();
+  ui::SETPROPERTY(kMainWindow, kView, "VALUE", run_state.RECORDER);
+  PROC_LINE();
+  ui::DOMETHOD(kMainWindow, kView, "REFRESH");
+}
+
+bool LOGOUT2() { return run_state.GETOUT; }
+
+}  // namespace vardello::app

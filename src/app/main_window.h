@@ -1,0 +1,19 @@
+// The register's main window "Form_1" (Windows program): its two menu
+// popups, the context menu with the clerk's short guide, the status bar and
+// the register view "browse_1", which shows the register newest first with
+// the date and direction cells coloured by COLOROW2 and COLOROW.
+#pragma once
+
+namespace vardello::app {
+
+inline constexpr char kMainWindow[] = "Form_1";
+inline constexpr char kRegisterView[] = "browse_1";
+// The register table's alias, which the register view shows.
+inline constexpr char kRegisterAlias[] = "zqvmailer";
+
+// Steps 1 to 6 of the window stage: defines "Form_1" with its main menu,
+// context menu, status bar and register view, and closes the definition.
+// Nothing is shown yet. Requires: the run state exists (MAIN, step 4).
+void define_main_window();
+
+}  // namespace vardello::app

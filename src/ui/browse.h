@@ -1,0 +1,135 @@
+// The data-bound browse (control kind "BROWSE"): one page of an open table's
+// records in a report list view, one column per field, in the order of the
+// table's controlling index, with a vertical scroll bar of its own beside the
+// list that shows where the selection stands in the whole table.
+//
+// The browse holds exactly one page. It remembers the record number behind
+// each row and refills the page from the table whenever the selection would
+// leave it. Its value is the record number of the selected row. Every
+// operation selects the browse's table, works there and puts back both the
+// current work area and that table's record pointer: the browse never moves
+// the application's record pointer.
+//
+// Reached from the application through GETPROPERTY(..., "VALUE"),
+// SETPROPERTY(..., "VALUE", n) and DOMETHOD(..., "REFRESH"); the operations
+// below take the browse by its control index.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/colour.h"
+#include "ui/registry.h"
+
+namespace vardello::ui {
+
+struct BrowseOptions {
+  std::string name;
+  std::string parent;  // "" = the window being defined
+  int col = 0, row = 0;
+  int width = 240, height = 120;  // outer size, the scroll bar included
+  std::vector<std::string> headers;
+  std::vector<int> widths;  // pixels, one per column
+  std::vector<std::string> fields;  // field names, one per column ("ALIAS->NAME" allowed)
+  std::string work_area;            // alias of the table shown
+  int value = 0;
+  std::vector<int> justify;  // per column 0 left, 1 right, 2 centre; missing = left
+  std::string font_name;
+  int font_size = 0;
+  FontStyles font_styles;
+  std::string tooltip;
+  Action change, double_click, got_focus, lost_focus;
+  std::vector<Action> header_click;  // one per column, or fewer
+  bool no_lines = false;             // no grid lines
+  bool no_vscroll = false;           // no scroll bar of its own
+  // Colour callbacks, used when there is exactly one entry per field; an
+  // entry may be empty. Each returns {r, g, b} (see colour_value) and runs
+  // with the browse's table on the row's record.
+  std::vector<Action> dynamic_back_colour, dynamic_fore_colour;
+  OptionalColour back_colour, font_colour;
+  // Character input masks for display, one per column ("" = none).
+  std::vector<std::string> input_masks;
+};
+
+// Defines the browse: the list view with its columns, the scroll bar and the
+// corner box under it. The browse is empty until its window is activated
+// (which refreshes it) or it is refreshed. Returns the list view's handle.
+HWND _DEFINEBROWSE(const BrowseOptions& options);
+
+// The value a colour callback gives for `colour`: the array {r, g, b}.
+Value colour_value(const Colour& colour);
+
+// A colour callback's result in native form (r + g * 256 + b * 65536); a
+// number is taken as it is; anything else is -1 (no colour of its own).
+std::int64_t native_colour(const Value& value);
+
+// What a browse keeps besides the common control fields (its extension).
+struct BrowseData : ControlExtension {
+  HWND scroll_bar = nullptr;  // none without a scroll bar
+  HWND corner_box = nullptr;  // sunken box under the scroll bar
+  int scroll_bar_width = 0;   // 0 without a scroll bar
+  std::vector<int> widths;    // column widths as the list view has them
+  std::vector<std::string> headers;
+  std::string alias;
+  bool end_of_table = false;  // the last fill reached the end of the table
+  std::vector<std::string> fields;
+  std::vector<std::uint32_t> rows;  // record number of each row, in row order
+  std::vector<int> justify;
+  std::vector<std::string> input_masks;
+  std::vector<Action> back_colours, fore_colours;
+  // Per-row colours of the last fill: one list per row, one entry per column,
+  // native colour or -1; none when that kind of callback was not given.
+  std::optional<std::vector<std::vector<std::int64_t>>> row_back, row_fore;
+  // The key or record count of the last full scroll bar update; 0 = none.
+  std::int64_t scroll_count = 0;
+  // The cell a double click hit, while the double-click action runs
+  // (1-based row and column; rectangle in the window's client area).
+  int cell_row = 0, cell_col = 0;
+  int cell_top = 0, cell_left = 0, cell_width = 0, cell_height = 0;
+  bool width_refresh_posted = false;
+};
+
+// The browse's extension; nullptr when `index` is not a live browse.
+BrowseData* browse_data(int index);
+
+// ---- operations on the browse with control index `index`
+
+// Fills the page from the current record of the current work area, which
+// the caller has made the browse's table.
+void _BROWSEUPDATE(int index);
+// Refills the page keeping the selected record on the row it occupies.
+void _BROWSEREFRESH(int index);
+// The record number of the selected row; 0 when none or the table is not open.
+Value _BROWSEGETVALUE(int index);
+// Positions the page on `record`, on row `row` (1-based), by default on the
+// middle row with a scroll bar update.
+void _BROWSESETVALUE(int index, std::int64_t record, int row = 0);
+void _BROWSEUP(int index);
+void _BROWSEDOWN(int index);
+void _BROWSEPRIOR(int index);
+void _BROWSENEXT(int index);
+void _BROWSEHOME(int index);
+void _BROWSEEND(int index);
+// Scroll range and position from the current record of the browse's table
+// (the caller has selected it).
+void _BROWSEVSCROLLUPDATE(int index);
+// Moves the thumb by `delta` rows; only below 100 keys.
+void _BROWSEVSCROLLFASTUPDATE(int index, int delta);
+// Jumps to the record at thumb position `position`.
+void browse_thumb_jump(int index, int position);
+void _BROWSEONCHANGE(int index);
+void _BROWSESYNC(int index);
+// "!" upper-cases the text's character at that position, "A" and "9" keep
+// it, any other mask character is copied itself.
+std::string _BROWSECHARMASKDISPLAY(const std::string& text, const std::string& mask);
+
+// Rows per page of the list: fully visible rows, at least 1.
+int browse_rows_per_page(int index);
+// 1-based selected row, 0 when none.
+int browse_selected_row(int index);
+
+}  // namespace vardello::ui

@@ -1,0 +1,450 @@
+// The browse's definition and its events: the list view's notifications
+// (custom draw, keys, clicks, double click, focus, header clicks), the
+// messages of its scroll bar, and SubClassFunc, which replaces the list
+// view's window procedure to turn the mouse wheel into key presses and to
+// keep the list view's own movement off the six navigation keys.
+#include <windows.h>
+// After windows.h, which they need.
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "common/callstack.h"
+#include "ui/browse.h"
+#include "ui/browse/internal.h"
+#include "ui/browse/listview.h"
+#include "ui/controls/control_common.h"
+#include "ui/windows.h"
+
+namespace vardello::ui {
+
+using namespace browse_native;
+using browse_detail::list_of;
+using browse_detail::row_of;
+
+namespace {
+
+// The list view's own window procedure, kept as a window property.
+constexpr const char* kPreviousProc = "VardelloBrowseProc";
+// Posted to the list view when a header divider was dragged: the refill waits
+// until the paint that noticed it is over.
+constexpr UINT kWidthsChanged = WM_APP + 0x31;
+
+constexpr COLORREF kBlack = 0x000000;
+constexpr COLORREF kWhite = 0xFFFFFF;
+
+bool is_navigation_key(WPARAM key) {
+  switch (key) {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_HOME:
+    case VK_END:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int total_width(const BrowseData& d) { return std::accumulate(d.widths.begin(), d.widths.end(), 0); }
+
+// ---- events of the list view
+
+void on_key(int index, WORD key) {
+  switch (key) {
+    case VK_UP:
+      _BROWSEUP(index);
+      break;
+    case VK_DOWN:
+      _BROWSEDOWN(index);
+      break;
+    case VK_PRIOR:
+      _BROWSEPRIOR(index);
+      break;
+    case VK_NEXT:
+      _BROWSENEXT(index);
+      break;
+    case VK_HOME:
+      _BROWSEHOME(index);
+      break;
+    case VK_END:
+      _BROWSEEND(index);
+      break;
+    default:
+      break;
+  }
+}
+
+// A click, right click or drag start: the selected row becomes the value.
+void on_click(int index) {
+  BrowseData* d = browse_data(index);
+  const int s = browse_selected_row(index);
+  if (d == nullptr || s == 0) return;
+  ControlRecord& c = control_at(index);
+  const std::int64_t stored = c.value.is_numeric() ? c.value.as_numeric().integer : 0;
+  const int delta = s - row_of(*d, stored);
+  c.value = Value::integer(d->rows[static_cast<std::size_t>(s - 1)]);
+  _BROWSEVSCROLLFASTUPDATE(index, delta);
+  _BROWSEONCHANGE(index);
+}
+
+void on_double_click(int index) {
+  PROC_FRAME("_BROWSEDOUBLECLICK");
+  BrowseData* d = browse_data(index);
+  if (d == nullptr) return;
+  HWND list = list_of(index);
+  const ControlRecord& c = control_at(index);
+  const int list_width = c.width - d->scroll_bar_width;
+  POINT cursor{};
+  GetCursorPos(&cursor);
+  ScreenToClient(list, &cursor);
+  HitCell hit = LISTVIEW_HITTEST(list, cursor.y, cursor.x);
+  if (hit.col == 1) {
+    LISTVIEW_SCROLL(list, -10000, 0);
+    hit = LISTVIEW_HITTEST(list, cursor.y, cursor.x);
+  } else if (hit.col > 1) {
+    // Bring the whole cell into view, with a margin on the right.
+    const CellRect cell = LISTVIEW_GETSUBITEMRECT(list, hit.row - 1, hit.col - 1);
+    const int excess = cell.left + cell.width - list_width;
+    if (excess > -20) {
+      LISTVIEW_SCROLL(list, excess + 20, 0);
+    } else if (cell.left < 0) {
+      LISTVIEW_SCROLL(list, cell.left, 0);
+    }
+    hit = LISTVIEW_HITTEST(list, cursor.y, cursor.x);
+  }
+  if (hit.row > 0) {
+    const CellRect cell = hit.col == 1 ? LISTVIEW_GETITEMRECT(list, hit.row - 1)
+                                       : LISTVIEW_GETSUBITEMRECT(list, hit.row - 1, hit.col - 1);
+    d->cell_row = hit.row;
+    d->cell_col = hit.col;
+    d->cell_top = c.row + cell.top;
+    d->cell_left = c.col + cell.left;
+    d->cell_width = cell.width;
+    d->cell_height = cell.height;
+  }
+  Action action = c.double_click_action;
+  _DOCONTROLEVENTPROCEDURE(action, index);
+  // The action may have opened windows (and grown the tables) or closed this
+  // one: the browse is looked up again.
+  if (BrowseData* after = browse_data(index)) {
+    after->cell_row = after->cell_col = 0;
+    after->cell_top = after->cell_left = after->cell_width = after->cell_height = 0;
+  }
+}
+
+LRESULT custom_draw(int index, NMLVCUSTOMDRAW* draw) {
+  BrowseData* d = browse_data(index);
+  if (d == nullptr) return CDRF_DODEFAULT;
+  switch (draw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+      if (!d->width_refresh_posted && browse_detail::take_column_widths(index)) {
+        d->width_refresh_posted = true;
+        PostMessageA(list_of(index), kWidthsChanged, 0, 0);
+      }
+      return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT:
+      return CDRF_NOTIFYSUBITEMDRAW;
+    case CDDS_ITEMPREPAINT | CDDS_SUBITEM:
+      break;
+    default:
+      return CDRF_DODEFAULT;
+  }
+  const bool backs = d->row_back.has_value(), fores = d->row_fore.has_value();
+  if (!backs && !fores) return CDRF_DODEFAULT;
+  const std::size_t r = draw->nmcd.dwItemSpec;  // 0-based
+  const int c = draw->iSubItem;                  // 0-based
+  COLORREF text = kBlack, back = kWhite;
+  if (r < d->rows.size() && c >= 0 && static_cast<std::size_t>(c) < d->fields.size()) {
+    const std::int64_t b = backs && r < d->row_back->size() ? (*d->row_back)[r][c] : -1;
+    const std::int64_t f = fores && r < d->row_fore->size() ? (*d->row_fore)[r][c] : -1;
+    if (backs && fores) {
+      if (b != -1) {
+        back = static_cast<COLORREF>(b);
+        text = f != -1 ? static_cast<COLORREF>(f) : kBlack;
+      }
+    } else if (backs) {
+      if (b != -1) back = static_cast<COLORREF>(b);
+    } else if (f != -1) {
+      text = static_cast<COLORREF>(f);
+    }
+  }
+  draw->clrText = text;
+  draw->clrTextBk = back;
+  return CDRF_NEWFONT;
+}
+
+bool on_notify(int index, NMHDR* header, LRESULT& result) {
+  result = 0;
+  switch (header->code) {
+    case NM_CUSTOMDRAW:
+      result = custom_draw(index, reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+      return true;
+    case LVN_KEYDOWN: {
+      const WORD key = reinterpret_cast<NMLVKEYDOWN*>(header)->wVKey;
+      if (!is_navigation_key(key)) return false;
+      on_key(index, key);
+      result = 1;
+      return true;
+    }
+    case NM_CLICK:
+    case NM_RCLICK:
+    case LVN_BEGINDRAG:
+      on_click(index);
+      return true;
+    case NM_DBLCLK:
+      on_double_click(index);
+      return true;
+    case NM_SETFOCUS: {
+      Action action = control_at(index).got_focus_action;
+      _DOCONTROLEVENTPROCEDURE(action, index);
+      return true;
+    }
+    case NM_KILLFOCUS: {
+      Action action = control_at(index).lost_focus_action;
+      _DOCONTROLEVENTPROCEDURE(action, index);
+      return true;
+    }
+    case LVN_COLUMNCLICK: {
+      const int column = reinterpret_cast<NMLISTVIEW*>(header)->iSubItem;
+      const auto& actions = control_at(index).header_click_actions;
+      if (column >= 0 && static_cast<std::size_t>(column) < actions.size()) {
+        Action action = actions[static_cast<std::size_t>(column)];
+        _DOCONTROLEVENTPROCEDURE(action, index);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// The arrows and page areas of the scroll bar become key presses on the
+// list, so they take the same paths as the keyboard.
+bool on_vscroll(int index, HWND bar, WPARAM wparam) {
+  BrowseData* d = browse_data(index);
+  if (d == nullptr || d->scroll_bar == nullptr || bar != d->scroll_bar) return false;
+  HWND list = list_of(index);
+  switch (LOWORD(wparam)) {
+    case SB_LINEUP:
+      SetFocus(list);
+      INSERTUP();
+      break;
+    case SB_LINEDOWN:
+      SetFocus(list);
+      INSERTDOWN();
+      break;
+    case SB_PAGEUP:
+      SetFocus(list);
+      INSERTPRIOR();
+      break;
+    case SB_PAGEDOWN:
+      SetFocus(list);
+      INSERTNEXT();
+      break;
+    case SB_THUMBPOSITION:
+      browse_thumb_jump(index, static_cast<short>(HIWORD(wparam)));
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+void on_enter(int index) {
+  Action action = control_at(index).double_click_action;
+  _DOCONTROLEVENTPROCEDURE(action, index);
+}
+
+void on_erase(int index) {
+  BrowseData* d = browse_data(index);
+  if (d == nullptr) return;
+  if (d->scroll_bar != nullptr && IsWindow(d->scroll_bar)) DestroyWindow(d->scroll_bar);
+  if (d->corner_box != nullptr && IsWindow(d->corner_box)) DestroyWindow(d->corner_box);
+  d->scroll_bar = d->corner_box = nullptr;
+}
+
+bool owns_focus(int index, HWND focus) {
+  const BrowseData* d = browse_data(index);
+  return d != nullptr && focus != nullptr && focus == d->scroll_bar;
+}
+
+Value get_value(int index) { return _BROWSEGETVALUE(index); }
+
+void set_value(int index, const Value& value) {
+  if (!value.is_numeric()) return;
+  _BROWSESETVALUE(index, static_cast<std::int64_t>(value.as_numeric().as_double()));
+}
+
+LRESULT CALLBACK SubClassFunc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
+  auto previous = reinterpret_cast<WNDPROC>(GetPropA(list, kPreviousProc));
+  if (previous == nullptr) return DefWindowProcA(list, message, wparam, lparam);
+  switch (message) {
+    case WM_MOUSEWHEEL:
+      if (GET_WHEEL_DELTA_WPARAM(wparam) > 0) {
+        INSERTUP();
+      } else {
+        INSERTDOWN();
+      }
+      return CallWindowProcA(previous, list, WM_NULL, 0, 0);
+    case WM_KEYDOWN:
+      // The browse moves the selection itself; the list view's own movement
+      // would move it a second time. The list view would report the key to
+      // its parent before moving: the report is made here instead.
+      if (is_navigation_key(wparam)) {
+        NMLVKEYDOWN key{};
+        key.hdr.hwndFrom = list;
+        key.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(list));
+        key.hdr.code = LVN_KEYDOWN;
+        key.wVKey = static_cast<WORD>(wparam);
+        SendMessageA(GetParent(list), WM_NOTIFY, key.hdr.idFrom, reinterpret_cast<LPARAM>(&key));
+        return 0;
+      }
+      break;
+    case kWidthsChanged:
+      if (int index = control_index_by_handle(list)) {
+        if (BrowseData* d = browse_data(index)) {
+          d->width_refresh_posted = false;
+          browse_detail::layout_scroll_bar(index);
+          _BROWSEREFRESH(index);
+        }
+      }
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
+      RemovePropA(list, kPreviousProc);
+      break;
+    default:
+      break;
+  }
+  return CallWindowProcA(previous, list, message, wparam, lparam);
+}
+
+}  // namespace
+
+namespace browse_detail {
+
+void layout_scroll_bar(int index) {
+  BrowseData* d = browse_data(index);
+  if (d == nullptr || d->scroll_bar == nullptr) return;
+  const ControlRecord& c = control_at(index);
+  const int w = d->scroll_bar_width;
+  const int h = GetSystemMetrics(SM_CYHSCROLL);
+  const int x = c.col + c.width - w;
+  if (total_width(*d) > c.width - w - 4) {
+    MoveWindow(d->scroll_bar, x, c.row, w, c.height - h, TRUE);
+    MoveWindow(d->corner_box, x, c.row + c.height - h, w, h, TRUE);
+  } else {
+    MoveWindow(d->scroll_bar, x, c.row, w, c.height, TRUE);
+    MoveWindow(d->corner_box, x, c.row + c.height, 0, 0, TRUE);
+  }
+}
+
+bool take_column_widths(int index) {
+  BrowseData* d = browse_data(index);
+  if (d == nullptr) return false;
+  HWND list = list_of(index);
+  bool changed = false;
+  for (std::size_t i = 0; i < d->widths.size(); ++i) {
+    const int now = LISTVIEW_GETCOLUMNWIDTH(list, static_cast<int>(i));
+    if (now != d->widths[i]) {
+      d->widths[i] = now;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void register_browse_kind() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  ControlKindHooks hooks;
+  hooks.get_value = get_value;
+  hooks.set_value = set_value;
+  hooks.refresh = _BROWSEREFRESH;
+  hooks.notify = on_notify;
+  hooks.vscroll = on_vscroll;
+  hooks.enter = on_enter;
+  hooks.erase = on_erase;
+  hooks.owns_focus = owns_focus;
+  register_control_kind("BROWSE", std::move(hooks));
+}
+
+}  // namespace browse_detail
+
+HWND _DEFINEBROWSE(const BrowseOptions& o) {
+  PROC_FRAME("_DEFINEBROWSE");
+  const std::string window = detail::parent_window(o.parent);
+  detail::check_definition(o.name, window, detail::kStandardTexts);
+  browse_detail::register_browse_kind();
+  HWND parent = GETFORMHANDLE(window);
+
+  const int w = o.no_vscroll ? 0 : GetSystemMetrics(SM_CXVSCROLL);
+  HWND list = INITBROWSE(parent, o.col, o.row, o.width - w, o.height, o.no_lines);
+  if (list != nullptr) {
+    SetPropA(list, kPreviousProc,
+             reinterpret_cast<HANDLE>(SetWindowLongPtrA(list, GWLP_WNDPROC,
+                                                        reinterpret_cast<LONG_PTR>(SubClassFunc))));
+  }
+
+  const int index =
+      detail::register_control("BROWSE", o.name, window, list, o.col, o.row, o.width, o.height);
+  {
+    ControlRecord& c = control_at(index);
+    detail::resolve_font(c, window, o.font_name, o.font_size, o.font_styles);
+    c.value = Value::integer(o.value);
+    std::vector<Value> captions;
+    for (const std::string& h : o.headers) captions.push_back(Value::character(h));
+    c.picture = Value::array(std::move(captions));
+    c.change_action = o.change;
+    c.double_click_action = o.double_click;
+    c.got_focus_action = o.got_focus;
+    c.lost_focus_action = o.lost_focus;
+    c.header_click_actions = o.header_click;
+    c.back_colour = o.back_colour;
+    c.font_colour = o.font_colour;
+
+    auto data = std::make_unique<BrowseData>();
+    data->scroll_bar_width = w;
+    data->headers = o.headers;
+    data->widths = o.widths;
+    if (!data->widths.empty()) data->widths[0] = std::max(data->widths[0], 2);
+    data->alias = o.work_area;
+    data->fields = o.fields;
+    data->justify = o.justify;
+    data->input_masks = o.input_masks;
+    data->back_colours = o.dynamic_back_colour;
+    data->fore_colours = o.dynamic_fore_colour;
+    c.extension = std::move(data);
+  }
+  if (list != nullptr) detail::apply_font(index);
+  if (list != nullptr && o.back_colour) {
+    SendMessageA(list, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(o.back_colour->native()));
+    SendMessageA(list, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(o.back_colour->native()));
+  }
+  if (list != nullptr && o.font_colour) {
+    SendMessageA(list, LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(o.font_colour->native()));
+  }
+  if (!o.tooltip.empty()) detail::set_control_tooltip(index, o.tooltip);
+
+  BrowseData& d = *browse_data(index);
+  if (list != nullptr) INITLISTVIEWCOLUMNS(list, d.headers, d.widths, d.justify);
+  if (int wi = GETFORMINDEX(window)) window_at(wi).data_controls.push_back(index);
+  // What the list view made of the widths (it has limits of its own).
+  for (std::size_t i = 0; i < d.widths.size() && list != nullptr; ++i) {
+    d.widths[i] = LISTVIEW_GETCOLUMNWIDTH(list, static_cast<int>(i));
+  }
+  if (!o.no_vscroll) {
+    const int x = o.col + o.width - w;
+    d.scroll_bar = INITVSCROLLBAR(parent, x, o.row, w, o.height);
+    d.corner_box = INITVSCROLLBARBUTTON(parent, x, o.row + o.height, 0, 0);
+    browse_detail::layout_scroll_bar(index);
+  }
+  return list;
+}
+
+}  // namespace vardello::ui

@@ -1,0 +1,53 @@
+// Pieces shared by the browse's units (not part of the layer's interface).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "ui/browse.h"
+
+namespace vardello::ui::browse_detail {
+
+// Selects the browse's table for the life of the object and afterwards puts
+// back that table's record pointer and the work area that was current.
+// open() is false when no area holds the alias; nothing is selected then.
+class TableSession {
+ public:
+  explicit TableSession(const std::string& alias);
+  ~TableSession();
+  TableSession(const TableSession&) = delete;
+  TableSession& operator=(const TableSession&) = delete;
+
+  bool open() const { return area_ != 0; }
+  std::uint32_t saved_record() const { return saved_record_; }
+
+ private:
+  int saved_area_ = 0;
+  int area_ = 0;
+  std::uint32_t saved_record_ = 0;
+};
+
+// True when an area holds the browse's table.
+bool table_open(const BrowseData& data);
+
+// The native list view of the browse.
+HWND list_of(int index);
+
+// The browse's row showing `record`, 1-based; 0 when none.
+int row_of(const BrowseData& data, std::int64_t record);
+
+// Lays out the scroll bar and the corner box beside the list for the
+// columns' total width (a list wider than its client area gets a horizontal
+// scroll bar, which the corner box sits beside).
+void layout_scroll_bar(int index);
+
+// Compares the stored column widths with the list view's; stores the changed
+// ones and returns whether any changed.
+bool take_column_widths(int index);
+
+// Registers the control kind "BROWSE" with the registry (once).
+void register_browse_kind();
+
+}  // namespace vardello::ui::browse_detail

@@ -1,0 +1,64 @@
+// The native side of the browse: the report list view ("SysListView32"), the
+// scroll bar and corner box beside it, and the injected key presses. Rows and
+// columns are 1-based unless a function says otherwise.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace vardello::ui::browse_native {
+
+// A cell or row rectangle as the browse uses it.
+struct CellRect {
+  int top = 0, left = 0, width = 0, height = 0;
+};
+struct HitCell {
+  int row = 0, col = 0;  // 0, 0 when the point hits no cell
+};
+
+// Creates the list view (report style, single selection, selection always
+// shown, full-row select, header drag and drop, grid lines unless `no_lines`).
+HWND INITBROWSE(HWND parent, int col, int row, int width, int height, bool no_lines);
+// Inserts the columns; a first column that is not left-justified is
+// inserted twice and its first copy deleted, since the list view's first
+// column is always left-justified.
+void INITLISTVIEWCOLUMNS(HWND list, const std::vector<std::string>& headers,
+                         const std::vector<int>& widths, const std::vector<int>& justify);
+// Appends one row with the texts of its cells.
+void ADDLISTVIEWITEMS(HWND list, const std::vector<std::string>& texts);
+void LISTVIEWRESET(HWND list);
+int LISTVIEWGETCOUNTPERPAGE(HWND list);
+int LISTVIEW_GETFIRSTITEM(HWND list);
+// Selects and focuses row n; n outside the rows selects nothing new.
+void LISTVIEW_SETCURSEL(HWND list, int n);
+// 0-based row and column.
+CellRect LISTVIEW_GETSUBITEMRECT(HWND list, int row, int column);
+// The label area of a 0-based row.
+CellRect LISTVIEW_GETITEMRECT(HWND list, int row);
+void LISTVIEW_SCROLL(HWND list, int dx, int dy);
+// The cell under client point (x, y).
+HitCell LISTVIEW_HITTEST(HWND list, int y, int x);
+// Width of a 0-based column.
+int LISTVIEW_GETCOLUMNWIDTH(HWND list, int column);
+// The left edge of row 0's bounds: minus the horizontal scroll offset.
+int LISTVIEW_HORIZONTALOFFSET(HWND list);
+
+// A vertical control scroll bar with range 1..100.
+HWND INITVSCROLLBAR(HWND parent, int col, int row, int width, int height);
+// The sunken box in the corner under the scroll bar.
+HWND INITVSCROLLBARBUTTON(HWND parent, int col, int row, int width, int height);
+void SETSCROLLRANGE(HWND bar, int min, int max);
+void SETSCROLLPOS(HWND bar, int position);
+int GETSCROLLPOS(HWND bar);
+int GETSCROLLRANGEMAX(HWND bar);
+
+// One key press of Up, Down, Page Up, Page Down into the keyboard input; it
+// is processed after the current message.
+void INSERTUP();
+void INSERTDOWN();
+void INSERTPRIOR();
+void INSERTNEXT();
+
+}  // namespace vardello::ui::browse_native

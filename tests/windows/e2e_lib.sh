@@ -1,0 +1,219 @@
+# Shared steps of the end-to-end tests (sourced by tests/windows/e2e_*.sh).
+#
+# The tests drive the real vardello.exe under Wine in the session's virtual
+# display with real input (xdotool): keys go to the focused window, clicks to
+# screen positions. Every wait polls with a time limit; nothing sleeps for a
+# fixed long time. After each run the table and both index files are checked
+# with vardello-tool.exe (check, export).
+#
+# The caller sets: exe, tool_exe, work (a scratch folder of its own).
+# Needs the test session (VARDELLO_WINE_SESSION) for its X display.
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wine_run="$here/../../scripts/wine-run"
+: "${VARDELLO_WINE_SESSION:?the wine session fixture must run first}"
+export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
+
+BANNER="Vardello Free Edition v1.5 - Record Incoming and Outgoing Letters, Faxes, Parcels, Couriers, etc"
+TODAY=$(date +%F)
+pid=""          # the program started by start_program
+main_window=""  # its main window
+shots=""        # folder for screenshots, set by the caller when wanted
+
+fail() {
+  echo "FAIL: $*"
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    if [ -n "$shots" ]; then import -window root "$shots/failure-$(basename "$0" .sh).png" 2>/dev/null; fi
+    kill "$pid" 2>/dev/null
+  fi
+  exit 1
+}
+
+step() { echo "-- $*"; }
+
+# vardello-tool.exe in folder $1 with the remaining arguments.
+tool() {
+  local dir=$1
+  shift
+  (cd "$dir" && "$wine_run" "$tool_exe" "$@")
+}
+
+# A register zqvmailer.dbf in folder $1 holding the records of CSV text $2.
+make_register() {
+  mkdir -p "$1"
+  printf '%s' "$2" >"$1/rows.csv"
+  tool "$1" create zqvmailer >/dev/null || fail "create the register in $1"
+  tool "$1" import zqvmailer rows.csv >/dev/null || fail "import the records into $1"
+  rm -f "$1/rows.csv"
+}
+
+# The register of folder $1 as CSV without its header line: in record order,
+# or in order 1 / 2 with $2.
+export_rows() {
+  if [ -n "${2:-}" ]; then
+    tool "$1" export zqvmailer --order "$2" | tr -d '\r' | tail -n +2
+  else
+    tool "$1" export zqvmailer | tr -d '\r' | tail -n +2
+  fi
+}
+
+# Table and both indexes of folder $1 are sound and agree.
+check_register() {
+  local out
+  out=$(tool "$1" check zqvmailer 2>&1) || fail "vardello-tool check: $out"
+}
+
+# Record $2 of the register of folder $1 as its CSV line.
+record_line() { export_rows "$1" | sed -n "$2p"; }
+
+expect_record() {  # expect_record DIR RECNO CSV_LINE
+  local got
+  got=$(record_line "$1" "$2")
+  [ "$got" = "$3" ] || fail "record $2: expected [$3], got [$got]"
+}
+
+# The X window of the Windows window titled exactly $1, waiting up to $2
+# seconds (default 10).
+window_named() {
+  local id n=$((${2:-10} * 20))
+  for _ in $(seq "$n"); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits until no window is titled $1 (up to $2 seconds, default 10).
+window_gone() {
+  local n=$((${2:-10} * 20))
+  for _ in $(seq "$n"); do
+    xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# True when a window titled $1 exists now.
+window_exists() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
+
+# Regular-expression form of a window title (xdotool matches titles as
+# extended regular expressions).
+title_re() { printf '%s' "$1" | sed 's/[][\.|$()*+?{}^]/\\&/g'; }
+
+# Makes window $1 the one that takes the keys: a click on its caption.
+focus_window() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + WIDTH / 2)) $((Y + 6)) click 1
+  sleep 0.2
+}
+
+# Clicks the close box of window $1: the rightmost caption button, drawn by
+# Wine 14 pixels left of the frame's right edge and 11 below its top.
+click_close_box() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + WIDTH - 14)) $((Y + 11)) click 1
+}
+
+# Clicks at ($2, $3) inside the client area of window $1, whose caption and
+# menu bar take $4 pixels at the top (default: the caption only).
+click_at() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove $((X + 3 + $2)) $((Y + ${4:-22} + $3)) click "${5:-1}"
+}
+
+# A message box titled $1 appears; answers it with key $2 (y, n, Return).
+answer_box() {
+  local box
+  box=$(window_named "$(title_re "$1")" 10) || fail "no box \"$1\""
+  focus_window "$box"
+  xdotool key "$2"
+  window_gone "$(title_re "$1")" 5 || fail "the box \"$1\" stays after $2"
+}
+
+# No message box comes and window $1 stays: for the vetoed ways of closing.
+expect_stays() {
+  sleep 0.5
+  window_exists "$(title_re "$1")" || fail "\"$1\" closed"
+  window_exists "Are you sure\\?" && fail "a question came up"
+  return 0
+}
+
+# Starts vardello.exe in folder $1 and waits for its main window.
+start_program() {
+  (cd "$1" && exec "$wine_run" "$exe") &
+  pid=$!
+  main_window=$(window_named "$BANNER" 30) || fail "the main window did not come up"
+  # Painted and idle before the first key.
+  sleep 0.5
+  focus_window "$main_window"
+}
+
+# Closes the main window with its close box and waits for exit code 0.
+quit_program() {
+  local status
+  focus_window "$main_window"
+  click_close_box "$main_window"
+  wait "$pid"
+  status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "exit code $status after closing the main window"
+}
+
+# Waits for the program to end by itself; its exit code must be 0.
+expect_exit_0() {
+  local status
+  wait "$pid"
+  status=$?
+  pid=""
+  [ "$status" -eq 0 ] || fail "exit code $status"
+}
+
+# The main menu's popup "M e n u": item 1 "Add record", 2 "Search date".
+menu_item() {
+  focus_window "$main_window"
+  xdotool key F10 Down
+  for _ in $(seq 2 "$1"); do xdotool key Down; done
+  xdotool key Return
+}
+
+# The entry form's fields by Tab order from the date picker, which has the
+# focus when the form opens.
+readonly TAB_REFERENCE=1 TAB_TYPE=2 TAB_SENDWAYS=3 TAB_FROM=4 TAB_ITEMS=5 TAB_ASSIGNTO=6
+readonly TAB_DESCRIPT=7 TAB_ACCEPT=8 TAB_CANCEL=9
+
+# Opens the entry form from the date picker's field $1 on: presses Tab $1
+# times. A text box reached by Tab has its whole text selected, so typing
+# replaces it.
+tab_to() { for _ in $(seq "$1"); do xdotool key Tab; done; }
+
+# Types date $4 (YYYY-MM-DD) into the date picker at column $2, row $3 of
+# window $1. The picker shows the system's short date format, month / day /
+# year; a click on its first field selects that field, Right the next one.
+type_date() {
+  local y=${4%%-*} rest=${4#*-}
+  local m=${rest%%-*} d=${rest#*-}
+  click_at "$1" $(($2 + 8)) $(($3 + 12))
+  sleep 0.1
+  xdotool type --delay 40 "$((10#$m))"
+  xdotool key Right
+  xdotool type --delay 40 "$((10#$d))"
+  xdotool key Right
+  xdotool type --delay 40 "$y"
+}
+
+# A screenshot of window $1 into $shots/$2 (nothing when $shots is empty).
+shoot() {
+  [ -n "$shots" ] || return 0
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  sleep 0.3
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/$2" ||
+    fail "screenshot $2"
+}
