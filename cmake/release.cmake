@@ -23,10 +23,19 @@ set(VARDELLO_RELEASE_STAGE "${VARDELLO_RELEASE_ROOT}/${VARDELLO_RELEASE_NAME}")
 set(VARDELLO_RELEASE_ZIP "${CMAKE_BINARY_DIR}/${VARDELLO_RELEASE_NAME}-win64.zip")
 
 set(VARDELLO_RELEASE_GUIDE "${PROJECT_SOURCE_DIR}/docs/user-guide.md")
-# Every screenshot of docs/screenshots goes along; the guide links them as
-# screenshots/NAME.png, which is where they are in the package too.
-file(GLOB VARDELLO_RELEASE_SCREENSHOTS CONFIGURE_DEPENDS
-     "${PROJECT_SOURCE_DIR}/docs/screenshots/*.png")
+# The screenshots the guide links (as screenshots/NAME.png, which is where
+# they are in the package too), read from the guide; a change of the guide
+# runs the configuration again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VARDELLO_RELEASE_GUIDE}")
+file(READ "${VARDELLO_RELEASE_GUIDE}" VARDELLO_RELEASE_GUIDE_TEXT)
+string(REGEX MATCHALL "\\(screenshots/[A-Za-z0-9_.-]+\\.png\\)" VARDELLO_RELEASE_LINKS
+       "${VARDELLO_RELEASE_GUIDE_TEXT}")
+list(REMOVE_DUPLICATES VARDELLO_RELEASE_LINKS)
+set(VARDELLO_RELEASE_SCREENSHOTS "")
+foreach(link IN LISTS VARDELLO_RELEASE_LINKS)
+  string(REGEX REPLACE "^\\(screenshots/(.*)\\)$" "\\1" name "${link}")
+  list(APPEND VARDELLO_RELEASE_SCREENSHOTS "${PROJECT_SOURCE_DIR}/docs/screenshots/${name}")
+endforeach()
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(VARDELLO_RELEASE_RUN ${CMAKE_CROSSCOMPILING_EMULATOR})

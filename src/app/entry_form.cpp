@@ -234,13 +234,12 @@ void ADDRECORD() {
   ui::_DEFINETEXTBOX(text_box("Edit_1", 96, 355, v.XFROM, 20));
   ui::_DEFINELABEL(label("LABEL_5", 126, 10, 150, "Items :"));
 
-  const int items = pick(v.XITEMS,
-                         {{"Others", 6}, {"Registered Mail", 5}, {"Bills", 4}, {"Card", 3},
-                          {"Parcel", 2}},
-                         1);
+  const int items =
+      pick(v.XITEMS,
+           {{"Others", 6}, {"Registered Mail", 5}, {"Bills", 4}, {"Card", 3}, {"Parcel", 2}}, 1);
   ui::_DEFINECOMBO(combo("Combo_2", 126, 120,
-                         {"Letter", "Parcel", "Card", "Bills", "Registered Mail", "Others"},
-                         items, "Select from list ...."));
+                         {"Letter", "Parcel", "Card", "Bills", "Registered Mail", "Others"}, items,
+                         "Select from list ...."));
   ui::_DEFINELABEL(label("LABEL_9", 126, 280, 80, "Forward To :"));
   ui::_DEFINETEXTBOX(text_box("Edit_3", 126, 355, v.XASSIGNTO, 20));
   ui::_DEFINELABEL(label("LABEL_6", 156, 10, 80, "Description :"));

@@ -439,7 +439,12 @@ bool DbfArea::Close() {
   ok = Unlock(0) && ok;
   if (ok && header_due_ && !read_only_) ok = WriteHeader();
   if (settings().hard_commit && data_written_) {
-    data_file_->commit();
+    // A commit that fails may have left the data short of the disk: as in
+    // Flush, that is a write error, not a quiet close.
+    if (const OsError err = data_file_->commit()) {
+      RaiseDbError(EG_WRITE, kSubWrite, file_name_, "", err.code, false, false);
+      ok = false;
+    }
     data_written_ = false;
   }
   CloseFile();

@@ -13,8 +13,8 @@ constexpr const char* kOpNames[] = {"open",     "create", "create_temporary", "r
                                     "write",    "size",   "truncate",         "commit",
                                     "lock",     "unlock", "remove"};
 
-// The code an operation without a byte count reports for a "short" fault: a
-// device attached to the system is not functioning.
+// The code of a failure asked for with code 0: a device attached to the
+// system is not functioning.
 constexpr int kGeneralFailure = 31;
 
 }  // namespace
@@ -42,8 +42,11 @@ class FaultFileSystem::FaultFile final : public File {
     if (!fs_.Count(FileOp::read, path_, offset, size, code))
       return real_->read_at(offset, data, size, done);
     done = 0;
-    if (code != 0) return OsError{code};
-    return real_->read_at(offset, data, size / 2, done);
+    if (!fs_.partial_) return OsError{code != 0 ? code : kGeneralFailure};
+    if (size / 2 > 0) {
+      if (const OsError err = real_->read_at(offset, data, size / 2, done)) return err;
+    }
+    return OsError{code};
   }
   OsError write_at(std::uint64_t offset, const void* data, std::size_t size,
                    std::size_t& done) override {
@@ -51,9 +54,11 @@ class FaultFileSystem::FaultFile final : public File {
     if (!fs_.Count(FileOp::write, path_, offset, size, code))
       return real_->write_at(offset, data, size, done);
     done = 0;
-    if (code != 0) return OsError{code};
-    if (size / 2 == 0) return OsError{};
-    return real_->write_at(offset, data, size / 2, done);
+    if (!fs_.partial_) return OsError{code != 0 ? code : kGeneralFailure};
+    if (size / 2 > 0) {
+      if (const OsError err = real_->write_at(offset, data, size / 2, done)) return err;
+    }
+    return OsError{code};
   }
   OsError size(std::uint64_t& out) override {
     return Simple(FileOp::size, 0, [&] { return real_->size(out); });
@@ -88,9 +93,10 @@ class FaultFileSystem::FaultFile final : public File {
 FaultFileSystem::FaultFileSystem(FileSystem& base) : base_(base) {}
 FaultFileSystem::~FaultFileSystem() = default;
 
-void FaultFileSystem::fail_at(std::uint64_t n, int code, bool sticky) {
+void FaultFileSystem::fail_at(std::uint64_t n, int code, bool partial, bool sticky) {
   fail_at_ = n;
   fail_code_ = code;
+  partial_ = partial;
   sticky_ = sticky;
   tripped_ = false;
 }

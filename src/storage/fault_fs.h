@@ -54,12 +54,14 @@ class FaultFileSystem final : public FileSystem {
   FaultFileSystem(const FaultFileSystem&) = delete;
   FaultFileSystem& operator=(const FaultFileSystem&) = delete;
 
-  // Makes operation number `n` (counted from construction) fail: with `code`
-  // when it is not 0; with code 0 a read or write transfers only part of the
-  // bytes (half, at least one byte fewer) and reports no error, and any other
-  // operation fails with code 31. With `sticky` every later operation fails
-  // the same way too, like a disk that has gone away.
-  void fail_at(std::uint64_t n, int code, bool sticky = false);
+  // Makes operation number `n` (counted from construction) fail with `code`
+  // (0 stands for 31, "a device attached to the system is not functioning").
+  // With `partial`, a read or write first transfers half of the bytes (at
+  // least one fewer than asked), as a disk filling up in the middle of a
+  // write does, and then reports `code`, where 0 means no error at all: only
+  // the count is short. With `sticky` every later operation fails the same
+  // way too, like a disk that has gone away.
+  void fail_at(std::uint64_t n, int code, bool partial = false, bool sticky = false);
   // No further failures.
   void heal() { fail_at_ = 0; }
   // With false, a commit is counted (and may be failed) but not passed on:
@@ -98,6 +100,7 @@ class FaultFileSystem final : public FileSystem {
   std::uint64_t count_ = 0;
   std::uint64_t fail_at_ = 0;  // 0 = none
   int fail_code_ = 0;
+  bool partial_ = false;
   bool sticky_ = false;
   bool commit_to_disk_ = true;
   bool tripped_ = false;

@@ -227,7 +227,13 @@ void close_all_areas() {
     const int number = static_cast<int>(n);
     bool busy = false;
     for (int c : closing) busy = busy || c == number;
-    if (busy) continue;
+    if (busy) {
+      // The error came from this area's own close, which will not go on. A
+      // record still hot there failed its write; it is written now, so a
+      // write cut short does not leave it torn.
+      if (slots[n]->record_changed()) slots[n]->GoCold();
+      continue;
+    }
     closing.push_back(number);
     slots[n]->Close();
     closing.pop_back();

@@ -86,6 +86,10 @@ struct BrowseData : ControlExtension {
   std::optional<std::vector<std::vector<std::int64_t>>> row_back, row_fore;
   // The key or record count of the last full scroll bar update; 0 = none.
   std::int64_t scroll_count = 0;
+  // The row whose record the thumb's position stands for: the row the
+  // browse selected last. The list view moves the selection on a click
+  // before it reports the click; the thumb then follows by the difference.
+  int thumb_row = 0;
   // The cell a double click hit, while the double-click action runs
   // (1-based row and column; rectangle in the window's client area).
   int cell_row = 0, cell_col = 0;

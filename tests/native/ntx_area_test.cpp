@@ -124,6 +124,27 @@ TEST_F(NtxAreaTest, AllEmptyDatesGiveOneKeyInRecordOrder) {
   EXPECT_EQ(h2.substr(1024 + 2 * 54 + 4 + 8, 8), "        ");
 }
 
+TEST_F(NtxAreaTest, DeletedRecordsAndUniqueOrders) {
+  TableBuilder b = register_table();
+  b.records.push_back(b.record({"20240102", "R1"}, '*'));
+  b.records.push_back(b.record({"20240101", "R2"}));
+  b.records.push_back(b.record({"20240102", "R3"}));
+  b.records.push_back(b.record({"20240101", "R4"}, '*'));
+  b.write("zqvmailer.dbf");
+  open_register();
+  DBCREATEINDEX(C("all"), C("senddate"));
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 4, 1, 3}));
+  DBCREATEINDEX(C("one"), C("senddate"), NIL(), L(true));
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 1}));
+  // A unique order refuses an equal key silently: the record has no entry.
+  DBAPPEND();
+  FIELD_PUT("SENDDATE", Value::date(ymd(2024, 1, 1)));
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 1}));
+  DBGOTO(N(5));
+  EXPECT_EQ(ORDKEYNO(), 0u);
+  EXPECT_TRUE(errors.errors.empty());
+}
+
 TEST_F(NtxAreaTest, FocusAndOrderNumbers) {
   write_register({"20240101"});
   open_register();
@@ -387,6 +408,46 @@ TEST_F(NtxAreaTest, CreateErrors) {
   EXPECT_EQ(RECCOUNT(), 2u);
 }
 
+TEST_F(NtxAreaTest, KeyTextForms) {
+  write_register({"20240102", "20240101", "20240103"});
+  open_register();
+  struct Case {
+    const char* text;
+    std::vector<RecordNumber> order;  // empty: refused
+  } cases[] = {
+      {"senddate", {2, 1, 3}},
+      {"  SendDate ", {2, 1, 3}},
+      {"ZQVMAILER->senddate", {2, 1, 3}},
+      {"field->SENDDATE", {2, 1, 3}},
+      {"_FIELD -> senddate", {2, 1, 3}},
+      {"DESCEND( senddate )", {3, 1, 2}},
+      {"descend(descend(senddate))", {2, 1, 3}},
+      {"reference", {1, 2, 3}},
+      {"OTHER->senddate", {}},
+      {"senddate + 1", {}},
+      {"descend senddate", {}},
+      {"descend(nosuch)", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    errors.clear();
+    ORDLISTCLEAR();
+    DBCREATEINDEX(C("k"), C(c.text));
+    if (c.order.empty()) {
+      EXPECT_EQ(errors.errors.size(), 1u);
+      EXPECT_EQ(INDEXORD(), 0);
+    } else {
+      EXPECT_TRUE(errors.errors.empty());
+      EXPECT_EQ(walk_order(), c.order);
+      // The text stored in the header opens again.
+      ORDLISTCLEAR();
+      EXPECT_TRUE(ORDLISTADD(C("k")));
+      EXPECT_EQ(walk_order(), c.order);
+    }
+  }
+}
+
 TEST_F(NtxAreaTest, ReadOnlyTableCanBeIndexedButNotChanged) {
   write_register({"20240102", "20240101"});
   ASSERT_TRUE(use("zqvmailer", "DBFNTX", false, /*read_only=*/true));
@@ -404,11 +465,9 @@ TEST_F(NtxAreaTest, ReadOnlyTableCanBeIndexedButNotChanged) {
 // finds, because a shared index re-reads its header before it is used.
 TEST_F(NtxAreaTest, SharedAreasSeeEachOthersKeys) {
   write_register({"20240105", "20240101"});
-  ASSERT_TRUE(use("zqvmailer", "DBFNTX"));
-  DBCREATEINDEX(C("theorder2"), C("senddate"));
-  DBCLOSEAREA();
   ASSERT_TRUE(DBUSEAREA(L(true), C("DBFNTX"), C("zqvmailer"), C("ONE"), L(true), L(false)));
-  ASSERT_TRUE(ORDLISTADD(C("theorder2")));
+  DBCREATEINDEX(C("theorder2"), C("senddate"));
+  EXPECT_EQ(INDEXORD(), 1);
   ASSERT_TRUE(DBUSEAREA(L(true), C("DBFNTX"), C("zqvmailer"), C("TWO"), L(true), L(false)));
   ASSERT_TRUE(ORDLISTADD(C("theorder2")));
   EXPECT_FALSE(DBSEEK(Value::date(ymd(2024, 1, 3))));

@@ -188,13 +188,31 @@ const std::map<std::string, std::set<std::string>> kExpected = {
     {"commit", {"Write error"}},
 };
 
-// The OS codes injected per kind; 0 makes a read or write short without an
-// error code.
-const std::map<std::string, std::vector<int>> kCodes = {
-    {"open", {5}},       {"create", {5}},   {"create_temporary", {3}}, {"read", {23, 0}},
-    {"write", {112, 0}}, {"size", {6}},     {"truncate", {112}},       {"commit", {21}},
-    {"lock", {33}},      {"unlock", {158}}, {"remove", {5}},
+// How an operation is failed: with an OS code, or (`partial`) after moving
+// half of its bytes, with an OS code or with none (a short count only).
+struct Failure {
+  int code;
+  bool partial = false;
 };
+
+const std::map<std::string, std::vector<Failure>> kFailures = {
+    {"open", {{5}}},
+    {"create", {{5}}},
+    {"create_temporary", {{3}}},
+    {"read", {{23}, {0, true}}},
+    {"write", {{112}, {112, true}, {0, true}}},
+    {"size", {{6}}},
+    {"truncate", {{112}}},
+    {"commit", {{21}}},
+    {"lock", {{33}}},
+    {"unlock", {{158}}},
+    {"remove", {{5}}},
+};
+
+std::string describe(const Failure& f) {
+  return f.partial ? "half done, then code " + std::to_string(f.code)
+                   : "code " + std::to_string(f.code);
+}
 
 class FaultWalk : public ::testing::Test {
  protected:
@@ -210,6 +228,8 @@ class FaultWalk : public ::testing::Test {
       if (tag == "op") ops_.push_back(op);
     }
     clean_problems_ = check_saved_records(dir.path(), *clean_);
+    for (const char* name : {"zqvmailer.dbf", "theorder.ntx", "theorder2.ntx"})
+      clean_files_[name] = read_file((dir.path() / name).string());
     std::string out;
     clean_indexes_sound_ =
         run_program({VARDELLO_TOOL_PATH, "check", "zqvmailer.dbf"}, dir.path().string(), out) ==
@@ -220,24 +240,41 @@ class FaultWalk : public ::testing::Test {
     clean_ = nullptr;
   }
 
-  // Runs the session with operation `op` failed (with `code`, 0 = short) and
-  // checks the outcome; returns "" or what went wrong.
-  static std::string FailOne(const Op& op, int code, bool sticky) {
+  // A run that went on to the end after its fault: only a short read may be
+  // made up for (by reading again), and then every file must come out exactly
+  // as without the fault.
+  static bool Absorbed(const Op& op, const Failure& f, const fs::path& dir, const Session& s) {
+    if (op.kind != "read" || !f.partial || f.code != 0 || !s.log.empty()) return false;
+    for (const auto& [name, bytes] : clean_files_)
+      if (read_file((dir / name).string()) != bytes) return false;
+    return true;
+  }
+
+  // Runs the session with operation `op` failed and checks the outcome;
+  // returns "" or what went wrong. `absorbed` is set for a fault the storage
+  // made up for.
+  static std::string FailOne(const Op& op, const Failure& f, bool sticky, bool& absorbed,
+                             bool spill = false) {
+    absorbed = false;
     ScratchDir dir;
     storage::test::write_file((dir.path() / "zqvmailer.dbf").string(), base_table());
-    std::vector<std::string> args = {"--fail", std::to_string(op.number), std::to_string(code)};
+    std::vector<std::string> args = {"--fail", std::to_string(op.number), std::to_string(f.code)};
+    if (f.partial) args.push_back("--partial");
     if (sticky) args.push_back("--sticky");
+    if (spill) args.push_back("--spill");
     const Session s = run_session(dir.path(), args);
     std::string where = "operation " + std::to_string(op.number) + " (" + op.kind + " " +
-                        op.path + ", code " + std::to_string(code) +
-                        (sticky ? ", sticky" : "") + "): ";
+                        op.path + ", " + describe(f) + (sticky ? ", sticky" : "") + "): ";
     if (s.timed_out) return where + "the session hung\n" + s.transcript();
     if (s.code != 0)
       return where + "exit code " + std::to_string(s.code) + "\n" + s.transcript();
     if (!s.said("FAULT " + std::to_string(op.number) + " " + op.kind + " " + op.path))
       return where + "the fault was not met\n" + s.transcript();
-    if (s.said("closed"))
+    if (s.said("closed")) {
+      absorbed = !spill && Absorbed(op, f, dir.path(), s);
+      if (absorbed) return "";
       return where + "the session carried on as if nothing had failed\n" + s.transcript();
+    }
     const std::vector<std::string> messages = logged_messages(s.log);
     if (messages.empty()) return where + "nothing logged\n" + s.transcript();
     // The first entry is the failure itself, as the storage names it.
@@ -247,13 +284,14 @@ class FaultWalk : public ::testing::Test {
       described = described || m.find("  " + d + ": ") != std::string::npos;
     if (!described) return where + "logged \"" + m + "\"";
     const std::string file = fs::path(op.path).filename().string();
-    if (m.find(": ") == std::string::npos || m.find(file) == std::string::npos)
+    if (m.find(": " + file) == std::string::npos)
       return where + "logged without the file name: \"" + m + "\"";
-    const std::string dos = " (DOS Error " + std::to_string(code) + ")";
-    const bool has_dos = m.size() >= dos.size() && m.compare(m.size() - dos.size(), dos.size(), dos) == 0;
-    if (code != 0 && !has_dos) return where + "logged without the OS code: \"" + m + "\"";
-    if (code == 0 && m.find("(DOS Error") != std::string::npos)
-      return where + "a short transfer logged with an OS code: \"" + m + "\"";
+    const std::string dos = " (DOS Error " + std::to_string(f.code) + ")";
+    const bool has_dos =
+        m.size() >= dos.size() && m.compare(m.size() - dos.size(), dos.size(), dos) == 0;
+    if (f.code != 0 && !has_dos) return where + "logged without the OS code: \"" + m + "\"";
+    if (f.code == 0 && m.find("(DOS Error") != std::string::npos)
+      return where + "a short count logged with an OS code: \"" + m + "\"";
     if (std::string p = check_saved_records(dir.path(), s); !p.empty())
       return where + p + "\n" + s.transcript();
     if (std::string p = reindex_and_check(dir.path()); !p.empty()) return where + p;
@@ -263,12 +301,14 @@ class FaultWalk : public ::testing::Test {
   static Session* clean_;
   static std::vector<Op> ops_;
   static std::string clean_problems_;
+  static std::map<std::string, std::string> clean_files_;
   static bool clean_indexes_sound_;
 };
 
 Session* FaultWalk::clean_ = nullptr;
 std::vector<Op> FaultWalk::ops_;
 std::string FaultWalk::clean_problems_;
+std::map<std::string, std::string> FaultWalk::clean_files_;
 bool FaultWalk::clean_indexes_sound_ = false;
 
 TEST_F(FaultWalk, SessionWithoutFaultsSavesEverything) {
@@ -290,11 +330,13 @@ TEST_F(FaultWalk, SessionWithoutFaultsSavesEverything) {
 
 TEST_F(FaultWalk, EveryOperationFailedOnce) {
   ASSERT_FALSE(ops_.empty());
-  int runs = 0, failures = 0;
+  int runs = 0, absorbed_runs = 0, failures = 0;
   for (const Op& op : ops_) {
-    for (int code : kCodes.at(op.kind)) {
+    for (const Failure& f : kFailures.at(op.kind)) {
       ++runs;
-      const std::string problem = FailOne(op, code, false);
+      bool absorbed = false;
+      const std::string problem = FailOne(op, f, false, absorbed);
+      absorbed_runs += absorbed ? 1 : 0;
       if (!problem.empty()) {
         ++failures;
         ADD_FAILURE() << problem;
@@ -302,7 +344,45 @@ TEST_F(FaultWalk, EveryOperationFailedOnce) {
       }
     }
   }
-  std::printf("%d runs, one per operation and failure kind\n", runs);
+  std::printf("%d runs, one per operation and way of failing; %d short reads read again\n", runs,
+              absorbed_runs);
+}
+
+// The start of a session whose index builds spill sorted runs to a temporary
+// file, as they do for a large table: every operation up to the rebuilt
+// orders (table open, run files written and read back, pages written),
+// failed in every way.
+TEST_F(FaultWalk, EveryOperationOfSpillingRebuildsFailedOnce) {
+  ScratchDir dir;
+  storage::test::write_file((dir.path() / "zqvmailer.dbf").string(), base_table());
+  const Session clean = run_session(dir.path(), {"--trace", "--spill"});
+  std::vector<Op> start;
+  std::map<std::string, int> kinds;
+  for (const std::string& line : clean.lines) {
+    if (line.rfind("R ", 0) == 0) break;
+    std::istringstream in(line);
+    std::string tag;
+    Op op;
+    in >> tag >> op.number >> op.kind >> op.path;
+    if (tag != "op") continue;
+    start.push_back(op);
+    ++kinds[op.kind];
+  }
+  ASSERT_GT(kinds["create_temporary"], 0);
+  int failures = 0;
+  for (const Op& op : start) {
+    for (const Failure& f : kFailures.at(op.kind)) {
+      bool absorbed = false;
+      const std::string problem = FailOne(op, f, false, absorbed, true);
+      if (!problem.empty()) {
+        ++failures;
+        ADD_FAILURE() << problem;
+        if (failures >= 10) FAIL() << "stopping after 10 failures";
+      }
+    }
+  }
+  std::printf("%zu operations up to the rebuilt orders, %d with the temporary file\n",
+              start.size(), kinds["create_temporary"]);
 }
 
 // A disk that goes away: from operation n on, everything fails. The process
@@ -312,7 +392,8 @@ TEST_F(FaultWalk, DiskGoneFromEveryTenthOperation) {
   int failures = 0;
   for (std::size_t i = 0; i < ops_.size(); i += 10) {
     const Op& op = ops_[i];
-    const std::string problem = FailOne(op, kCodes.at(op.kind).front(), true);
+    bool absorbed = false;
+    const std::string problem = FailOne(op, kFailures.at(op.kind).front(), true, absorbed);
     if (!problem.empty()) {
       ++failures;
       ADD_FAILURE() << problem;

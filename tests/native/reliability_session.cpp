@@ -3,7 +3,8 @@
 // id, 0), under the real error handler, with every file operation passing
 // through a FaultFileSystem.
 //
-//   reliability_session SEED BASE [--fail N CODE] [--sticky] [--trace]
+//   reliability_session SEED BASE [--fail N CODE [--partial] [--sticky]] [--trace]
+//                       [--spill]
 //
 // The session opens the table as the program does, rebuilds both indexes,
 // then appends, amends and searches records by a script drawn from SEED,
@@ -18,6 +19,8 @@
 //   F date recno        a search and the record it found (0: none)
 //   WRONG ...           a search found the wrong record (exit code 3)
 //   closed              after the last close
+// --spill makes the index builds sort in runs of 16 keys, spilled to a
+// temporary file, as they do for a large table.
 // A failure goes to DEFERROR, which writes ErrorLog.Htm and ends the process
 // with exit code 0.
 #include <cstdint>
@@ -34,6 +37,7 @@
 #include "errors/errorsys.h"
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
+#include "storage/dbfntx1/ntx_area.h"
 #include "storage/fault_fs.h"
 #include "storage/workarea.h"
 
@@ -169,24 +173,30 @@ int session(std::uint64_t seed, std::uint32_t base) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: reliability_session SEED BASE [--fail N CODE] [--sticky] [--trace]\n");
+    std::fprintf(stderr,
+                 "usage: reliability_session SEED BASE [--fail N CODE [--partial] [--sticky]] "
+                 "[--trace] [--spill]\n");
     return 2;
   }
   const std::uint64_t seed = std::strtoull(argv[1], nullptr, 10);
   const std::uint32_t base = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
   std::uint64_t fail_at = 0;
   int code = 0;
-  bool sticky = false, trace = false;
+  bool partial = false, sticky = false, trace = false;
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--fail" && i + 2 < argc) {
       fail_at = std::strtoull(argv[i + 1], nullptr, 10);
       code = std::atoi(argv[i + 2]);
       i += 2;
+    } else if (a == "--partial") {
+      partial = true;
     } else if (a == "--sticky") {
       sticky = true;
     } else if (a == "--trace") {
       trace = true;
+    } else if (a == "--spill") {
+      storage::NtxArea::set_build_run_size(16);
     } else {
       std::fprintf(stderr, "reliability_session: unknown argument %s\n", a.c_str());
       return 2;
@@ -206,7 +216,7 @@ int main(int argc, char** argv) {
     say("FAULT " + std::to_string(r.number) + " " + storage::file_op_name(r.op) + " " +
         (r.path.empty() ? "-" : r.path));
   };
-  if (fail_at != 0) faults.fail_at(fail_at, code, sticky);
+  if (fail_at != 0) faults.fail_at(fail_at, code, partial, sticky);
   storage::ScopedFileSystem use(faults);
 
   errors::ERRORSYS();

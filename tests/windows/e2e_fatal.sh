@@ -72,6 +72,7 @@ step "no table"
 mkdir -p "$work/missing"
 (cd "$work/missing" && exec "$wine_run" "$exe") &
 pid=$!
+started+=("$pid")
 expect_program_error "$work/missing" error_box.png
 expect_entry "$work/missing" "Error DBFNTX/1001  Open error: zqvmailer.dbf (DOS Error 2)" MAIN
 ls "$work/missing"/*.ntx >/dev/null 2>&1 && fail "an index file was written without a table"
@@ -84,6 +85,7 @@ printf '\x42' | dd of="$work/damaged/zqvmailer.dbf" bs=1 count=1 conv=notrunc 2>
 before=$(md5sum <"$work/damaged/zqvmailer.dbf")
 (cd "$work/damaged" && exec "$wine_run" "$exe") &
 pid=$!
+started+=("$pid")
 expect_program_error "$work/damaged"
 expect_entry "$work/damaged" "Error DBFNTX/1012  Corruption detected: zqvmailer.dbf" MAIN
 [ "$(md5sum <"$work/damaged/zqvmailer.dbf")" = "$before" ] || fail "the damaged table was changed"
@@ -97,20 +99,21 @@ first=$pid
 first_window=$main_window
 (cd "$work/shared" && exec "$wine_run" "$exe") &
 pid=$!
+started+=("$pid")
 expect_program_error "$work/shared"
-expect_entry "$work/shared" "Error DBCMD/2001  Workarea not in use: DBCREATEINDEX" MAIN
+expect_entry "$work/shared" "Error DBCMD/2001  Workarea not in use: ORDCREATE" MAIN
 pid=$first
 main_window=$first_window
 kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
 # The first copy still works: add a record and save it.
 menu_item 1
-form=$(window_named "Adding Record") || fail "first copy: no entry form"
+form=$(await_window "Adding Record") || fail "first copy: no entry form"
 tab_to $TAB_FROM
 xdotool type --delay 20 "After second copy"
 tab_to $((TAB_ACCEPT - TAB_FROM))
 xdotool key space
 answer_box "Are you sure?" y
-window_gone "Adding Record" || fail "first copy: the form stays"
+form_gone "Adding Record" || fail "first copy: the form stays"
 quit_program
 check_register "$work/shared"
 expect_record "$work/shared" 3 "$TODAY,,In Bound,Courier,Letter,After second copy,,"
@@ -142,7 +145,7 @@ open(sys.argv[1], "wb").write(out)
 EOF
 start_program "$work/numeric"
 menu_item 1
-window_named "Adding Record" >/dev/null || fail "numeric: no entry form"
+await_window "Adding Record" >/dev/null || fail "numeric: no entry form"
 tab_to $TAB_ACCEPT
 xdotool key space
 answer_box "Are you sure?" y

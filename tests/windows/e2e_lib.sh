@@ -17,15 +17,15 @@ export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
 BANNER="Vardello Free Edition v1.5 - Record Incoming and Outgoing Letters, Faxes, Parcels, Couriers, etc"
 TODAY=$(date +%F)
 pid=""          # the program started by start_program
+started=()      # every program started, ended by fail()
 main_window=""  # its main window
 shots=""        # folder for screenshots, set by the caller when wanted
 
 fail() {
   echo "FAIL: $*"
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    if [ -n "$shots" ]; then import -window root "$shots/failure-$(basename "$0" .sh).png" 2>/dev/null; fi
-    kill "$pid" 2>/dev/null
-  fi
+  if [ -n "$shots" ]; then import -window root "$shots/failure-$(basename "$0" .sh).png" 2>/dev/null; fi
+  local p
+  for p in "${started[@]}"; do kill "$p" 2>/dev/null; done
   exit 1
 }
 
@@ -87,6 +87,30 @@ window_named() {
   return 1
 }
 
+# Waits until window $1 has the keyboard focus (up to 5 seconds): keys sent
+# before that could reach the window that had it. False when it never comes.
+await_focus() {
+  for _ in $(seq 100); do
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# window_named, then waits for the window to take the keyboard focus.
+await_window() {
+  local id
+  id=$(window_named "$@") || return 1
+  await_focus "$id" || return 1
+  echo "$id"
+}
+
+# The form titled $1 is gone and the main window has the focus again.
+form_gone() {
+  window_gone "$1" || return 1
+  await_focus "$main_window"
+}
+
 # Waits until no window is titled $1 (up to $2 seconds, default 10).
 window_gone() {
   local n=$((${2:-10} * 20))
@@ -131,28 +155,30 @@ click_at() {
 # A message box titled $1 appears; answers it with key $2 (y, n, Return).
 answer_box() {
   local box
-  box=$(window_named "$(title_re "$1")" 10) || fail "no box \"$1\""
-  focus_window "$box"
+  box=$(await_window "$(title_re "$1")" 10) || fail "no box \"$1\" with the focus"
   xdotool key "$2"
   window_gone "$(title_re "$1")" 5 || fail "the box \"$1\" stays after $2"
 }
 
 # No message box comes and window $1 stays: for the vetoed ways of closing.
 expect_stays() {
+  local id
   sleep 0.5
-  window_exists "$(title_re "$1")" || fail "\"$1\" closed"
+  id=$(window_named "$(title_re "$1")" 1) || fail "\"$1\" closed"
   window_exists "Are you sure\\?" && fail "a question came up"
-  return 0
+  await_focus "$id" || fail "\"$1\" lost the focus"
 }
 
 # Starts vardello.exe in folder $1 and waits for its main window.
 start_program() {
   (cd "$1" && exec "$wine_run" "$exe") &
   pid=$!
+  started+=("$pid")
   main_window=$(window_named "$BANNER" 30) || fail "the main window did not come up"
   # Painted and idle before the first key.
   sleep 0.5
   focus_window "$main_window"
+  await_focus "$main_window" || fail "the main window does not take the focus"
 }
 
 # Closes the main window with its close box and waits for exit code 0.
@@ -173,6 +199,20 @@ expect_exit_0() {
   status=$?
   pid=""
   [ "$status" -eq 0 ] || fail "exit code $status"
+}
+
+# The register view "browse_1" lies at column 10, row 10 of the main
+# window's client area, below the caption and the menu bar; its list starts
+# with the header line.
+readonly MAIN_CLIENT_TOP=41 VIEW_HEADER=21 VIEW_ROW_HEIGHT=15
+
+# Double-clicks row $1 (1-based) of the register view.
+double_click_row() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$main_window")"
+  xdotool mousemove $((X + 3 + 10 + 30)) \
+    $((Y + MAIN_CLIENT_TOP + 10 + VIEW_HEADER + ($1 - 1) * VIEW_ROW_HEIGHT + VIEW_ROW_HEIGHT / 2))
+  xdotool click --repeat 2 --delay 80 1
 }
 
 # The main menu's popup "M e n u": item 1 "Add record", 2 "Search date".

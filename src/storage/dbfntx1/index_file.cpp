@@ -149,6 +149,7 @@ bool IndexFile::ReadHeader() {
   next_page_ =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks * kBlockSize, 0xFFFFFC00u));
   created_here_ = false;
+  header_on_disk_ = true;
 
   const std::uint16_t flags = get_le16(header_ + kHdrFlags);
   if (flags & kFlagsRefused) return false;
@@ -220,6 +221,7 @@ void IndexFile::InitHeader(const HeaderFields& fields, const std::string& derive
   if (!fields.tag_name.empty()) put_text(header_ + kHdrTagName, kTagNameSize, fields.tag_name);
   header_[kHdrCustom] = fields.custom ? 1 : 0;
   created_here_ = true;
+  header_on_disk_ = false;
   structure_changed_ = false;
 
   IndexTag& t = *tag_;
@@ -247,6 +249,7 @@ void IndexFile::WriteHeader(bool whole) {
   put_le32(header_ + kHdrRoot, tag_->root);
   put_le32(header_ + kHdrFree, free_page_);
   WriteBlocks(0, header_, whole ? kBlockSize : kShortHeader);
+  header_on_disk_ = header_on_disk_ || whole;
   tag_->header_changed = false;
   structure_changed_ = false;
 }
@@ -441,6 +444,7 @@ void IndexFile::DropCache() {
 
 void IndexFile::SharedRefresh() {
   if (const OsError err = file_->lock(kSharedLockOffset, 1, true)) Fail(EG_LOCK, 1038, err.code);
+  if (!header_on_disk_) return;  // being created: nothing to read back yet
   std::uint8_t old[kShortHeader];
   std::memcpy(old, header_, kShortHeader);
   ReadHeaderBlock();

@@ -300,6 +300,7 @@ class IndexFile {
   std::uint32_t free_page_ = 0;
   std::uint32_t next_page_ = kBlockSize;
   bool created_here_ = false;
+  bool header_on_disk_ = false;  // a new file has none until its first header write
   bool structure_changed_ = false;
   bool written_since_commit_ = false;
 
@@ -312,7 +313,7 @@ class IndexFile {
   std::vector<std::unique_ptr<Page>> pages_;
   std::size_t capacity_;
   std::vector<Page*> by_block_;  // cached page of each block, nullptr when none
-  Page* oldest_ = nullptr;  // released unchanged pages, reused oldest first
+  Page* oldest_ = nullptr;       // released unchanged pages, reused oldest first
   Page* newest_ = nullptr;
   std::vector<Page*> dirty_;  // changed pages, written at the release of the write lock
   std::unordered_map<std::uint32_t, std::uint32_t> counts_;

@@ -428,8 +428,7 @@ void NtxArea::UpdateIndexes(bool appended) {
           throw OperationFailed{};
       }
     }
-    if (add && ntx::AddKey(tag, key, record) && tag.key_count != 0 && !shared_)
-      ++tag.key_count;
+    if (add && ntx::AddKey(tag, key, record) && tag.key_count != 0 && !shared_) ++tag.key_count;
     lock.Release();
   }
 }
@@ -664,7 +663,6 @@ bool NtxArea::CreateIndex(const OrderCreateInfo& info) {
   IndexTag& tag = file.tag();
 
   try {
-    WriteGuard lock(file);
     if (const OsError err = file.file().truncate(ntx::kBlockSize))
       file.Fail(EG_WRITE, 1011, err.code);
     ntx::HeaderFields fields;
@@ -674,6 +672,7 @@ bool NtxArea::CreateIndex(const OrderCreateInfo& info) {
     fields.unique = info.unique;
     file.InitHeader(fields, ntx::tag_name_from_file(full));
     tag.expr = expr;
+    WriteGuard lock(file);
     BuildTree(file);
     lock.Release();
   } catch (const OperationFailed&) {

@@ -380,8 +380,7 @@ bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
     PageRef page = file.Load(path[level].page);
     PageView view(*page.get(), l);
     if (view.count() < l.max_keys) {
-      view.insert(slot, get_le32(entry), get_le32(entry + kItemRecord),
-                  entry + kItemKey);
+      view.insert(slot, get_le32(entry), get_le32(entry + kItemRecord), entry + kItemKey);
       file.MarkChanged(*page.get());
       if (level + 1 == path.size()) {
         tag.path = path;  // the new entry, at the leaf where the search ended
@@ -411,8 +410,8 @@ bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
           PageView lv(left, l), rv(right, l);
           const int nl = lv.count();
           PageView& target = at <= nl ? lv : rv;
-          target.insert(at <= nl ? at : at - nl - 1, get_le32(entry),
-                        get_le32(entry + kItemRecord), entry + kItemKey);
+          target.insert(at <= nl ? at : at - nl - 1, get_le32(entry), get_le32(entry + kItemRecord),
+                        entry + kItemKey);
           file.MarkChanged(left);
           file.MarkChanged(right);
           return true;

@@ -83,10 +83,9 @@ void on_click(int index) {
   BrowseData* d = browse_data(index);
   const int s = browse_selected_row(index);
   if (d == nullptr || s == 0) return;
-  ControlRecord& c = control_at(index);
-  const std::int64_t stored = c.value.is_numeric() ? c.value.as_numeric().integer : 0;
-  const int delta = s - row_of(*d, stored);
-  c.value = Value::integer(d->rows[static_cast<std::size_t>(s - 1)]);
+  const int delta = s - d->thumb_row;
+  control_at(index).value = Value::integer(d->rows[static_cast<std::size_t>(s - 1)]);
+  d->thumb_row = s;
   _BROWSEVSCROLLFASTUPDATE(index, delta);
   _BROWSEONCHANGE(index);
 }

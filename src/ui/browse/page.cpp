@@ -126,7 +126,20 @@ std::vector<std::int64_t> row_colours(const std::vector<Action>& callbacks, std:
 
 BrowseData& data_of(int index) { return *browse_data(index); }
 
+// Selects row `row` (1-based; outside the rows selects nothing new) and
+// remembers it as the row the thumb stands for.
+void select_row(int index, int row) {
+  LISTVIEW_SETCURSEL(list_of(index), row);
+  data_of(index).thumb_row = browse_selected_row(index);
+}
+
 // The browse's table is selected by the caller (a TableSession).
+//
+// At the end of the table: at end of file, or on the blank record past the
+// last one, where a backward skip over an empty table leaves the pointer
+// without the end-of-file flag.
+bool at_end() { return storage::EOF_() || storage::RECNO() > storage::RECCOUNT(); }
+
 void go_to(std::int64_t record) { storage::DBGOTO(Value::integer(record)); }
 void skip(std::int64_t n) { storage::DBSKIP(Value::integer(n)); }
 
@@ -200,7 +213,7 @@ void _BROWSEUPDATE(int index) {
   SendMessageA(list, WM_SETREDRAW, FALSE, 0);
   for (int r = 1; r <= n; ++r) {
     // A table already at its end shows no row rather than its blank record.
-    if (storage::EOF_()) {
+    if (at_end()) {
       d.end_of_table = true;
       break;
     }
@@ -216,7 +229,7 @@ void _BROWSEUPDATE(int index) {
     rows.push_back(storage::RECNO());
     PROC_LINE();
     skip(1);
-    if (storage::EOF_()) {
+    if (at_end()) {
       d.end_of_table = true;
       storage::DBGOBOTTOM();
       break;
@@ -267,7 +280,7 @@ void _BROWSEREFRESH(int index) {
       if (storage::INDEXORD() != 0 && storage::ORDKEYVAL().is_nil()) storage::DBGOTOP();
       if (settings().deleted && storage::DELETED()) storage::DBGOTOP();
     }
-    if (storage::EOF_()) {
+    if (at_end()) {
       LISTVIEWRESET(list);
       d.rows.clear();
       d.end_of_table = true;
@@ -279,7 +292,7 @@ void _BROWSEREFRESH(int index) {
     _BROWSEUPDATE(index);
   }
   offset.restore();
-  LISTVIEW_SETCURSEL(list, row_of(d, v));
+  select_row(index, row_of(d, v));
 }
 
 void _BROWSESETVALUE(int index, std::int64_t record, int row) {
@@ -307,7 +320,7 @@ void _BROWSESETVALUE(int index, std::int64_t record, int row) {
       d.rows.clear();
     } else {
       go_to(record);
-      if (!storage::DBFILTER().empty() || storage::EOF_()) return;
+      if (!storage::DBFILTER().empty() || at_end()) return;
       PROC_LINE();
       if (!row_given) _BROWSEVSCROLLUPDATE(index);
       skip(1 - k);
@@ -317,7 +330,7 @@ void _BROWSESETVALUE(int index, std::int64_t record, int row) {
   }
   if (!d.rows.empty()) {
     offset.restore();
-    LISTVIEW_SETCURSEL(list, row_of(d, record));
+    select_row(index, row_of(d, record));
   }
   // The change action learns from the event that a value assignment started
   // it; assigning the browse again from there is refused above.
@@ -345,11 +358,11 @@ void _BROWSEUP(int index) {
       _BROWSEUPDATE(index);
     }
     offset.restore();
-    LISTVIEW_SETCURSEL(list, 1);
+    select_row(index, 1);
   } else if (s == 0) {
-    LISTVIEW_SETCURSEL(list, 1);
+    select_row(index, 1);
   } else {
-    LISTVIEW_SETCURSEL(list, s - 1);
+    select_row(index, s - 1);
     _BROWSEVSCROLLFASTUPDATE(index, -1);
   }
   _BROWSEONCHANGE(index);
@@ -377,11 +390,11 @@ void _BROWSEDOWN(int index) {
       _BROWSEVSCROLLUPDATE(index);
     }
     offset.restore();
-    LISTVIEW_SETCURSEL(list, static_cast<int>(d.rows.size()));
+    select_row(index, static_cast<int>(d.rows.size()));
   } else if (s == 0) {
-    LISTVIEW_SETCURSEL(list, 1);
+    select_row(index, 1);
   } else if (s < count) {
-    LISTVIEW_SETCURSEL(list, s + 1);
+    select_row(index, s + 1);
     _BROWSEVSCROLLFASTUPDATE(index, 1);
   }
   // On the last row of a short page the selection stays where it is.
@@ -408,7 +421,7 @@ void _BROWSEPRIOR(int index) {
   } else if (s > 1) {
     _BROWSEVSCROLLFASTUPDATE(index, 1 - s);
   }
-  LISTVIEW_SETCURSEL(list, 1);
+  select_row(index, 1);
   _BROWSEONCHANGE(index);
 }
 
@@ -432,9 +445,9 @@ void _BROWSENEXT(int index) {
       _BROWSEVSCROLLUPDATE(index);
     }
     offset.restore();
-    LISTVIEW_SETCURSEL(list, static_cast<int>(d.rows.size()));
+    select_row(index, static_cast<int>(d.rows.size()));
   } else {
-    LISTVIEW_SETCURSEL(list, count);
+    select_row(index, count);
     if (s > 0) _BROWSEVSCROLLFASTUPDATE(index, count - s);
   }
   _BROWSEONCHANGE(index);
@@ -453,7 +466,7 @@ void _BROWSEHOME(int index) {
     _BROWSEUPDATE(index);
   }
   offset.restore();
-  LISTVIEW_SETCURSEL(list, 1);
+  select_row(index, 1);
   _BROWSEONCHANGE(index);
 }
 
@@ -474,7 +487,7 @@ void _BROWSEEND(int index) {
     _BROWSEUPDATE(index);
   }
   offset.restore();
-  LISTVIEW_SETCURSEL(list, row_of(d, last));
+  select_row(index, row_of(d, last));
   _BROWSEONCHANGE(index);
 }
 
@@ -530,7 +543,7 @@ void browse_thumb_jump(int index, int position) {
       storage::DBGOTOP();
       skip(t - 1);
     }
-    if (storage::EOF_()) skip(-1);
+    if (at_end()) skip(-1);
     target = storage::RECNO();
     SETSCROLLPOS(d.scroll_bar, position);
   }
