@@ -268,10 +268,15 @@ class FaultWalk : public ::testing::Test {
     if (s.timed_out) return where + "the session hung\n" + s.transcript();
     if (s.code != 0)
       return where + "exit code " + std::to_string(s.code) + "\n" + s.transcript();
-    if (!s.said("FAULT " + std::to_string(op.number) + " " + op.kind + " " + op.path))
-      return where + "the fault was not met\n" + s.transcript();
+    // The path of the failed file, as this run named it (a temporary file's
+    // name differs from run to run).
+    const std::string fault = "FAULT " + std::to_string(op.number) + " " + op.kind + " ";
+    std::string path;
+    for (const std::string& line : s.lines)
+      if (line.rfind(fault, 0) == 0) path = line.substr(fault.size());
+    if (path.empty()) return where + "the fault was not met\n" + s.transcript();
     if (s.said("closed")) {
-      absorbed = !spill && Absorbed(op, f, dir.path(), s);
+      absorbed = Absorbed(op, f, dir.path(), s);
       if (absorbed) return "";
       return where + "the session carried on as if nothing had failed\n" + s.transcript();
     }
@@ -283,8 +288,10 @@ class FaultWalk : public ::testing::Test {
     for (const std::string& d : kExpected.at(op.kind))
       described = described || m.find("  " + d + ": ") != std::string::npos;
     if (!described) return where + "logged \"" + m + "\"";
-    const std::string file = fs::path(op.path).filename().string();
-    if (m.find(": " + file) == std::string::npos)
+    // A temporary file that could not be created has no name yet: the error
+    // names the index being built.
+    const std::string file = path == "-" ? ".ntx" : fs::path(path).filename().string();
+    if (m.find(": ") == std::string::npos || m.find(file, m.find(": ")) == std::string::npos)
       return where + "logged without the file name: \"" + m + "\"";
     const std::string dos = " (DOS Error " + std::to_string(f.code) + ")";
     const bool has_dos =

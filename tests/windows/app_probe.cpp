@@ -1,0 +1,227 @@
+// Looks into the windows of another running program from outside, for the
+// scripts that drive vardello.exe with real input (app_main_window.sh).
+//
+//   app_probe view TITLE      the report list of the window titled TITLE:
+//                               count N / perpage P / selected S (1-based, 0 none)
+//                               focus 0|1 (the list has the keyboard focus)
+//                               thumb POS MIN MAX (the scroll bar beside it)
+//                               header C TEXT WIDTH (one per column)
+//                               row R <TAB> cell <TAB> cell ... (one per row)
+//                               cell R C LEFT TOP RIGHT BOTTOM (screen pixels)
+//   app_probe windows TITLE   the visible top-level windows of the process
+//                             that shows TITLE: "window CLASS <TAB> TITLE",
+//                             and for dialogs "text STATIC-TEXT" lines
+//
+// The list's item texts and rectangles are read through a buffer allocated in
+// the other process, since list view messages carry pointers that are not
+// carried across processes. Exit code 1 when the window is not found.
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+HWND find_top(const std::string& title) {
+  return FindWindowA(nullptr, title.c_str());
+}
+
+HWND find_child(HWND parent, const char* class_name) {
+  struct Search {
+    const char* cls;
+    HWND found;
+  } search{class_name, nullptr};
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char cls[64] = {};
+        GetClassNameA(child, cls, sizeof cls);
+        if (lstrcmpiA(cls, s->cls) == 0) {
+          s->found = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A block of memory in the other process.
+class Remote {
+ public:
+  explicit Remote(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
+                               PROCESS_QUERY_INFORMATION,
+                           FALSE, pid);
+    if (process_ != nullptr) {
+      base_ = static_cast<char*>(
+          VirtualAllocEx(process_, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+  }
+  ~Remote() {
+    if (base_ != nullptr) VirtualFreeEx(process_, base_, 0, MEM_RELEASE);
+    if (process_ != nullptr) CloseHandle(process_);
+  }
+  bool ok() const { return base_ != nullptr; }
+  char* at(std::size_t offset) const { return base_ + offset; }
+  void write(std::size_t offset, const void* data, std::size_t size) const {
+    SIZE_T done = 0;
+    WriteProcessMemory(process_, base_ + offset, data, size, &done);
+  }
+  void read(std::size_t offset, void* data, std::size_t size) const {
+    SIZE_T done = 0;
+    ReadProcessMemory(process_, base_ + offset, data, size, &done);
+  }
+
+ private:
+  HANDLE process_ = nullptr;
+  char* base_ = nullptr;
+};
+
+constexpr std::size_t kTextAt = 1024;
+
+std::string item_text(HWND list, const Remote& remote, int row, int column) {
+  LVITEMA item{};
+  item.iSubItem = column;
+  item.pszText = remote.at(kTextAt);
+  item.cchTextMax = 1024;
+  remote.write(0, &item, sizeof item);
+  const char zero = 0;
+  remote.write(kTextAt, &zero, 1);
+  SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row),
+               reinterpret_cast<LPARAM>(remote.at(0)));
+  char text[1025] = {};
+  remote.read(kTextAt, text, 1024);
+  return text;
+}
+
+RECT subitem_rect(HWND list, const Remote& remote, int row, int column) {
+  RECT r{};
+  r.top = column;
+  r.left = LVIR_BOUNDS;
+  remote.write(0, &r, sizeof r);
+  SendMessageA(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row),
+               reinterpret_cast<LPARAM>(remote.at(0)));
+  remote.read(0, &r, sizeof r);
+  if (column == 0) {
+    r.right = r.left + static_cast<LONG>(SendMessageA(list, LVM_GETCOLUMNWIDTH, 0, 0));
+  }
+  MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+int view(const std::string& title) {
+  HWND top = find_top(title);
+  HWND list = top != nullptr ? find_child(top, "SysListView32") : nullptr;
+  if (list == nullptr) {
+    std::printf("no list\n");
+    return 1;
+  }
+  Remote remote(list);
+  if (!remote.ok()) {
+    std::printf("no access\n");
+    return 1;
+  }
+  const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  std::printf("count %d\n", count);
+  std::printf("perpage %d\n", static_cast<int>(SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0)));
+  std::printf("selected %d\n",
+              static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+                                            LVNI_SELECTED)) +
+                  1);
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  GetGUIThreadInfo(GetWindowThreadProcessId(list, nullptr), &gui);
+  std::printf("focus %d\n", gui.hwndFocus == list ? 1 : 0);
+  if (HWND bar = find_child(top, "ScrollBar")) {
+    SCROLLINFO info{};
+    info.cbSize = sizeof info;
+    info.fMask = SIF_RANGE | SIF_POS;
+    GetScrollInfo(bar, SB_CTL, &info);
+    std::printf("thumb %d %d %d\n", info.nPos, info.nMin, info.nMax);
+    RECT r{};
+    GetWindowRect(bar, &r);
+    std::printf("bar %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+  }
+  HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+  const int columns = header != nullptr ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+  for (int c = 0; c < columns; ++c) {
+    LVCOLUMNA column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = remote.at(kTextAt);
+    column.cchTextMax = 256;
+    remote.write(0, &column, sizeof column);
+    SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(c),
+                 reinterpret_cast<LPARAM>(remote.at(0)));
+    remote.read(0, &column, sizeof column);
+    char text[257] = {};
+    remote.read(kTextAt, text, 256);
+    std::printf("header %d %s\t%d\n", c + 1, text, column.cx);
+  }
+  for (int r = 0; r < count; ++r) {
+    std::string line = "row " + std::to_string(r + 1);
+    for (int c = 0; c < columns; ++c) line += "\t" + item_text(list, remote, r, c);
+    std::printf("%s\n", line.c_str());
+  }
+  for (int r = 0; r < count; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const RECT rect = subitem_rect(list, remote, r, c);
+      std::printf("cell %d %d %ld %ld %ld %ld\n", r + 1, c + 1, rect.left, rect.top, rect.right,
+                  rect.bottom);
+    }
+  }
+  return 0;
+}
+
+int windows(const std::string& title) {
+  HWND top = find_top(title);
+  if (top == nullptr) return 1;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(top, &pid);
+  struct Context {
+    DWORD pid;
+  } context{pid};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != reinterpret_cast<Context*>(data)->pid || !IsWindowVisible(window)) return TRUE;
+        char cls[64] = {}, text[512] = {};
+        GetClassNameA(window, cls, sizeof cls);
+        GetWindowTextA(window, text, sizeof text);
+        std::printf("window %s\t%s\n", cls, text);
+        if (std::strcmp(cls, "#32770") == 0) {
+          EnumChildWindows(
+              window,
+              [](HWND child, LPARAM) -> BOOL {
+                char child_class[64] = {}, child_text[512] = {};
+                GetClassNameA(child, child_class, sizeof child_class);
+                GetWindowTextA(child, child_text, sizeof child_text);
+                if (lstrcmpiA(child_class, "Static") == 0 && child_text[0] != '\0') {
+                  std::printf("text %s\n", child_text);
+                }
+                return TRUE;
+              },
+              0);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&context));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "view") == 0) return view(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "windows") == 0) return windows(argv[2]);
+  std::fprintf(stderr, "usage: app_probe view|windows TITLE\n");
+  return 2;
+}

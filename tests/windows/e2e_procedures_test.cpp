@@ -1,0 +1,499 @@
+// The register's entry form and date search procedures (ISIT, ADDRECORD,
+// REPLACER, LOGOUT2, DATETODATE, MARICARI, BACK2BROWSE) in-process, on real
+// windows: what the end-to-end scripts cannot see from outside. The form's
+// controls at their positions in Tab order, the list selections worked out by
+// the non-exact comparison, the field writes, the order in force around a
+// search, and an amend with no row selected.
+//
+// Each test opens a register in a folder of its own (work area 1, both
+// orders, as the program's start-up leaves it) and a window "Form_1" with the
+// register view "browse_1" defined as the program defines it. The harness owns
+// the main window, so "Form_1" is a modal window here; the procedures address
+// it only by name.
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/demo.h"
+#include "app/order_stage.h"
+#include "common/date.h"
+#include "harness.h"
+#include "storage/dbcmd.h"
+#include "storage/workarea.h"
+#include "tool/register_table.h"
+#include "ui/browse.h"
+#include "ui/controls.h"
+#include "ui/dialogs.h"
+#include "ui/registry.h"
+#include "ui/windows.h"
+
+namespace vardello::ui::test {
+namespace {
+
+using app::run_state;
+
+struct Row {
+  std::string date;  // YYYY-MM-DD or ""
+  std::string reference, type, sendways, items, from, descript, assignto;
+};
+
+std::string folder_for_test() {
+  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string folder = std::string("e2e-procedures-") + info->name();
+  CreateDirectoryA(folder.c_str(), nullptr);
+  for (const char* f : {"zqvmailer.dbf", "theorder.ntx", "theorder2.ntx"}) {
+    DeleteFileA((folder + "/" + f).c_str());
+  }
+  return folder;
+}
+
+Value date_value(const std::string& iso) {
+  return Value::date(iso.empty() ? Date() : *Date::from_iso(iso));
+}
+
+// Opens a register of `rows` in work area 1 with both orders, the run state
+// as MAIN leaves it, defines "Form_1" with "browse_1", and runs `inside` from
+// the loop of "Form_1". Everything is closed afterwards.
+void with_register(const std::vector<Row>& rows, const std::function<void()>& inside) {
+  const std::string folder = folder_for_test();
+  const std::string table = folder + "/zqvmailer.dbf";
+  ASSERT_FALSE(tool::create_register_table(table));
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(table), Value(), Value(),
+                     Value::logical(false));
+  ASSERT_TRUE(storage::USED());
+  for (const Row& r : rows) {
+    storage::DBAPPEND();
+    storage::FIELD_PUT("SENDDATE", date_value(r.date));
+    storage::FIELD_PUT("REFERENCE", Value::character(r.reference));
+    storage::FIELD_PUT("TYPE", Value::character(r.type));
+    storage::FIELD_PUT("SENDWAYS", Value::character(r.sendways));
+    storage::FIELD_PUT("ITEMS", Value::character(r.items));
+    storage::FIELD_PUT("FROM", Value::character(r.from));
+    storage::FIELD_PUT("DESCRIPT", Value::character(r.descript));
+    storage::FIELD_PUT("ASSIGNTO", Value::character(r.assignto));
+  }
+  storage::DBCOMMIT();
+  app::order_stage(folder);
+  run_state = app::RunState{};
+  run_state.RECORDER = Value::integer(0);
+
+  WindowOptions form = modal_options("Form_1", 800, 480);
+  _DEFINEMODALWINDOW(form);
+  BrowseOptions view;
+  view.name = "browse_1";
+  view.col = 10;
+  view.row = 10;
+  view.width = 770;
+  view.height = 400;
+  view.work_area = "zqvmailer";
+  view.fields = {"Senddate", "Reference", "Type", "Sendways", "Items", "From", "Descript",
+                 "Assignto"};
+  view.headers = {"Date", "Reference", "In/Out", "Via", "Items", "Origin", "Description", "Forward"};
+  view.widths = {70, 90, 75, 80, 70, 80, 200, 70};
+  view.double_click = [] { app::ISIT(); };
+  _DEFINEBROWSE(view);
+  _ENDWINDOW();
+  run_modal("Form_1", inside);
+  storage::close_all_areas();
+}
+
+// Clicks button `button` of window `window` as the platform reports a click:
+// a posted WM_COMMAND, so the current step returns first.
+void press(const char* window, const char* button) {
+  HWND handle = GETCONTROLHANDLE(button, window);
+  ASSERT_NE(handle, nullptr) << button;
+  PostMessageA(GETFORMHANDLE(window), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
+               reinterpret_cast<LPARAM>(handle));
+}
+
+// Once a message box titled `title` shows: records its text in `*text` (when
+// given) and answers it with button `id`.
+void answer_box(const std::string& title, int id, std::string* text = nullptr) {
+  later_when([title] { return find_thread_window("#32770", title) != nullptr; },
+             [title, id, text] {
+               HWND box = find_thread_window("#32770", title);
+               ASSERT_NE(box, nullptr) << "no box " << title;
+               if (text != nullptr) *text = look_at(box).text;
+               PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                            reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+             });
+}
+
+// Runs `inspect` once "Win_1" is active, then leaves it by "Cancel" and Yes.
+void inspect_form_then_cancel(std::function<void()> inspect) {
+  later_when([] { return _ISWINDOWACTIVE("Win_1"); },
+             [inspect = std::move(inspect)] {
+               inspect();
+               press("Win_1", "CANCEL");
+             });
+  answer_box("Are you sure?", IDYES);
+}
+
+int combo_value(const char* combo) {
+  return static_cast<int>(GETPROPERTY("Win_1", combo, "VALUE").as_numeric().integer);
+}
+
+std::string text_of(const char* control) {
+  return GETPROPERTY("Win_1", control, "VALUE").as_character();
+}
+
+std::string field_text(const char* field) { return rtrim(storage::FIELD_GET(field).as_character()); }
+
+int browse_value() {
+  return static_cast<int>(GETPROPERTY("Form_1", "browse_1", "VALUE").as_numeric().integer);
+}
+
+const std::vector<Row> kThree = {
+    {"2005-03-15", "R-1", "In Bound", "Courier", "Letter", "City Bank", "Statement", "Ann"},
+    {"2090-06-01", "R-2", "Out Bound", "Fax", "Parcel", "Head office", "Contract", "Bob"},
+    {"2005-03-15", "R-3", "In Bound", "Postal", "Card", "Supplier", "Samples", "Cy"},
+};
+
+TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
+  with_register(kThree, [] {
+    inspect_form_then_cancel([] {
+      HWND form = GETFORMHANDLE("Win_1");
+      char title[64] = {};
+      GetWindowTextA(form, title, sizeof title);
+      EXPECT_STREQ(title, "Adding Record");
+      RECT outer{};
+      GetWindowRect(form, &outer);
+      EXPECT_EQ(outer.right - outer.left, 600);
+      EXPECT_EQ(outer.bottom - outer.top, 320);
+      const LONG style = GetWindowLongA(form, GWL_STYLE);
+      EXPECT_FALSE(style & WS_THICKFRAME);
+      EXPECT_TRUE(style & WS_SYSMENU);
+      EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+
+      struct Expected {
+        const char* name;
+        const char* kind;
+        int row, col, width, height;
+        const char* caption;  // nullptr: not checked
+        const char* tooltip;
+      };
+      const Expected controls[] = {
+          {"xFrame_1", "FRAME", 40, 5, 580, 150, "Entry Form", ""},
+          {"LABEL_1", "LABEL", 66, 10, 50, 24, "Date :", ""},
+          {"Date_Start", "DATEPICK", 66, 65, 120, 24, nullptr, "Pick date from calendar"},
+          {"LABEL_2", "LABEL", 66, 200, 70, 24, "Ref. No :", ""},
+          {"Control_3", "TEXT", 66, 280, 120, 24, "", ""},
+          {"LABEL_3", "LABEL", 66, 415, 100, 24, "Type :", ""},
+          {"Combo_3", "COMBO", 66, 455, 120, 0, nullptr, "Select from list..."},
+          {"LABEL_4", "LABEL", 96, 10, 125, 24, "Mode of delivery :", ""},
+          {"Combo_1", "COMBO", 96, 120, 120, 0, nullptr, "Select from list..."},
+          {"LABEL_8", "LABEL", 96, 280, 70, 24, "Origin :", ""},
+          {"Edit_1", "TEXT", 96, 355, 120, 24, "", ""},
+          {"LABEL_5", "LABEL", 126, 10, 150, 24, "Items :", ""},
+          {"Combo_2", "COMBO", 126, 120, 120, 0, nullptr, "Select from list ...."},
+          {"LABEL_9", "LABEL", 126, 280, 80, 24, "Forward To :", ""},
+          {"Edit_3", "TEXT", 126, 355, 120, 24, "", ""},
+          {"LABEL_6", "LABEL", 156, 10, 80, 24, "Description :", ""},
+          {"Edit_2", "TEXT", 156, 95, 430, 24, "", ""},
+          {"ACCEPT", "BUTTON", 206, 320, 100, 28, "Accept", ""},
+          {"CANCEL", "BUTTON", 206, 425, 100, 28, "Cancel", ""},
+      };
+      std::vector<HWND> created;
+      for (const Expected& e : controls) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(_ISCONTROLDEFINED(e.name, "Win_1"));
+        EXPECT_EQ(GETCONTROLTYPE(e.name, "Win_1"), e.kind);
+        HWND h = GETCONTROLHANDLE(e.name, "Win_1");
+        created.push_back(h);
+        RECT r{};
+        GetWindowRect(h, &r);
+        MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
+        EXPECT_EQ(r.left, e.col);
+        EXPECT_EQ(r.top, e.row);
+        EXPECT_EQ(r.right - r.left, e.width);
+        if (e.height != 0) EXPECT_EQ(r.bottom - r.top, e.height);
+        if (e.caption != nullptr) {
+          char caption[64] = {};
+          GetWindowTextA(h, caption, sizeof caption);
+          EXPECT_STREQ(caption, e.caption);
+        }
+        EXPECT_EQ(control_at(GETCONTROLINDEX(e.name, "Win_1")).tooltip, e.tooltip);
+      }
+      // The window's children are exactly these, in definition order, which
+      // is the order Tab follows.
+      std::vector<HWND> children;
+      for (HWND c = GetWindow(form, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+        children.push_back(c);
+      }
+      EXPECT_EQ(children, created);
+      // Tab visits exactly the controls that take the focus, in that order.
+      const char* tab_order[] = {"Date_Start", "Control_3", "Combo_3", "Combo_1", "Edit_1",
+                                 "Combo_2",    "Edit_3",    "Edit_2",  "ACCEPT",  "CANCEL"};
+      HWND stop = GetNextDlgTabItem(form, nullptr, FALSE);
+      for (const char* name : tab_order) {
+        EXPECT_EQ(stop, GETCONTROLHANDLE(name, "Win_1")) << name;
+        stop = GetNextDlgTabItem(form, stop, FALSE);
+      }
+      EXPECT_EQ(stop, GETCONTROLHANDLE("Date_Start", "Win_1"));
+      EXPECT_EQ(GetFocus(), GETCONTROLHANDLE("Date_Start", "Win_1"));
+
+      // The defaults of add mode and the typing limits.
+      EXPECT_EQ(GETPROPERTY("Win_1", "Date_Start", "VALUE").as_date(), Date::today());
+      EXPECT_EQ(combo_value("Combo_3"), 1);
+      EXPECT_EQ(combo_value("Combo_1"), 1);
+      EXPECT_EQ(combo_value("Combo_2"), 1);
+      const std::pair<const char*, int> limits[] = {
+          {"Control_3", 30}, {"Edit_1", 20}, {"Edit_3", 20}, {"Edit_2", 60}};
+      for (const auto& [name, limit] : limits) {
+        EXPECT_EQ(text_of(name), "");
+        EXPECT_EQ(SendMessageA(GETCONTROLHANDLE(name, "Win_1"), EM_GETLIMITTEXT, 0, 0), limit)
+            << name;
+      }
+      const std::vector<std::string> type_items = {"In Bound", "Out Bound"};
+      const std::vector<std::string> way_items = {"Courier", "Postal", "Dispatch", "Fax", "Others"};
+      const std::vector<std::string> item_items = {"Letter", "Parcel", "Card",
+                                                   "Bills",  "Registered Mail", "Others"};
+      const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+          {"Combo_3", &type_items}, {"Combo_1", &way_items}, {"Combo_2", &item_items}};
+      for (const auto& [combo, items] : lists) {
+        ASSERT_EQ(GETPROPERTY("Win_1", combo, "ITEMCOUNT").as_numeric().integer,
+                  static_cast<std::int64_t>(items->size()))
+            << combo;
+        for (std::size_t i = 0; i < items->size(); ++i) {
+          EXPECT_EQ(GETPROPERTY("Win_1", combo, "ITEM", static_cast<int>(i) + 1).as_character(),
+                    (*items)[i]);
+        }
+      }
+
+      // One inert context menu item.
+      HMENU menu = window_at(GETFORMINDEX("Win_1")).context_menu.get();
+      ASSERT_NE(menu, nullptr);
+      ASSERT_EQ(GetMenuItemCount(menu), 1);
+      char item[128] = {};
+      GetMenuStringA(menu, 0, item, sizeof item, MF_BYPOSITION);
+      EXPECT_STREQ(item, "Click \"Accept\" or \"Cancel\" button to leave this window!");
+    });
+    run_state.MARIEDIT = false;
+    app::ADDRECORD();
+    EXPECT_FALSE(_ISWINDOWDEFINED("Win_1"));
+    EXPECT_EQ(storage::RECCOUNT(), 3u);
+  });
+}
+
+TEST(EntryForm, AmendModeShowsTheRecordTrimmedWithListItemsByNonExactComparison) {
+  struct Case {
+    Row row;
+    int type, sendways, items;  // expected selections
+    std::string reference;      // as the form shows it
+  };
+  const Case cases[] = {
+      {{"2024-01-05", "  A12  ", "Out Bound", "Fax", "Registered Mail"}, 2, 4, 5, "A12"},
+      {{"2024-01-05", "x", "In Bound", "Others", "Others"}, 1, 5, 6, "x"},
+      {{"2024-01-05", "", "Out", "Fa", "Envelope"}, 1, 1, 1, ""},  // shorter / no list text
+      {{"2024-01-05", "", "Out Bound", "Postal 2", "Parcels"}, 2, 2, 2, ""},  // begins with
+      {{"2024-01-05", "", " In Bound", " Fax", "  Card"}, 1, 4, 3, ""},      // leading blanks
+      {{"2024-01-05", "", "", "", "Bills"}, 1, 1, 4, ""},
+      {{"", "", "", "Courier", "Letter"}, 1, 1, 1, ""},  // no date: the picker shows today
+  };
+  std::vector<Row> rows;
+  for (const Case& c : cases) rows.push_back(c.row);
+  with_register(rows, [&] {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE("record " + std::to_string(i + 1));
+      inspect_form_then_cancel([&c] {
+        char title[64] = {};
+        GetWindowTextA(GETFORMHANDLE("Win_1"), title, sizeof title);
+        EXPECT_STREQ(title, "Amending Record");
+        EXPECT_EQ(combo_value("Combo_3"), c.type);
+        EXPECT_EQ(combo_value("Combo_1"), c.sendways);
+        EXPECT_EQ(combo_value("Combo_2"), c.items);
+        EXPECT_EQ(text_of("Control_3"), c.reference);
+        const Date expected = c.row.date.empty() ? Date::today() : *Date::from_iso(c.row.date);
+        EXPECT_EQ(GETPROPERTY("Win_1", "Date_Start", "VALUE").as_date(), expected);
+      });
+      run_state.MARIEDIT = true;
+      run_state.RECORDER = Value::integer(static_cast<std::int64_t>(i + 1));
+      app::ADDRECORD();
+      EXPECT_FALSE(_ISWINDOWDEFINED("Win_1"));
+    }
+  });
+}
+
+TEST(EntryForm, AcceptWritesTrimmedTextsCutToTheFieldWidthAndSelectsTheRecord) {
+  with_register(kThree, [] {
+    // Add: the texts as typed, one longer than its field.
+    later_when([] { return _ISWINDOWACTIVE("Win_1"); },
+               [] {
+                 SETPROPERTY("Win_1", "Date_Start", "VALUE", date_value("2050-07-04"));
+                 // A value set from outside is not held to the typing limit.
+                 SetWindowTextA(GETCONTROLHANDLE("Control_3", "Win_1"),
+                                "  lead and trail  0123456789012345678901234567890");
+                 SetWindowTextA(GETCONTROLHANDLE("Edit_1", "Win_1"), "  Origin  ");
+                 SetWindowTextA(GETCONTROLHANDLE("Edit_2", "Win_1"), "Description   ");
+                 SetWindowTextA(GETCONTROLHANDLE("Edit_3", "Win_1"), "   ");
+                 SendMessageA(GETCONTROLHANDLE("Combo_3", "Win_1"), CB_SETCURSEL, 1, 0);
+                 SendMessageA(GETCONTROLHANDLE("Combo_1", "Win_1"), CB_SETCURSEL, 2, 0);
+                 SendMessageA(GETCONTROLHANDLE("Combo_2", "Win_1"), CB_SETCURSEL, 5, 0);
+                 press("Win_1", "ACCEPT");
+               });
+    std::string question;
+    answer_box("Are you sure?", IDYES, &question);
+    run_state.MARIEDIT = false;
+    app::ADDRECORD();
+    EXPECT_EQ(question, "Save and leave Adding Record!");
+    EXPECT_FALSE(_ISWINDOWDEFINED("Win_1"));
+    ASSERT_EQ(storage::RECCOUNT(), 4u);
+    EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 4);
+    EXPECT_EQ(browse_value(), 4);
+    EXPECT_TRUE(run_state.GETOUT);
+    EXPECT_EQ(storage::INDEXORD(), 1);
+    storage::DBGOTO(Value::integer(4));
+    EXPECT_EQ(storage::FIELD_GET("SENDDATE").as_date(), *Date::from_iso("2050-07-04"));
+    EXPECT_EQ(field_text("REFERENCE"), "  lead and trail  012345678901");
+    EXPECT_EQ(field_text("TYPE"), "Out Bound");
+    EXPECT_EQ(field_text("SENDWAYS"), "Dispatch");
+    EXPECT_EQ(field_text("ITEMS"), "Others");
+    EXPECT_EQ(field_text("FROM"), "  Origin");
+    EXPECT_EQ(field_text("DESCRIPT"), "Description");
+    EXPECT_EQ(field_text("ASSIGNTO"), "");
+
+    // Amend record 1 with a new date: the same record, in its new place.
+    later_when([] { return _ISWINDOWACTIVE("Win_1"); },
+               [] {
+                 SETPROPERTY("Win_1", "Date_Start", "VALUE", date_value("2099-01-01"));
+                 press("Win_1", "ACCEPT");
+               });
+    answer_box("Are you sure?", IDYES, &question);
+    run_state.MARIEDIT = true;
+    run_state.RECORDER = Value::integer(1);
+    app::ADDRECORD();
+    EXPECT_EQ(question, "Save and leave Amending Record!");
+    EXPECT_EQ(storage::RECCOUNT(), 4u);
+    EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 1);
+    EXPECT_EQ(browse_value(), 1);
+    storage::DBGOTOP();
+    EXPECT_EQ(storage::RECNO(), 1u) << "record 1 is not the newest in order 1";
+    storage::DBGOTO(Value::integer(1));
+    EXPECT_EQ(field_text("REFERENCE"), "R-1");
+    EXPECT_EQ(field_text("FROM"), "City Bank");
+  });
+}
+
+TEST(EntryForm, NoKeepsTheFormAndCancelWritesNothing) {
+  with_register(kThree, [] {
+    std::string first, second;
+    later_when([] { return _ISWINDOWACTIVE("Win_1"); },
+               [] {
+                 SetWindowTextA(GETCONTROLHANDLE("Edit_1", "Win_1"), "typed");
+                 press("Win_1", "ACCEPT");
+               });
+    answer_box("Are you sure?", IDNO, &first);
+    later_when([] { return find_thread_window("#32770", "Are you sure?") == nullptr; },
+               [] {
+                 EXPECT_TRUE(_ISWINDOWACTIVE("Win_1"));
+                 EXPECT_FALSE(run_state.GETOUT);
+                 EXPECT_EQ(text_of("Edit_1"), "typed");
+                 // The close box, as the platform reports it: refused.
+                 SendMessageA(GETFORMHANDLE("Win_1"), WM_SYSCOMMAND, SC_CLOSE, 0);
+                 EXPECT_TRUE(_ISWINDOWACTIVE("Win_1"));
+                 press("Win_1", "CANCEL");
+               });
+    answer_box("Are you sure?", IDYES, &second);
+    run_state.MARIEDIT = true;
+    run_state.RECORDER = Value::integer(2);
+    app::ADDRECORD();
+    EXPECT_EQ(first, "Save and leave Amending Record!");
+    EXPECT_EQ(second, "Cancel and leave Amending Record without saving!");
+    EXPECT_EQ(storage::RECCOUNT(), 3u);
+    storage::DBGOTO(Value::integer(2));
+    EXPECT_EQ(field_text("FROM"), "Head office");
+  });
+}
+
+TEST(EntryForm, IsitWithNoRowSelectedOpensNoForm) {
+  with_register({}, [] {
+    auto returned = std::make_shared<bool>(false);
+    auto opened = std::make_shared<bool>(false);
+    auto checked = std::make_shared<bool>(false);
+    // Should the form open, it is noted and closed, so the test goes on.
+    later_when([returned] { return *returned || _ISWINDOWACTIVE("Win_1"); },
+               [opened, checked] {
+                 *opened = _ISWINDOWACTIVE("Win_1");
+                 if (*opened) {
+                   run_state.GETOUT = true;
+                   DOMETHOD("Win_1", "RELEASE");
+                 }
+                 *checked = true;
+               });
+    app::ISIT();
+    *returned = true;
+    ASSERT_TRUE(pump_until([checked] { return *checked; }));
+    EXPECT_FALSE(*opened);
+    EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 0);
+    EXPECT_FALSE(run_state.MARIEDIT);
+  });
+}
+
+TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
+  with_register(kThree, [] {
+    std::string wait_text, not_found, found;
+    later_when([] { return _ISWINDOWACTIVE("Form_2"); },
+               [] {
+                 EXPECT_EQ(GETPROPERTY("Form_2", "Date_1", "VALUE").as_date(), Date::today());
+                 char title[64] = {};
+                 GetWindowTextA(GETFORMHANDLE("Form_2"), title, sizeof title);
+                 EXPECT_STREQ(title, "Select a date to search");
+                 SETPROPERTY("Form_2", "Date_1", "VALUE", date_value("2001-02-03"));
+                 press("Form_2", "ACCEPT");
+               });
+    answer_box("No such record", IDOK, &not_found);
+    later_when([] { return find_thread_window("#32770", "No such record") == nullptr; },
+               [&wait_text] {
+                 wait_text = GETPROPERTY(kWaitWindowName, kWaitLabelName, "VALUE").as_character();
+                 EXPECT_FALSE(IsWindowVisible(GETFORMHANDLE(kWaitWindowName)));
+                 // Not found: the window stays, order 2 stays in control.
+                 EXPECT_TRUE(_ISWINDOWACTIVE("Form_2"));
+                 EXPECT_FALSE(run_state.GETOUT);
+                 EXPECT_EQ(storage::INDEXORD(), 2);
+                 EXPECT_TRUE(storage::EOF_());
+                 SETPROPERTY("Form_2", "Date_1", "VALUE", date_value("2005-03-15"));
+                 press("Form_2", "ACCEPT");
+               });
+    answer_box("Record found!", IDOK, &found);
+    app::DATETODATE();
+    EXPECT_EQ(wait_text, "Searching date 20010203 availability!");
+    EXPECT_EQ(not_found, "Search could not find such record. Try another date!");
+    EXPECT_EQ(found, "Press any key to continue!");
+    EXPECT_FALSE(_ISWINDOWDEFINED("Form_2"));
+    // The first of the two records of that date in ascending order.
+    EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 1);
+    EXPECT_EQ(storage::INDEXORD(), 1);
+    EXPECT_EQ(storage::RECNO(), 1u);
+    EXPECT_EQ(browse_value(), 1);
+
+    // Exit after a failed search: order 1 again, on the remembered record.
+    later_when([] { return _ISWINDOWACTIVE("Form_2"); },
+               [] {
+                 SETPROPERTY("Form_2", "Date_1", "VALUE", date_value("2001-02-03"));
+                 press("Form_2", "ACCEPT");
+               });
+    answer_box("No such record", IDOK);
+    later_when([] { return find_thread_window("#32770", "No such record") == nullptr; },
+               [] {
+                 EXPECT_EQ(storage::INDEXORD(), 2);
+                 // The close box is refused while GETOUT is false.
+                 SendMessageA(GETFORMHANDLE("Form_2"), WM_SYSCOMMAND, SC_CLOSE, 0);
+                 EXPECT_TRUE(_ISWINDOWACTIVE("Form_2"));
+                 press("Form_2", "CANCEL");
+               });
+    app::DATETODATE();
+    EXPECT_FALSE(_ISWINDOWDEFINED("Form_2"));
+    EXPECT_EQ(storage::INDEXORD(), 1);
+    EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 1);
+    EXPECT_EQ(storage::RECNO(), 1u);
+  });
+}
+
+}  // namespace
+}  // namespace vardello::ui::test
