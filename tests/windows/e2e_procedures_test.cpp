@@ -39,7 +39,8 @@ using app::run_state;
 
 struct Row {
   std::string date;  // YYYY-MM-DD or ""
-  std::string reference, type, sendways, items, from, descript, assignto;
+  std::string reference, type, sendways, items;
+  std::string from = "", descript = "", assignto = "";
 };
 
 std::string folder_for_test() {
@@ -211,7 +212,9 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
         EXPECT_EQ(r.left, e.col);
         EXPECT_EQ(r.top, e.row);
         EXPECT_EQ(r.right - r.left, e.width);
-        if (e.height != 0) EXPECT_EQ(r.bottom - r.top, e.height);
+        if (e.height != 0) {
+          EXPECT_EQ(r.bottom - r.top, e.height);
+        }
         if (e.caption != nullptr) {
           char caption[64] = {};
           GetWindowTextA(h, caption, sizeof caption);
@@ -496,4 +499,15 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
 }
 
 }  // namespace
+
+// No scenario here ends the process.
+const std::vector<ChildScenario>& child_scenarios() {
+  static const std::vector<ChildScenario> none;
+  return none;
+}
+
 }  // namespace vardello::ui::test
+
+// MAIN is linked in with the run state but never runs here: the harness owns
+// the main window and its loop.
+void vardello::app::window_stage() {}

@@ -1,0 +1,109 @@
+#!/bin/bash
+# End to end under Wine: bad input at the user's hands in the real
+# vardello.exe's entry form, driven with real keys (xdotool).
+#
+# Added through "Add record": the date picker's earliest date (1601-01-01)
+# and its latest (9999-12-31); texts longer than their boxes (each box takes
+# only as many characters as its field holds); characters that mean something
+# elsewhere (quotes, commas, <, &, a leading blank) and characters beyond
+# ASCII. Amended: the record with the latest date gets shorter texts. Each is
+# checked with vardello-tool.exe: the table and both indexes sound, every
+# record exactly as typed (cut to its field), the orders by date, the other
+# records unchanged.
+#
+# Usage: reliability_e2e_input.sh vardello.exe vardello-tool.exe WORK_DIR
+set -u
+exe=$1
+tool_exe=$2
+work=$3
+source "$(dirname "$0")/../windows/e2e_lib.sh"
+rm -rf "$work"
+mkdir -p "$work"
+reg="$work/register"
+
+ROWS=$'SENDDATE,REFERENCE,TYPE,SENDWAYS,ITEMS,FROM,DESCRIPT,ASSIGNTO\n'
+ROWS+=$'2024-01-05,R-1,In Bound,Courier,Letter,City Bank,Statement,Ann\n'
+ROWS+=$'2024-01-06,R-2,Out Bound,Fax,Parcel,Head office,Contract,Bob\n'
+make_register "$reg" "$ROWS"
+before=$(export_rows "$reg")
+
+# Types text $1 into the focused box one key at a time.
+type_text() { xdotool type --delay 15 -- "$1"; }
+
+# 45 characters into the 30 of REFERENCE, 25 into the 20 of FROM and
+# ASSIGNTO, 75 into the 60 of DESCRIPT.
+long_ref="REF-0123456789-abcdefghij-KLMNOPQRST-uvwxyz-9"
+long_from="\"Quoted\", & <angle> 12345"
+long_to=" leading blank, then 25ch"
+long_desc="Description of seventy-five characters: 0123456789 abcdefghij ABCDEFGHIJ +-*/"
+
+step "add: the earliest date, overlong texts, quotes, commas, < and &"
+start_program "$reg"
+menu_item 1
+form=$(await_window "Adding Record") || fail "no \"Adding Record\" form"
+type_date "$form" 65 66 1601-01-01
+tab_to $TAB_REFERENCE
+type_text "$long_ref"
+tab_to $((TAB_FROM - TAB_REFERENCE))
+type_text "$long_from"
+tab_to $((TAB_ASSIGNTO - TAB_FROM))
+type_text "$long_to"
+tab_to $((TAB_DESCRIPT - TAB_ASSIGNTO))
+type_text "$long_desc"
+tab_to $((TAB_ACCEPT - TAB_DESCRIPT))
+xdotool key space
+answer_box "Are you sure?" y
+form_gone "Adding Record" || fail "the form stays after Accept"
+
+step "add: the latest date, characters beyond ASCII"
+menu_item 1
+form=$(await_window "Adding Record") || fail "no second \"Adding Record\" form"
+type_date "$form" 65 66 9999-12-31
+tab_to $TAB_REFERENCE
+type_text "Ünïcødé-ß"
+tab_to $((TAB_ACCEPT - TAB_REFERENCE))
+xdotool key space
+answer_box "Are you sure?" y
+form_gone "Adding Record" || fail "the second form stays after Accept"
+quit_program
+
+check_register "$reg"
+rows=$(export_rows "$reg")
+[ "$(printf '%s\n' "$rows" | head -n 2)" = "$before" ] || fail "the other records changed: $rows"
+expect_record "$reg" 3 \
+  "1601-01-01,${long_ref:0:30},In Bound,Courier,Letter,\"\"\"Quoted\"\", & <angle> \",${long_desc:0:60},\"${long_to:0:20}\""
+# The non-ASCII text went through the ANSI functions into the table's code
+# page: whatever bytes it became, the export gives them back as typed when
+# the code page holds those characters, and never anything longer.
+line4=$(record_line "$reg" 4)
+case "$line4" in
+  "9999-12-31,"*",In Bound,Courier,Letter,,,") ;;
+  *) fail "record 4: $line4" ;;
+esac
+ref4=$(printf '%s' "$line4" | cut -d, -f2)
+[ -n "$ref4" ] || fail "record 4 lost its reference"
+echo "record 4 reference as stored and exported: $ref4"
+
+# Newest first: 9999-12-31, the two of 2024, 1601-01-01; oldest first the
+# reverse.
+refs() { export_rows "$reg" "$1" | cut -d, -f1 | tr '\n' ' '; }
+[ "$(refs 1)" = "9999-12-31 2024-01-06 2024-01-05 1601-01-01 " ] || fail "order 1: $(refs 1)"
+[ "$(refs 2)" = "1601-01-01 2024-01-05 2024-01-06 9999-12-31 " ] || fail "order 2: $(refs 2)"
+
+step "amend: shorter texts over longer ones are padded, nothing else moves"
+start_program "$reg"
+# Newest first: the record of 9999-12-31 is the first row.
+double_click_row 1
+form=$(await_window "Amending Record") || fail "a double click opened no form"
+tab_to $TAB_REFERENCE
+type_text "X"
+tab_to $((TAB_ACCEPT - TAB_REFERENCE))
+xdotool key space
+answer_box "Are you sure?" y
+form_gone "Amending Record" || fail "the amend form stays"
+quit_program
+check_register "$reg"
+expect_record "$reg" 4 "9999-12-31,X,In Bound,Courier,Letter,,,"
+[ "$(export_rows "$reg" | head -n 3)" = "$(printf '%s\n' "$rows" | head -n 3)" ] ||
+  fail "amending record 4 changed others: $(export_rows "$reg")"
+echo "PASS"
