@@ -5,11 +5,13 @@
 // GETOUT.
 //
 // The list selections are worked out with the non-exact text comparison (a
-// text equals a list text when it begins with it), so a stored "Out Bound   "
-// or "Registered Mail" finds its item and a text that starts with no item
-// falls back to the first one.
+// text equals a list text when it begins with it), so "Parcels" selects
+// "Parcel", and a text that starts with no list text, or is shorter than it
+// ("Fa"), falls back to the first item.
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/demo.h"
 #include "common/callstack.h"
@@ -44,7 +46,7 @@ std::string all_trim(std::string_view text) {
 }
 
 // A character field of the current record with its blanks around removed; a
-// field that gives no text (end of file of a damaged table) reads as "".
+// field of another type (a table not made for the register) reads as "".
 std::string trimmed_field(std::string_view name) {
   const Value v = storage::FIELD_GET(name);
   return v.is_character() ? all_trim(v.as_character()) : std::string();

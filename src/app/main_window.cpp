@@ -91,7 +91,8 @@ void define_main_menu() {
   });
   _DEFINEMENUITEM("Search date", [] { DATETODATE(); });
   _DEFINESEPARATOR();
-  _DEFINEMENUITEM("Assistance", [] { MSGINFO("Right Click Anywhere In Window For Assistance", ""); });
+  _DEFINEMENUITEM("Assistance",
+                  [] { MSGINFO("Right Click Anywhere In Window For Assistance", ""); });
   _ENDMENUPOPUP();
 
   _DEFINEMENUPOPUP(kAboutPopup);
@@ -153,9 +154,10 @@ void define_register_view() {
   view.width = 770;
   view.height = 400;
   view.work_area = kRegisterAlias;
-  view.fields = {"Senddate", "Reference", "Type", "Sendways",
+  view.fields = {"Senddate", "Reference", "Type",     "Sendways",
                  "Items",    "From",      "Descript", "Assignto"};
-  view.headers = {"Date", "Reference", "In/Out", "Via", "Items", "Origin", "Description", "Forward"};
+  view.headers = {"Date",  "Reference", "In/Out",      "Via",
+                  "Items", "Origin",    "Description", "Forward"};
   view.widths = {70, 90, 75, 80, 70, 80, 200, 70};
   view.tooltip = "Right click mouse for Assist!";
   view.double_click = [] { ISIT(); };
@@ -164,7 +166,8 @@ void define_register_view() {
   std::function<Colour()> date_colour = run_state.CCOLOR;
   std::function<Colour()> direction_colour = run_state.BCOLOR;
   view.dynamic_back_colour.assign(view.fields.size(), Action());
-  if (date_colour) view.dynamic_back_colour[0] = [date_colour] { return colour_value(date_colour()); };
+  if (date_colour)
+    view.dynamic_back_colour[0] = [date_colour] { return colour_value(date_colour()); };
   if (direction_colour) {
     view.dynamic_back_colour[2] = [direction_colour] { return colour_value(direction_colour()); };
   }

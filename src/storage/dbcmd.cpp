@@ -1,6 +1,7 @@
 // The user-level table functions over the work-area table.
 #include "storage/dbcmd.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -266,10 +267,13 @@ void DBSKIP(const Value& n) {
   if (n.is_numeric()) {
     const Numeric& num = n.as_numeric();
     const double d = num.as_double();
-    count = num.is_integer ? static_cast<long>(num.integer)
-                           : static_cast<long>(d < -2e9  ? -2e9
-                                               : d > 2e9 ? 2e9
-                                                         : d);
+    // Bounded so the count fits a 32-bit long; farther than that is past
+    // every record either way.
+    count = num.is_integer
+                ? static_cast<long>(std::clamp<std::int64_t>(num.integer, -2000000000, 2000000000))
+                : static_cast<long>(d < -2e9  ? -2e9
+                                    : d > 2e9 ? 2e9
+                                              : d);
   }
   area->Skip(count);
 }

@@ -180,7 +180,9 @@ Value parse_numeric(const std::uint8_t* p, int len, int decimals, bool with_expo
   double d = 0.0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
   if (r.ec == std::errc::result_out_of_range) {
-    d = text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    // Beyond a double: too large, or with a negative exponent too small.
+    d = has_exponent && text.find("e-") != std::string::npos ? 0.0 : HUGE_VAL;
+    if (text[0] == '-') d = -d;
   }
   return Value::real(d, width, decimals);
 }
@@ -713,11 +715,14 @@ bool DbfArea::SkipRaw(long n) {
     eof_ = eof;
     return ok;
   }
-  const std::int64_t target = static_cast<std::int64_t>(record_number_) + n;
   if (n > 0) {
-    const std::int64_t limit = static_cast<std::int64_t>(record_count_) + 1;
-    return GoTo(static_cast<RecordNumber>(target < limit ? target : limit));
+    // Not cut at the record count: GoTo counts a shared table again before
+    // it decides whether the target is past the end.
+    const std::int64_t room = std::int64_t{0xFFFFFFFF} - record_number_;
+    return GoTo(n >= room ? RecordNumber{0xFFFFFFFF}
+                          : static_cast<RecordNumber>(record_number_ + n));
   }
+  const std::int64_t target = static_cast<std::int64_t>(record_number_) + n;
   if (target >= 1) return GoTo(static_cast<RecordNumber>(target));
   if (!GoTo(1)) return false;
   bof_ = true;
@@ -1237,8 +1242,18 @@ bool DbfArea::WriteRecord() {
 
 bool DbfArea::GoCold() {
   if (!record_changed_) return true;
-  if (table_kind_ == dbf::kTableExtended && has_stamp_fields_) StampRecord();
-  if (!WriteRecord()) return false;
+  // A write that fails must not count the row version up: the next attempt
+  // stamps the record again.
+  const bool stamp = table_kind_ == dbf::kTableExtended && has_stamp_fields_;
+  std::vector<std::uint8_t> unstamped;
+  if (stamp) {
+    unstamped = record_;
+    StampRecord();
+  }
+  if (!WriteRecord()) {
+    if (stamp) record_ = std::move(unstamped);
+    return false;
+  }
   record_changed_ = false;
   data_written_ = true;
   if (appended_) {

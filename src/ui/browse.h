@@ -33,7 +33,7 @@ struct BrowseOptions {
   int col = 0, row = 0;
   int width = 240, height = 120;  // outer size, the scroll bar included
   std::vector<std::string> headers;
-  std::vector<int> widths;  // pixels, one per column
+  std::vector<int> widths;          // pixels, one per column
   std::vector<std::string> fields;  // field names, one per column ("ALIAS->NAME" allowed)
   std::string work_area;            // alias of the table shown
   int value = 0;

@@ -407,6 +407,26 @@ TEST_F(DbfTest, NumericFieldsReadAndWrite) {
             std::string("   -3") + "    2.35" + std::string(9, ' ') + "0");
 }
 
+TEST_F(DbfTest, FloatExponentsScaleTheValueBothWays) {
+  struct Case {
+    const char* text;
+    double expected;
+  } cases[] = {
+      {"   1.5E+03", 1500.0},    {"   1.5E-03", 0.0015},
+      {"   2.5e-400", 0.0},      {"  -2.5e-400", 0.0},  // too small for a double: zero
+      {"   1.0E+400", HUGE_VAL}, {"  -1.0E+400", -HUGE_VAL},
+  };
+  TableBuilder b;
+  b.fields = {{"F", 'F', 11}};
+  for (const Case& c : cases) b.records.push_back(b.record({c.text}));
+  b.write("t.dbf");
+  ASSERT_TRUE(use("t"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    DBGOTO(N(static_cast<std::int64_t>(i) + 1));
+    EXPECT_DOUBLE_EQ(FIELDGET(1).as_numeric().as_double(), cases[i].expected) << cases[i].text;
+  }
+}
+
 TEST_F(DbfTest, TooWideNumbersFillTheFieldWithAsterisks) {
   TableBuilder b;
   b.fields = {{"N", 'N', 5}, {"M", 'N', 6, 2}};
@@ -737,6 +757,25 @@ TEST_F(DbfTest, FailedWriteKeepsTheRecordHotAndTheNextMoveWritesIt) {
   EXPECT_EQ(RECNO(), 2u);
   DBCLOSEAREA();
   EXPECT_EQ(file_record("zqvmailer.dbf", b, 1).substr(9, 7), "changed");
+}
+
+TEST_F(DbfTest, RowVersionCountsOnlyWritesThatHappened) {
+  TableBuilder b;
+  b.version = 0x30;
+  b.fields = {{"NAME", 'C', 4}, {"VER", '^', 8}};
+  b.records = {std::string(" abcd") + std::string(8, '\0')};
+  b.write("t.dbf");
+  FaultyFileSystem fs;
+  ASSERT_TRUE(use("t"));
+  FIELD_PUT("NAME", C("wxyz"));
+  fs.fail(FaultyFileSystem::kWrite, 1, 112);
+  DBSKIP();  // the write fails: the record stays hot
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.last().gencode, EG_WRITE);
+  DBSKIP();  // written now, once
+  DBGOTO(N(1));
+  EXPECT_EQ(FIELD_GET("NAME").as_character(), "wxyz");
+  EXPECT_EQ(FIELD_GET("VER").as_numeric().integer, 1);
 }
 
 TEST_F(DbfTest, FormatNumericField) {

@@ -285,6 +285,35 @@ TEST_F(WorkAreaTest, SkipsInNaturalOrder) {
   EXPECT_TRUE(EOF_());
 }
 
+TEST_F(WorkAreaTest, ExtremeSkipCountsWithAndWithoutSetDeleted) {
+  register_with(3).write("zqvmailer.dbf");
+  ASSERT_TRUE(use("zqvmailer"));
+  struct Restore {
+    ~Restore() { settings().deleted = false; }
+  } restore;
+  struct Case {
+    std::int64_t skip;
+    Position expected;
+  } cases[] = {
+      {INT64_MIN, {1, true, false}},
+      {INT64_MAX, {4, false, true}},
+      {1LL << 32, {4, false, true}},  // wider than a 32-bit long
+      {-(1LL << 32), {1, true, false}},
+  };
+  for (bool hide_deleted : {false, true}) {
+    settings().deleted = hide_deleted;
+    for (const Case& c : cases) {
+      DBGOTO(N(2));
+      DBSKIP(N(c.skip));
+      const Position p = where();
+      EXPECT_EQ(p.recno, c.expected.recno) << c.skip << " deleted " << hide_deleted;
+      EXPECT_EQ(p.bof, c.expected.bof) << c.skip << " deleted " << hide_deleted;
+      EXPECT_EQ(p.eof, c.expected.eof) << c.skip << " deleted " << hide_deleted;
+    }
+  }
+  EXPECT_TRUE(errors.errors.empty());
+}
+
 TEST_F(WorkAreaTest, SkipsOnAnEmptyTable) {
   register_table().write("zqvmailer.dbf");
   ASSERT_TRUE(use("zqvmailer"));
@@ -728,6 +757,22 @@ TEST_F(WorkAreaTest, SharedModeNeedsLocksAndWritesAppendsAtOnce) {
   EXPECT_EQ(RECNO(), 4u);
   DBSELECTAREA(N(1));
   EXPECT_EQ(RECCOUNT(), 4u);
+  EXPECT_TRUE(errors.errors.empty());
+}
+
+TEST_F(WorkAreaTest, SharedSkipCountsTheRecordsAgainBeforeLandingPastTheEnd) {
+  register_with(2).write("zqvmailer.dbf");
+  ASSERT_TRUE(use("zqvmailer", "DBF", true, false, "ONE"));
+  DBGOTO(N(2));
+  DBSELECTAREA(N(2));
+  ASSERT_TRUE(use("zqvmailer", "DBF", true, false, "TWO"));
+  ASSERT_TRUE(DBAPPEND());  // written at once: the table has 3 records now
+  DBSELECTAREA(N(1));
+  // Five records on from record 2 is beyond every record, the new one too.
+  DBSKIP(N(5));
+  EXPECT_EQ(RECNO(), 4u);
+  EXPECT_TRUE(EOF_());
+  EXPECT_EQ(RECCOUNT(), 3u);
   EXPECT_TRUE(errors.errors.empty());
 }
 

@@ -86,8 +86,8 @@ today=$(date +%F)
   echo "$today,TODAY/OUT,Out Bound,Courier,Parcel,Harbour Office,Delivery note - copy for file,Stores"
   echo "$today,TODAY/IN,In Bound,Postal,Letter,City Council,Rates notice,Accounts"
 } >"$work/register/fixture.csv"
-tool create zqvmailer >/dev/null || fail "create"
-tool import zqvmailer fixture.csv >/dev/null || fail "import"
+out=$(tool create zqvmailer 2>&1) || fail "create: $out"
+out=$(tool import zqvmailer fixture.csv 2>&1) || fail "import: $out"
 rm -f "$work/register/fixture.csv"
 before=$(md5sum <"$work/register/zqvmailer.dbf")
 
@@ -102,6 +102,8 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 [ -n "$main" ] || fail "main window not shown"
+# The mouse out of the way: over the view it would raise its tooltip.
+xdotool mousemove 0 0
 sleep 1
 view
 n=$(field perpage)

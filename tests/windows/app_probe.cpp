@@ -26,9 +26,7 @@
 
 namespace {
 
-HWND find_top(const std::string& title) {
-  return FindWindowA(nullptr, title.c_str());
-}
+HWND find_top(const std::string& title) { return FindWindowA(nullptr, title.c_str()); }
 
 HWND find_child(HWND parent, const char* class_name) {
   struct Search {
@@ -57,9 +55,9 @@ class Remote {
   explicit Remote(HWND window) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
-    process_ = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE |
-                               PROCESS_QUERY_INFORMATION,
-                           FALSE, pid);
+    process_ = OpenProcess(
+        PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION,
+        FALSE, pid);
     if (process_ != nullptr) {
       base_ = static_cast<char*>(
           VirtualAllocEx(process_, nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
@@ -132,10 +130,9 @@ int view(const std::string& title) {
   const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
   std::printf("count %d\n", count);
   std::printf("perpage %d\n", static_cast<int>(SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0)));
-  std::printf("selected %d\n",
-              static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
-                                            LVNI_SELECTED)) +
-                  1);
+  std::printf("selected %d\n", static_cast<int>(SendMessageA(
+                                   list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED)) +
+                                   1);
   GUITHREADINFO gui{};
   gui.cbSize = sizeof gui;
   GetGUIThreadInfo(GetWindowThreadProcessId(list, nullptr), &gui);
@@ -151,7 +148,8 @@ int view(const std::string& title) {
     std::printf("bar %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
   }
   HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
-  const int columns = header != nullptr ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+  const int columns =
+      header != nullptr ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
   for (int c = 0; c < columns; ++c) {
     LVCOLUMNA column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH;

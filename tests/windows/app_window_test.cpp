@@ -120,7 +120,8 @@ std::string box_text(HWND box) {
         char cls[64] = {}, text[512] = {};
         GetClassNameA(child, cls, sizeof cls);
         GetWindowTextA(child, text, sizeof text);
-        if (lstrcmpiA(cls, "Static") == 0 && text[0] != '\0') *reinterpret_cast<std::string*>(data) = text;
+        if (lstrcmpiA(cls, "Static") == 0 && text[0] != '\0')
+          *reinterpret_cast<std::string*>(data) = text;
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&found));
@@ -140,10 +141,8 @@ Date days_ago(int n) { return Date::from_julian(Date::today().julian() - n); }
 // Physical order differs from the newest-first order on purpose.
 std::vector<Row> fixture_rows() {
   std::vector<Row> rows = {
-      {days_ago(3), "R-OLD-OUT", "Out Bound"},
-      {Date::today(), "R-TODAY-OUT", "Out Bound"},
-      {days_ago(400), "R-OLDEST", "In Bound"},
-      {days_ago(1), "R-EMPTY-TYPE", ""},
+      {days_ago(3), "R-OLD-OUT", "Out Bound"}, {Date::today(), "R-TODAY-OUT", "Out Bound"},
+      {days_ago(400), "R-OLDEST", "In Bound"}, {days_ago(1), "R-EMPTY-TYPE", ""},
       {days_ago(2), "R-IN", "In Bound"},
   };
   for (int i = 0; i < 40; ++i) {
@@ -154,8 +153,7 @@ std::vector<Row> fixture_rows() {
 
 // The register files of the scratch folder (a folder of an earlier run with
 // the same process id may still hold them).
-constexpr const char* kFiles[] = {"zqvmailer.dbf", "theorder.ntx", "theorder2.ntx",
-                                  "ErrorLog.Htm"};
+constexpr const char* kFiles[] = {"zqvmailer.dbf", "theorder.ntx", "theorder2.ntx", "ErrorLog.Htm"};
 
 bool write_fixture() {
   for (const char* f : kFiles) DeleteFileA(f);
@@ -258,11 +256,10 @@ TEST(MainWindow, MainMenuHasTheTwoPaddedPopups) {
 
   const auto about = menu_items(bar[1].popup);
   ASSERT_EQ(about.size(), 5u + 1 + 3 + 1 + 1 + 23);
-  const char* description[] = {"Vardello Free Edition is a software",
-                               "to digitally register incoming and outgoing mail.",
-                               "It is suitable for personal use as well as for small",
-                               "business. Daily transactions would be better orgnised with",
-                               "this simple software."};
+  const char* description[] = {
+      "Vardello Free Edition is a software", "to digitally register incoming and outgoing mail.",
+      "It is suitable for personal use as well as for small",
+      "business. Daily transactions would be better orgnised with", "this simple software."};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(about[static_cast<std::size_t>(i)].text, description[i]);
   EXPECT_TRUE(about[5].separator);
   for (int i = 6; i < 9; ++i) {
@@ -278,7 +275,12 @@ TEST(MainWindow, MainMenuHasTheTwoPaddedPopups) {
     EXPECT_FALSE(about[i].separator);
     shape += about[i].text == " " ? 'b' : 'x';
   }
-  EXPECT_EQ(shape, "xb" "xxxb" "xxxxb" "xxxxb" "xxxxxxb");
+  EXPECT_EQ(shape,
+            "xb"
+            "xxxb"
+            "xxxxb"
+            "xxxxb"
+            "xxxxxxb");
   for (const MenuItem& item : about) {
     EXPECT_EQ(item.text.find("  "), std::string::npos) << item.text;
   }
@@ -462,12 +464,13 @@ TEST(MainWindow, AddRecordRemembersTheSelectedRecordFirst) {
   ASSERT_EQ(browse_selected_row(view()), 3);
   const std::int64_t third = view_value();
   run_state.MARIEDIT = true;
-  inside_modal("Win_1", [] { choose("Add record"); },
-               [&] {
-                 EXPECT_FALSE(run_state.MARIEDIT);
-                 EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
-                 EXPECT_FALSE(IsWindowEnabled(form()));
-               });
+  inside_modal(
+      "Win_1", [] { choose("Add record"); },
+      [&] {
+        EXPECT_FALSE(run_state.MARIEDIT);
+        EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
+        EXPECT_FALSE(IsWindowEnabled(form()));
+      });
   EXPECT_TRUE(IsWindowEnabled(form()));
 }
 
@@ -478,26 +481,28 @@ TEST(MainWindow, EnterOnTheViewAmendsTheSelectedRecord) {
   ASSERT_EQ(browse_selected_row(view()), 3);
   const std::int64_t third = view_value();
   SetFocus(view_list());
-  inside_modal("Win_1", [] { PostMessageA(form(), WM_COMMAND, 1, 0); },
-               [&] {
-                 EXPECT_TRUE(run_state.MARIEDIT);
-                 EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
-                 char title[64] = {};
-                 GetWindowTextA(GETFORMHANDLE("Win_1"), title, sizeof title);
-                 EXPECT_STREQ(title, "Amending Record");
-               });
+  inside_modal(
+      "Win_1", [] { PostMessageA(form(), WM_COMMAND, 1, 0); },
+      [&] {
+        EXPECT_TRUE(run_state.MARIEDIT);
+        EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
+        char title[64] = {};
+        GetWindowTextA(GETFORMHANDLE("Win_1"), title, sizeof title);
+        EXPECT_STREQ(title, "Amending Record");
+      });
   // ISIT puts the view back on the record and refreshes it in place.
   EXPECT_TRUE(pump_until([&] { return view_value() == third; }));
   EXPECT_EQ(browse_selected_row(view()), 3);
 }
 
 TEST(MainWindow, SearchDateOpensTheSearchWindow) {
-  inside_modal("Form_2", [] { choose("Search date"); },
-               [] {
-                 char title[64] = {};
-                 GetWindowTextA(GETFORMHANDLE("Form_2"), title, sizeof title);
-                 EXPECT_STREQ(title, "Select a date to search");
-               });
+  inside_modal(
+      "Form_2", [] { choose("Search date"); },
+      [] {
+        char title[64] = {};
+        GetWindowTextA(GETFORMHANDLE("Form_2"), title, sizeof title);
+        EXPECT_STREQ(title, "Select a date to search");
+      });
 }
 
 // ---- the end
@@ -509,8 +514,8 @@ std::size_t g_rows = 0;
 std::string check_files() {
   const std::size_t expected = g_rows + 1;
   std::string problems;
-  storage::DBUSEAREA(Value::logical(true), Value(), Value::character("zqvmailer"), Value(),
-                     Value(), Value::logical(true));
+  storage::DBUSEAREA(Value::logical(true), Value(), Value::character("zqvmailer"), Value(), Value(),
+                     Value::logical(true));
   if (storage::RECCOUNT() != expected) problems += "record count; ";
   storage::DBGOTO(Value::integer(static_cast<std::int64_t>(expected)));
   if (rtrim(storage::FIELD_GET("REFERENCE").as_character()) != "R-AT-CLOSE") {
@@ -541,7 +546,14 @@ void run_tests_then_close() {
   set_program_end([] {
     const std::string problems = check_files();
     for (const char* f : kFiles) DeleteFileA(f);
-    std::printf("program end: %s\n", problems.empty() ? "table and indexes complete" : problems.c_str());
+    char folder[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, folder);
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    SetCurrentDirectoryA(temp);
+    RemoveDirectoryA(folder);
+    std::printf("program end: %s\n",
+                problems.empty() ? "table and indexes complete" : problems.c_str());
     std::fflush(nullptr);
     ExitProcess(problems.empty() ? static_cast<UINT>(g_result) : 5u);
   });

@@ -40,14 +40,57 @@ using storage::RecordNumber;
 
 // ---- tables
 
+// The folder of this run's tables: "vardello-browse-PID" in the temporary
+// folder, or `root` when given (the child process, whose tables its parent
+// removes).
+std::string& scratch_root() {
+  static std::string root;
+  if (root.empty()) {
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    root = std::string(temp) + "vardello-browse-" + std::to_string(GetCurrentProcessId());
+  }
+  return root;
+}
+
 std::string scratch_folder(const std::string& name) {
-  char temp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, temp);
-  std::string dir = std::string(temp) + "vardello-browse-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(dir.c_str(), nullptr);
-  dir += "\\" + name;
+  CreateDirectoryA(scratch_root().c_str(), nullptr);
+  const std::string dir = scratch_root() + "\\" + name;
   CreateDirectoryA(dir.c_str(), nullptr);
   return dir + "\\";
+}
+
+// Removes a folder with everything in it.
+void remove_tree(const std::string& dir) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = dir + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        remove_tree(path);
+      } else {
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+// Removes this run's tables once every test is done (and every table closed).
+class ScratchCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override { remove_tree(scratch_root()); }
+};
+const auto* const g_cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
+std::string child_root() {
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  return std::string(temp) + "vardello-browse-child-of-" + std::to_string(GetCurrentProcessId());
 }
 
 struct Item {
@@ -175,7 +218,8 @@ struct ApplicationArea {
     storage::DBGOTO(Value::integer(3));
   }
   void expect_untouched() const {
-    EXPECT_EQ(storage::current_area_number(), table.area()) << "the browse left another area current";
+    EXPECT_EQ(storage::current_area_number(), table.area())
+        << "the browse left another area current";
     EXPECT_EQ(storage::RECNO(), 3u) << "the browse moved the application's table";
   }
   Register table;
@@ -438,11 +482,12 @@ TEST_F(Browse, NavigationKeysFollowTheModelOfThePage) {
         trail += std::string(" ") + key_name(vk);
         model.press(vk);
         key(vk);
-        SCOPED_TRACE("table of " + std::to_string(total) + " keys, start " +
-                     std::to_string(start) + ", keys:" + trail);
+        SCOPED_TRACE("table of " + std::to_string(total) + " keys, start " + std::to_string(start) +
+                     ", keys:" + trail);
         ASSERT_EQ(rows(), slice(order, model.top, model.n));
         ASSERT_EQ(selected(), model.sel);
-        ASSERT_EQ(value(), model.sel == 0 ? 0 : order[static_cast<std::size_t>(model.top + model.sel - 1)]);
+        ASSERT_EQ(value(),
+                  model.sel == 0 ? 0 : order[static_cast<std::size_t>(model.top + model.sel - 1)]);
         ASSERT_EQ(changes, model.changes);
         if (total > 0) {
           ASSERT_EQ(thumb_max(), total < 100 ? total : 100);
@@ -715,11 +760,13 @@ TEST_F(Browse, WheelAndScrollBarArrowsBecomeKeyPresses) {
     SendMessageA(window, WM_VSCROLL, SB_PAGEDOWN, bar);
     EXPECT_TRUE(pump_until([n] { return selected() == n; })) << "selected " << selected();
     SendMessageA(window, WM_VSCROLL, SB_PAGEDOWN, bar);
-    EXPECT_TRUE(pump_until([&] { return rows().front() == order[static_cast<std::size_t>(n - 1)]; }));
+    EXPECT_TRUE(
+        pump_until([&] { return rows().front() == order[static_cast<std::size_t>(n - 1)]; }));
     SendMessageA(window, WM_VSCROLL, SB_PAGEUP, bar);
     EXPECT_TRUE(pump_until([] { return selected() == 1; })) << "selected " << selected();
     SendMessageA(window, WM_VSCROLL, SB_LINEUP, bar);
-    EXPECT_TRUE(pump_until([&] { return rows().front() == order[static_cast<std::size_t>(n - 2)]; }));
+    EXPECT_TRUE(
+        pump_until([&] { return rows().front() == order[static_cast<std::size_t>(n - 2)]; }));
     EXPECT_EQ(GetFocus(), list());
     // No key is left held down.
     for (int vk : {VK_UP, VK_DOWN, VK_PRIOR, VK_NEXT}) EXPECT_EQ(GetAsyncKeyState(vk) & 0x8000, 0);
@@ -798,10 +845,17 @@ std::string typed_table_bytes() {
     char type;
     int length, decimals;
   };
-  const Field fields[] = {{"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 8, 2}, {"PAID", 'L', 1, 0},
-                          {"DUE", 'D', 8, 0}};
-  const char* records[] = {" abc def  " "   12.50" "T" "20240105",
-                           "xyz       " "   -3.00" "F" "        "};
+  const Field fields[] = {
+      {"NAME", 'C', 10, 0}, {"AMOUNT", 'N', 8, 2}, {"PAID", 'L', 1, 0}, {"DUE", 'D', 8, 0}};
+  const char* records[] = {
+      " abc def  "
+      "   12.50"
+      "T"
+      "20240105",
+      "xyz       "
+      "   -3.00"
+      "F"
+      "        "};
   const std::size_t header = dbf::kHeaderSize + dbf::kDescriptorSize * 4 + 2;
   const std::size_t record_length = 1 + 10 + 8 + 1 + 8;
   std::string bytes(header, '\0');
@@ -870,7 +924,8 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
   // the fourth, not the selected first.
   std::vector<Item> list_items = items(40);
   for (int i = 0; i < 3; ++i) {
-    list_items[static_cast<std::size_t>(i)].date = Date::from_julian(Date::today().julian() + 1 + i);
+    list_items[static_cast<std::size_t>(i)].date =
+        Date::from_julian(Date::today().julian() + 1 + i);
   }
   list_items[6].date = Date::today();
   Register reg("COLOUR", list_items);
@@ -883,18 +938,18 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
     if (storage::ALIAS() != "COLOUR") misplaced.push_back(storage::ALIAS());
   };
   BrowseOptions o = options_for(reg.alias());
-  o.dynamic_back_colour = {
-      [&] {
-        check_place();
-        const Value d = storage::FIELD_GET("SENDDATE");
-        return colour_value(d.as_date() == Date::today() ? green : grey);
-      },
-      nullptr,
-      [&] {
-        check_place();
-        const std::string type = rtrim(storage::FIELD_GET("TYPE").as_character());
-        return colour_value(text_equals(type, "O") ? yellow : blue);
-      }};
+  o.dynamic_back_colour = {[&] {
+                             check_place();
+                             const Value d = storage::FIELD_GET("SENDDATE");
+                             return colour_value(d.as_date() == Date::today() ? green : grey);
+                           },
+                           nullptr,
+                           [&] {
+                             check_place();
+                             const std::string type =
+                                 rtrim(storage::FIELD_GET("TYPE").as_character());
+                             return colour_value(text_equals(type, "O") ? yellow : blue);
+                           }};
   define_window(o);
   run_modal(kWindow, [&] {
     EXPECT_TRUE(misplaced.empty());
@@ -907,11 +962,11 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
       const Item& item = reg.item(shown[r]);
       const auto& entry = (*backs)[r];
       ASSERT_EQ(entry.size(), 3u);
-      EXPECT_EQ(entry[0], static_cast<std::int64_t>(
-                              (item.date == Date::today() ? green : grey).native()));
+      EXPECT_EQ(entry[0],
+                static_cast<std::int64_t>((item.date == Date::today() ? green : grey).native()));
       EXPECT_EQ(entry[1], -1);
-      EXPECT_EQ(entry[2], static_cast<std::int64_t>(
-                              (item.type == "Out Bound" ? yellow : blue).native()));
+      EXPECT_EQ(entry[2],
+                static_cast<std::int64_t>((item.type == "Out Bound" ? yellow : blue).native()));
     }
     // On the screen: a row that is not selected shows the callbacks'
     // colours; a column without one is white.
@@ -923,8 +978,9 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
       // Right of the text, inside the grid lines.
       return GetPixel(dc, r.left + r.width - 4, r.top + r.height / 2);
     };
-    const int today_row = static_cast<int>(
-        std::find(shown.begin(), shown.end(), RecordNumber{7}) - shown.begin()) + 1;
+    const int today_row =
+        static_cast<int>(std::find(shown.begin(), shown.end(), RecordNumber{7}) - shown.begin()) +
+        1;
     ASSERT_EQ(today_row, 4);
     EXPECT_EQ(pixel(today_row, 1), green.native());
     EXPECT_EQ(pixel(2, 2), 0xFFFFFFu);
@@ -992,7 +1048,9 @@ TEST_F(Browse, TableNotOpenReadsZeroAndRefreshEmptiesTheList) {
 }
 
 TEST(BrowseFatal, ValueAssignedInsideItsOwnChangeActionEndsTheProgram) {
+  SetEnvironmentVariableA("VARDELLO_BROWSE_CHILD_ROOT", child_root().c_str());
   const ChildResult r = run_child("browse_value_in_change");
+  remove_tree(child_root());
   EXPECT_EQ(r.exit_code, 0u);
   EXPECT_NE(r.box_text.find("\r\nBROWSE: Value property can't be changed inside ONCHANGE event. "
                             "Program Terminated\r\n"),
@@ -1012,6 +1070,9 @@ const std::vector<ChildScenario>& child_scenarios() {
       {"browse_value_in_change",
        [] {
          settings().date_format = "dd/mm/yyyy";
+         char root[MAX_PATH] = {};
+         GetEnvironmentVariableA("VARDELLO_BROWSE_CHILD_ROOT", root, MAX_PATH);
+         scratch_root() = root;
          static Register reg("CHILD", items(10));
          WindowOptions main;
          main.name = "ChildMain";
@@ -1022,9 +1083,8 @@ const std::vector<ChildScenario>& child_scenarios() {
          _DEFINEWINDOW(main);
          BrowseOptions o = options_for(reg.alias());
          o.change = [] {
-           trace("change " + std::to_string(GETPROPERTY("ChildMain", kBrowse, "VALUE")
-                                                 .as_numeric()
-                                                 .integer));
+           trace("change " +
+                 std::to_string(GETPROPERTY("ChildMain", kBrowse, "VALUE").as_numeric().integer));
            SETPROPERTY("ChildMain", kBrowse, "VALUE", Value::integer(5));
            trace("went on");
          };

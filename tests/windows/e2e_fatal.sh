@@ -107,7 +107,7 @@ main_window=$first_window
 kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
 # The first copy still works: add a record and save it.
 menu_item 1
-form=$(await_window "Adding Record") || fail "first copy: no entry form"
+await_window "Adding Record" >/dev/null || fail "first copy: no entry form"
 tab_to $TAB_FROM
 xdotool type --delay 20 "After second copy"
 tab_to $((TAB_ACCEPT - TAB_FROM))

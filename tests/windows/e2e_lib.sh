@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared steps of the end-to-end tests (sourced by tests/windows/e2e_*.sh).
 #
 # The tests drive the real vardello.exe under Wine in the session's virtual
@@ -228,8 +229,8 @@ menu_item() {
 readonly TAB_REFERENCE=1 TAB_TYPE=2 TAB_SENDWAYS=3 TAB_FROM=4 TAB_ITEMS=5 TAB_ASSIGNTO=6
 readonly TAB_DESCRIPT=7 TAB_ACCEPT=8 TAB_CANCEL=9
 
-# Opens the entry form from the date picker's field $1 on: presses Tab $1
-# times. A text box reached by Tab has its whole text selected, so typing
+# Presses Tab $1 times: from the date picker to the field at Tab position
+# $1. A text box reached by Tab has its whole text selected, so typing
 # replaces it.
 tab_to() { for _ in $(seq "$1"); do xdotool key Tab; done; }
 

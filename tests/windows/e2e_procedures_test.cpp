@@ -92,9 +92,10 @@ void with_register(const std::vector<Row>& rows, const std::function<void()>& in
   view.width = 770;
   view.height = 400;
   view.work_area = "zqvmailer";
-  view.fields = {"Senddate", "Reference", "Type", "Sendways", "Items", "From", "Descript",
-                 "Assignto"};
-  view.headers = {"Date", "Reference", "In/Out", "Via", "Items", "Origin", "Description", "Forward"};
+  view.fields = {"Senddate", "Reference", "Type",     "Sendways",
+                 "Items",    "From",      "Descript", "Assignto"};
+  view.headers = {"Date",  "Reference", "In/Out",      "Via",
+                  "Items", "Origin",    "Description", "Forward"};
   view.widths = {70, 90, 75, 80, 70, 80, 200, 70};
   view.double_click = [] { app::ISIT(); };
   _DEFINEBROWSE(view);
@@ -143,7 +144,9 @@ std::string text_of(const char* control) {
   return GETPROPERTY("Win_1", control, "VALUE").as_character();
 }
 
-std::string field_text(const char* field) { return rtrim(storage::FIELD_GET(field).as_character()); }
+std::string field_text(const char* field) {
+  return rtrim(storage::FIELD_GET(field).as_character());
+}
 
 int browse_value() {
   return static_cast<int>(GETPROPERTY("Form_1", "browse_1", "VALUE").as_numeric().integer);
@@ -254,7 +257,7 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
       }
       const std::vector<std::string> type_items = {"In Bound", "Out Bound"};
       const std::vector<std::string> way_items = {"Courier", "Postal", "Dispatch", "Fax", "Others"};
-      const std::vector<std::string> item_items = {"Letter", "Parcel", "Card",
+      const std::vector<std::string> item_items = {"Letter", "Parcel",          "Card",
                                                    "Bills",  "Registered Mail", "Others"};
       const std::pair<const char*, const std::vector<std::string>*> lists[] = {
           {"Combo_3", &type_items}, {"Combo_1", &way_items}, {"Combo_2", &item_items}};
@@ -294,7 +297,7 @@ TEST(EntryForm, AmendModeShowsTheRecordTrimmedWithListItemsByNonExactComparison)
       {{"2024-01-05", "x", "In Bound", "Others", "Others"}, 1, 5, 6, "x"},
       {{"2024-01-05", "", "Out", "Fa", "Envelope"}, 1, 1, 1, ""},  // shorter / no list text
       {{"2024-01-05", "", "Out Bound", "Postal 2", "Parcels"}, 2, 2, 2, ""},  // begins with
-      {{"2024-01-05", "", " In Bound", " Fax", "  Card"}, 1, 4, 3, ""},      // leading blanks
+      {{"2024-01-05", "", " In Bound", " Fax", "  Card"}, 1, 4, 3, ""},       // leading blanks
       {{"2024-01-05", "", "", "", "Bills"}, 1, 1, 4, ""},
       {{"", "", "", "Courier", "Letter"}, 1, 1, 1, ""},  // no date: the picker shows today
   };
@@ -447,6 +450,52 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
                  char title[64] = {};
                  GetWindowTextA(GETFORMHANDLE("Form_2"), title, sizeof title);
                  EXPECT_STREQ(title, "Select a date to search");
+                 HWND search = GETFORMHANDLE("Form_2");
+                 RECT outer{};
+                 GetWindowRect(search, &outer);
+                 EXPECT_EQ(outer.right - outer.left, 400);
+                 EXPECT_EQ(outer.bottom - outer.top, 200);
+                 EXPECT_FALSE(GetWindowLongA(search, GWL_STYLE) & WS_THICKFRAME);
+                 struct Expected {
+                   const char* name;
+                   int col, width, height;
+                   const char* caption;
+                   const char* tooltip;
+                 };
+                 const Expected controls[] = {
+                     {"Date_1", 20, 120, 24, "", "Select date from calendar"},
+                     {"ACCEPT", 150, 100, 28, "Search", ""},
+                     {"CANCEL", 270, 100, 28, "Exit", ""},
+                 };
+                 HWND tab = GetNextDlgTabItem(search, nullptr, FALSE);
+                 for (const Expected& e : controls) {
+                   SCOPED_TRACE(e.name);
+                   HWND h = GETCONTROLHANDLE(e.name, "Form_2");
+                   EXPECT_EQ(tab, h);
+                   tab = GetNextDlgTabItem(search, tab, FALSE);
+                   RECT r{};
+                   GetWindowRect(h, &r);
+                   MapWindowPoints(nullptr, search, reinterpret_cast<POINT*>(&r), 2);
+                   EXPECT_EQ(r.left, e.col);
+                   EXPECT_EQ(r.top, 66);
+                   EXPECT_EQ(r.right - r.left, e.width);
+                   EXPECT_EQ(r.bottom - r.top, e.height);
+                   if (e.caption[0] != 0) {
+                     char caption[32] = {};
+                     GetWindowTextA(h, caption, sizeof caption);
+                     EXPECT_STREQ(caption, e.caption);
+                   }
+                   const ControlRecord& c = control_at(GETCONTROLINDEX(e.name, "Form_2"));
+                   EXPECT_EQ(c.tooltip, e.tooltip);
+                   EXPECT_EQ(c.font_name, "Arial");
+                   EXPECT_EQ(c.font_size, 9);
+                 }
+                 HMENU menu = window_at(GETFORMINDEX("Form_2")).context_menu.get();
+                 ASSERT_NE(menu, nullptr);
+                 ASSERT_EQ(GetMenuItemCount(menu), 1);
+                 char item[128] = {};
+                 GetMenuStringA(menu, 0, item, sizeof item, MF_BYPOSITION);
+                 EXPECT_STREQ(item, "Click \"Exit\" button to leave this search!");
                  SETPROPERTY("Form_2", "Date_1", "VALUE", date_value("2001-02-03"));
                  press("Form_2", "ACCEPT");
                });

@@ -22,7 +22,6 @@ namespace vardello::ui {
 
 using namespace browse_native;
 using browse_detail::list_of;
-using browse_detail::row_of;
 
 namespace {
 
@@ -49,7 +48,9 @@ bool is_navigation_key(WPARAM key) {
   }
 }
 
-int total_width(const BrowseData& d) { return std::accumulate(d.widths.begin(), d.widths.end(), 0); }
+int total_width(const BrowseData& d) {
+  return std::accumulate(d.widths.begin(), d.widths.end(), 0);
+}
 
 // ---- events of the list view
 
@@ -155,7 +156,7 @@ LRESULT custom_draw(int index, NMLVCUSTOMDRAW* draw) {
   const bool backs = d->row_back.has_value(), fores = d->row_fore.has_value();
   if (!backs && !fores) return CDRF_DODEFAULT;
   const std::size_t r = draw->nmcd.dwItemSpec;  // 0-based
-  const int c = draw->iSubItem;                  // 0-based
+  const int c = draw->iSubItem;                 // 0-based
   COLORREF text = kBlack, back = kWhite;
   if (r < d->rows.size() && c >= 0 && static_cast<std::size_t>(c) < d->fields.size()) {
     const std::int64_t b = backs && r < d->row_back->size() ? (*d->row_back)[r][c] : -1;
@@ -386,8 +387,8 @@ HWND _DEFINEBROWSE(const BrowseOptions& o) {
   HWND list = INITBROWSE(parent, o.col, o.row, o.width - w, o.height, o.no_lines);
   if (list != nullptr) {
     SetPropA(list, kPreviousProc,
-             reinterpret_cast<HANDLE>(SetWindowLongPtrA(list, GWLP_WNDPROC,
-                                                        reinterpret_cast<LONG_PTR>(SubClassFunc))));
+             reinterpret_cast<HANDLE>(
+                 SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubClassFunc))));
   }
 
   const int index =

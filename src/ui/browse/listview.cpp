@@ -45,8 +45,8 @@ HWND INITBROWSE(HWND parent, int col, int row, int width, int height, bool no_li
   detail::init_common_controls(ICC_LISTVIEW_CLASSES);
   HWND list = CreateWindowExA(
       WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
-      WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_REPORT, col,
-      row, width, height, parent, nullptr, detail::instance(), nullptr);
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_REPORT, col, row,
+      width, height, parent, nullptr, detail::instance(), nullptr);
   if (list == nullptr) return nullptr;
   DWORD ex = LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP;
   if (!no_lines) ex |= LVS_EX_GRIDLINES;
@@ -73,8 +73,8 @@ void ADDLISTVIEWITEMS(HWND list, const std::vector<std::string>& texts) {
   item.mask = LVIF_TEXT;
   item.iItem = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
   item.pszText = const_cast<char*>(texts.empty() ? "" : texts[0].c_str());
-  const int at = static_cast<int>(
-      SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+  const int at =
+      static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
   if (at < 0) return;
   for (std::size_t i = 1; i < texts.size(); ++i) {
     LVITEMA sub{};
@@ -102,8 +102,7 @@ void LISTVIEW_SETCURSEL(HWND list, int n) {
   LVITEMA item{};
   item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
   item.state = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(n - 1),
-               reinterpret_cast<LPARAM>(&item));
+  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(n - 1), reinterpret_cast<LPARAM>(&item));
 }
 
 CellRect LISTVIEW_GETSUBITEMRECT(HWND list, int row, int column) {

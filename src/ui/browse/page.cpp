@@ -6,6 +6,9 @@
 // current work area and the table's record pointer are the application's
 // again when it returns. The list's horizontal scroll offset is read before a
 // refill and put back after it, so a page scrolled to the right stays there.
+//
+// The table layer has no record filters, so the refresh and the value
+// assignment have no filter to test records against.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -106,7 +109,8 @@ std::string cell_text(const std::string& field, const std::string& mask) {
     case Value::Type::logical:
       return v.as_logical() ? ".T." : ".F.";
     case Value::Type::character:
-      return rtrim(mask.empty() ? v.as_character() : _BROWSECHARMASKDISPLAY(v.as_character(), mask));
+      return rtrim(mask.empty() ? v.as_character()
+                                : _BROWSECHARMASKDISPLAY(v.as_character(), mask));
     default:
       return "Nil";
   }
@@ -274,9 +278,7 @@ void _BROWSEREFRESH(int index) {
     if (v <= 0) v = table.saved_record();
     go_to(v);
     if (s == 0 || s == 1) {
-      // A record the page cannot start from: past the filter, or to the top.
-      // (No filter can be set on this program's tables.)
-      if (!storage::DBFILTER().empty()) skip(1);
+      // A record the page cannot start from: to the top.
       if (storage::INDEXORD() != 0 && storage::ORDKEYVAL().is_nil()) storage::DBGOTOP();
       if (settings().deleted && storage::DELETED()) storage::DBGOTOP();
     }
@@ -320,7 +322,7 @@ void _BROWSESETVALUE(int index, std::int64_t record, int row) {
       d.rows.clear();
     } else {
       go_to(record);
-      if (!storage::DBFILTER().empty() || at_end()) return;
+      if (at_end()) return;
       PROC_LINE();
       if (!row_given) _BROWSEVSCROLLUPDATE(index);
       skip(1 - k);

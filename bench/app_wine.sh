@@ -1,0 +1,125 @@
+#!/bin/bash
+# Times the register program as built, under Wine in a virtual display:
+#   - start-up to a shown main window on registers of 10,000 and 1,000,000
+#     records (most of it the two index rebuilds of the order stage), against
+#     the start of a trivial Windows program in the same Wine session;
+#   - a Page Down on the last row of the page (a refill of the page) on the
+#     1,000,000-record register: 200 presses, less the same run with none.
+# Not part of ctest. Prints one line per measurement.
+#
+# Usage: bench/app_wine.sh [BUILD_DIR]   (default build/windows; needs the
+#        targets vardello, vardello-tool and app_probe built there)
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/windows}" && pwd)
+exe=$build/src/app/vardello.exe
+tool_exe=$build/src/tool/vardello-tool.exe
+probe_exe=$build/tests/windows/app_probe.exe
+for f in "$exe" "$tool_exe" "$probe_exe"; do
+  [ -f "$f" ] || { echo "missing $f (build vardello, vardello-tool and app_probe)" >&2; exit 2; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/vardello-bench-XXXXXX")
+session=$work/session
+banner="Vardello Free Edition v1.5 - Record Incoming and Outgoing Letters, Faxes, Parcels, Couriers, etc"
+pid=""
+
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  "$root/scripts/wine-session" stop "$session" >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$root/scripts/wine-session" start "$session" >/dev/null || exit 1
+export VARDELLO_WINE_SESSION=$session
+export DISPLAY=":$(cat "$session/display")"
+wine_run() { "$root/scripts/wine-run" "$@"; }
+now() { date +%s.%N; }
+elapsed() { echo "$2 - $1" | bc; }
+
+main_window() { xdotool search --name "^$banner\$" 2>/dev/null | head -n 1; }
+
+# Starts the program in $1 and waits for its main window; sets `pid` and
+# `shown` (the seconds until the window was there).
+start_program() {
+  local t0 id=""
+  t0=$(now)
+  (cd "$1" && exec "$root/scripts/wine-run" "$exe") >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 60000); do
+    id=$(main_window)
+    [ -n "$id" ] && break
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended without its window" >&2; exit 1; }
+    sleep 0.01
+  done
+  shown=$(elapsed "$t0" "$(now)")
+}
+
+# Clicks the close box until the program has ended (a click that comes
+# while the window is still being shown can go astray).
+close_program() {
+  local X Y WIDTH HEIGHT WINDOW SCREEN
+  sleep 1
+  for _ in 1 2 3 4 5; do
+    eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
+    xdotool mousemove $((X + WIDTH - 14)) $((Y + 11)) click 1
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break 2
+      sleep 0.1
+    done
+  done
+  wait "$pid"
+  pid=""
+}
+
+# A trivial Windows program (it prints its usage and ends): Wine's own share.
+t0=$(now)
+for _ in 1 2 3; do wine_run "$probe_exe" >/dev/null 2>&1; done
+baseline=$(echo "($(now) - $t0) / 3" | bc -l)
+printf 'wine start of a trivial program: %.2f s\n' "$baseline"
+
+for records in 10000 1000000; do
+  dir=$work/r$records
+  mkdir -p "$dir"
+  t0=$(now)
+  (cd "$dir" && wine_run "$tool_exe" create zqvmailer >/dev/null &&
+    wine_run "$tool_exe" generate zqvmailer "$records" --seed 1 >/dev/null) || exit 1
+  printf 'register of %d records generated in %.1f s\n' "$records" "$(elapsed "$t0" "$(now)")"
+  for run in 1 2 3; do
+    start_program "$dir"
+    printf 'start-up to the shown main window, %d records, run %d: %.2f s\n' "$records" "$run" \
+      "$shown"
+    [ "$run" -eq 3 ] && [ "$records" -eq 1000000 ] && break
+    close_program
+  done
+done
+
+# ---- Page Down on the last row of the page, 1,000,000 records (still running)
+wine_run "$probe_exe" view "$banner" | tr -d '\r' >"$work/view.txt"
+rows=$(awk '$1 == "perpage" { print $2 }' "$work/view.txt")
+read -r row_x row_y <<<"$(awk -v r="$rows" '$1 == "cell" && $2 == r && $3 == 2 { print int(($4 + $6) / 2), int(($5 + $7) / 2) }' "$work/view.txt")"
+eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
+# Each run starts on the last row of the page, where every Page Down refills
+# the page, and ends with a marker that is handled after every key before it:
+# a right click on the status bar, which opens the context menu.
+marked_run() {
+  local t0 keys=()
+  for _ in $(seq "$1"); do keys+=(Next); done
+  xdotool mousemove "$row_x" "$row_y" click 1
+  sleep 0.5
+  t0=$(now)
+  [ "$1" -gt 0 ] && xdotool key --delay 0 "${keys[@]}"
+  xdotool mousemove $((X + 300)) $((Y + HEIGHT - 8)) click 3
+  for _ in $(seq 3000); do
+    wine_run "$probe_exe" windows "$banner" | grep -q '^window #32768' && break
+  done
+  elapsed "$t0" "$(now)"
+  xdotool key Escape
+  sleep 0.3
+}
+none=$(marked_run 0)
+many=$(marked_run 200)
+per=$(echo "($many - $none) * 1000 / 200" | bc -l)
+printf 'Page Down with a refill, 1000000 records: %.2f ms (200 presses %.2f s, marker alone %.2f s)\n' \
+  "$per" "$many" "$none"
+close_program
