@@ -9,9 +9,9 @@
 namespace vardello::storage {
 namespace {
 
-constexpr const char* kOpNames[] = {"open",     "create", "create_temporary", "read",
-                                    "write",    "size",   "truncate",         "commit",
-                                    "lock",     "unlock", "remove"};
+constexpr const char* kOpNames[] = {"open",  "create",   "create_temporary", "read", "write",
+                                    "size",  "truncate", "commit",           "lock", "unlock",
+                                    "remove"};
 
 // The code of a failure asked for with code 0: a device attached to the
 // system is not functioning.
@@ -36,8 +36,7 @@ class FaultFileSystem::FaultFile final : public File {
   FaultFile(FaultFileSystem& fs, std::unique_ptr<File> real, std::string path)
       : fs_(fs), real_(std::move(real)), path_(std::move(path)) {}
 
-  OsError read_at(std::uint64_t offset, void* data, std::size_t size,
-                  std::size_t& done) override {
+  OsError read_at(std::uint64_t offset, void* data, std::size_t size, std::size_t& done) override {
     int code = 0;
     if (!fs_.Count(FileOp::read, path_, offset, size, code))
       return real_->read_at(offset, data, size, done);

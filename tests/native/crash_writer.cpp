@@ -87,9 +87,9 @@ int run_writer(std::uint64_t seed, std::uint64_t run) {
       // The reference starts with "id/version": the next version follows
       // whatever is on disk, saved or not.
       const std::string ref = storage::FIELD_GET("REFERENCE").as_character();
-      const std::uint32_t v = static_cast<std::uint32_t>(
-                                  std::strtoul(ref.c_str() + ref.find('/') + 1, nullptr, 10)) +
-                              1;
+      const std::uint32_t v =
+          static_cast<std::uint32_t>(std::strtoul(ref.c_str() + ref.find('/') + 1, nullptr, 10)) +
+          1;
       say("b " + std::to_string(r) + " " + std::to_string(v));
       put_record(make_record(seed, r, v));
       storage::DBCOMMIT();
@@ -193,7 +193,8 @@ class Campaign {
           in_flight_version = v;
           break;
         case 'S':
-          if (r != records_.size() + 1) problem("saved record " + std::to_string(r) + " out of turn");
+          if (r != records_.size() + 1)
+            problem("saved record " + std::to_string(r) + " out of turn");
           records_.push_back(0);
           in_flight = 0;
           ++saved_now;
@@ -239,16 +240,19 @@ class Campaign {
       const std::uint32_t id = static_cast<std::uint32_t>(i + 1);
       const std::string on_disk = bytes.substr(kHeaderLength + i * kRecordLength, kRecordLength);
       if (i == saved) {  // the append in flight: complete if there at all
-        if (on_disk != record_image(make_record(seed_, id, 0)))
+        if (on_disk != record_image(make_record(seed_, id, 0))) {
           problem("record " + std::to_string(id) + " (in flight) is torn");
-        else
+        } else {
           records_.push_back(0);
+          ++in_flight_on_disk_;
+        }
         continue;
       }
       const std::uint32_t v = records_[i];
       if (on_disk == record_image(make_record(seed_, id, v))) continue;
       if (id == in_flight && on_disk == record_image(make_record(seed_, id, in_flight_version))) {
         records_[i] = in_flight_version;  // written, not yet reported
+        ++in_flight_on_disk_;
         continue;
       }
       ++result.lost;
@@ -276,9 +280,9 @@ class Campaign {
         raised = errors::ERRORMESSAGE(e);
         return ErrorAnswer::break_off;
       });
-      const bool opened = storage::DBUSEAREA(Value::logical(false), Value::character("DBF"),
-                                             Value::character(kTable), Value(), Value(),
-                                             Value::logical(true));
+      const bool opened =
+          storage::DBUSEAREA(Value::logical(false), Value::character("DBF"),
+                             Value::character(kTable), Value(), Value(), Value::logical(true));
       if (!opened || !raised.empty()) {
         problem("the table does not open: " + raised);
       } else if (storage::RECCOUNT() != records_.size()) {
@@ -292,8 +296,7 @@ class Campaign {
 
     // The indexes as the writer left them (informational), then rebuilt.
     std::string out;
-    const bool sound_as_left =
-        run_program({tool_, "check", kTable}, dir_.string(), out) == 0;
+    const bool sound_as_left = run_program({tool_, "check", kTable}, dir_.string(), out) == 0;
     if (sound_as_left) ++indexes_sound_;
     if (run_program({tool_, "reindex", kTable}, dir_.string(), out) != 0)
       problem("reindex failed: " + out);
@@ -301,11 +304,12 @@ class Campaign {
       problem("check failed after reindex: " + out);
 
     if (!ready) ++during_start_;
+    if (in_flight != 0) ++in_flight_kills_;
     total_lost_ += result.lost;
-    std::printf("kill %2d after %4d ms: %s %4d saved this run, %6zu records%s%s, lost %d%s%s\n",
-                k, delay, ready ? "writing, " : "starting,", saved_now, records_.size(),
-                torn ? ", torn tail " : "", torn ? std::to_string(torn).c_str() : "",
-                result.lost, sound_as_left ? "" : ", indexes stale until reindex",
+    std::printf("kill %2d after %4d ms: %s %4d saved this run, %6zu records%s%s, lost %d%s%s\n", k,
+                delay, ready ? "writing, " : "starting,", saved_now, records_.size(),
+                torn ? ", torn tail " : "", torn ? std::to_string(torn).c_str() : "", result.lost,
+                sound_as_left ? "" : ", indexes stale until reindex",
                 result.ok ? "" : result.problems.c_str());
     std::fflush(stdout);
     return result;
@@ -315,10 +319,11 @@ class Campaign {
     std::size_t amended = 0;
     for (std::uint32_t v : records_) amended += v > 0;
     std::printf(
-        "\n%d kills (%d while starting), %zu records (%zu amended), records lost: %d, "
-        "indexes sound as left: %d of %d, kills with a failed check: %d\n",
-        kills, during_start_, records_.size(), amended, total_lost_, indexes_sound_, kills,
-        failed);
+        "\n%d kills (%d while starting, %d with a change under way, %d of those changes on "
+        "disk), %zu records (%zu amended), records lost: %d, indexes sound as left: %d of %d, "
+        "kills with a failed check: %d\n",
+        kills, during_start_, in_flight_kills_, in_flight_on_disk_, records_.size(), amended,
+        total_lost_, indexes_sound_, kills, failed);
   }
 
  private:
@@ -329,14 +334,17 @@ class Campaign {
   std::vector<std::uint32_t> records_;  // saved version of each record
   int total_lost_ = 0;
   int during_start_ = 0;
+  int in_flight_kills_ = 0;    // kills while a change was under way
+  int in_flight_on_disk_ = 0;  // of those, changes that had reached the file
   int indexes_sound_ = 0;
 };
 
 fs::path make_temp_dir() {
-  Random rnd(static_cast<std::uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
+  Random rnd(
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   for (;;) {
-    const fs::path p = fs::temp_directory_path() / ("vardello-crash-" + std::to_string(rnd.below(1u << 30)));
+    const fs::path p =
+        fs::temp_directory_path() / ("vardello-crash-" + std::to_string(rnd.below(1u << 30)));
     if (fs::create_directory(p)) return p;
   }
 }

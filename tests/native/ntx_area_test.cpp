@@ -448,6 +448,22 @@ TEST_F(NtxAreaTest, KeyTextForms) {
   }
 }
 
+// An explicit tag name is kept as the tag's name: upper case, at most 10
+// characters, NUL-terminated in the header.
+TEST_F(NtxAreaTest, ExplicitTagNameInTheHeader) {
+  write_register({"20240102", "20240101"});
+  open_register();
+  DBCREATEINDEX(C("named"), C("senddate"), NIL(), NIL(), C(" averylongtagname"));
+  EXPECT_TRUE(errors.errors.empty());
+  EXPECT_EQ(ORDSETFOCUS(), "AVERYLONGT");
+  const std::string h = read_file("named.ntx");
+  EXPECT_EQ(h.substr(ntx::kHdrTagName, ntx::kTagNameSize), std::string("AVERYLONGT\0\0", 12));
+  ORDLISTCLEAR();
+  ASSERT_TRUE(ORDLISTADD(C("named")));
+  EXPECT_EQ(ORDSETFOCUS(), "AVERYLONGT");
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 1}));
+}
+
 TEST_F(NtxAreaTest, ReadOnlyTableCanBeIndexedButNotChanged) {
   write_register({"20240102", "20240101"});
   ASSERT_TRUE(use("zqvmailer", "DBFNTX", false, /*read_only=*/true));
@@ -482,6 +498,27 @@ TEST_F(NtxAreaTest, SharedAreasSeeEachOthersKeys) {
   EXPECT_EQ(ORDKEYCOUNT(), 3u);
   EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 3, 1}));
   EXPECT_TRUE(errors.errors.empty()) << errors.last().description;
+  DBCLOSEALL();
+}
+
+// In shared mode the header goes out with every write-back that wrote a page,
+// and only then: a key the unique order refuses changes nothing in the file.
+TEST_F(NtxAreaTest, SharedHeaderIsWrittenOnlyWithAPage) {
+  write_register({"20240105", ""});
+  ASSERT_TRUE(DBUSEAREA(L(true), C("DBFNTX"), C("zqvmailer"), NIL(), L(true), L(false)));
+  DBCREATEINDEX(C("uniq"), C("senddate"), NIL(), L(true));
+  auto version = [] {
+    const std::string h = read_file("uniq.ntx");
+    return get_le16(reinterpret_cast<const std::uint8_t*>(h.data()) + 2);
+  };
+  EXPECT_EQ(version(), 1);
+  ASSERT_TRUE(DBAPPEND());  // goes cold at once; its empty date is refused
+  EXPECT_EQ(version(), 1);
+  FIELD_PUT("SENDDATE", Value::date(ymd(2024, 1, 7)));
+  DBCOMMIT();
+  EXPECT_EQ(version(), 2);
+  EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 1, 3}));
+  EXPECT_TRUE(errors.errors.empty());
   DBCLOSEALL();
 }
 

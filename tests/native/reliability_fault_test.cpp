@@ -125,8 +125,8 @@ std::string check_saved_records(const fs::path& dir, const Session& s) {
   std::string problems;
   const std::size_t allowed = saved + (appending != 0 ? 1 : 0);
   if (whole < saved || whole > allowed) {
-    problems += "the file holds " + std::to_string(whole) + " records, " +
-                std::to_string(saved) + " were saved; ";
+    problems += "the file holds " + std::to_string(whole) + " records, " + std::to_string(saved) +
+                " were saved; ";
   }
   for (std::size_t i = 0; i < std::min(whole, allowed); ++i) {
     const std::uint32_t id = static_cast<std::uint32_t>(i + 1);
@@ -232,8 +232,7 @@ class FaultWalk : public ::testing::Test {
       clean_files_[name] = read_file((dir.path() / name).string());
     std::string out;
     clean_indexes_sound_ =
-        run_program({VARDELLO_TOOL_PATH, "check", "zqvmailer.dbf"}, dir.path().string(), out) ==
-        0;
+        run_program({VARDELLO_TOOL_PATH, "check", "zqvmailer.dbf"}, dir.path().string(), out) == 0;
   }
   static void TearDownTestSuite() {
     delete clean_;
@@ -263,11 +262,10 @@ class FaultWalk : public ::testing::Test {
     if (sticky) args.push_back("--sticky");
     if (spill) args.push_back("--spill");
     const Session s = run_session(dir.path(), args);
-    std::string where = "operation " + std::to_string(op.number) + " (" + op.kind + " " +
-                        op.path + ", " + describe(f) + (sticky ? ", sticky" : "") + "): ";
+    std::string where = "operation " + std::to_string(op.number) + " (" + op.kind + " " + op.path +
+                        ", " + describe(f) + (sticky ? ", sticky" : "") + "): ";
     if (s.timed_out) return where + "the session hung\n" + s.transcript();
-    if (s.code != 0)
-      return where + "exit code " + std::to_string(s.code) + "\n" + s.transcript();
+    if (s.code != 0) return where + "exit code " + std::to_string(s.code) + "\n" + s.transcript();
     // The path of the failed file, as this run named it (a temporary file's
     // name differs from run to run).
     const std::string fault = "FAULT " + std::to_string(op.number) + " " + op.kind + " ";
@@ -388,8 +386,8 @@ TEST_F(FaultWalk, EveryOperationOfSpillingRebuildsFailedOnce) {
       }
     }
   }
-  std::printf("%zu operations up to the rebuilt orders, %d with the temporary file\n",
-              start.size(), kinds["create_temporary"]);
+  std::printf("%zu operations up to the rebuilt orders, %d with the temporary file\n", start.size(),
+              kinds["create_temporary"]);
 }
 
 // A disk that goes away: from operation n on, everything fails. The process

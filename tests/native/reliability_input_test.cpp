@@ -103,8 +103,7 @@ TEST(BadInput, EveryByteAndOverlongTextsInEveryCharacterField) {
       const int width = kFieldWidths[i];
       const int length = overlong ? width + 1 + (b - 256) * 13 : width;
       std::string text;
-      for (int k = 0; k < length; ++k)
-        text += static_cast<char>(1 + (b - 1 + k + i * 37) % 255);
+      for (int k = 0; k < length; ++k) text += static_cast<char>(1 + (b - 1 + k + i * 37) % 255);
       storage::FIELD_PUT(kFieldNames[i], Value::character(text));
       image += text.substr(0, static_cast<std::size_t>(width));
     }
@@ -235,7 +234,7 @@ TEST(BadInput, ThousandsOfRecordsOnOneDate) {
   open_register(seed, kBase);
   const Date crowded = Date::from_ymd(2024, 1, 5);
 
-  std::vector<Date> dates{Date()};  // dates[id]; index 0 unused
+  std::vector<Date> dates{Date()};                           // dates[id]; index 0 unused
   std::map<std::int32_t, std::vector<std::uint32_t>> model;  // day number -> entries in order
   for (std::uint32_t id = 1; id <= kBase; ++id) {
     dates.push_back(date_of(id));
@@ -263,9 +262,10 @@ TEST(BadInput, ThousandsOfRecordsOnOneDate) {
     const std::uint32_t choice = rnd.below(100);
     const std::uint32_t count = static_cast<std::uint32_t>(dates.size() - 1);
     if (choice < 85) {
-      const Date d = choice < 70 ? crowded
-                                 : Date::from_julian(crowded.julian() - 20 +
-                                                     static_cast<std::int32_t>(rnd.below(40)));
+      const Date d =
+          choice < 70
+              ? crowded
+              : Date::from_julian(crowded.julian() - 20 + static_cast<std::int32_t>(rnd.below(40)));
       ASSERT_TRUE(storage::DBAPPEND());
       storage::FIELD_PUT("SENDDATE", Value::date(d));
       storage::FIELD_PUT("REFERENCE", Value::character("step " + std::to_string(step)));
@@ -294,8 +294,8 @@ TEST(BadInput, ThousandsOfRecordsOnOneDate) {
   ASSERT_TRUE(storage::DBSEEK(Value::date(crowded)));
   EXPECT_EQ(storage::RECNO(), model[crowded.julian()].front());
   const std::vector<std::uint32_t> ascending = expected_order(2);
-  EXPECT_EQ(storage::ORDKEYNO(),
-            std::find(ascending.begin(), ascending.end(), storage::RECNO()) - ascending.begin() + 1);
+  EXPECT_EQ(storage::ORDKEYNO(), std::find(ascending.begin(), ascending.end(), storage::RECNO()) -
+                                     ascending.begin() + 1);
   EXPECT_EQ(storage::ORDKEYCOUNT(), dates.size() - 1);
   storage::ORDSETFOCUS(Value::integer(1));
 

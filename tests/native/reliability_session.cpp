@@ -5,6 +5,7 @@
 //
 //   reliability_session SEED BASE [--fail N CODE [--partial] [--sticky]] [--trace]
 //                       [--spill]
+//   reliability_session SEED BASE --make    writes that zqvmailer.dbf and ends
 //
 // The session opens the table as the program does, rebuilds both indexes,
 // then appends, amends and searches records by a script drawn from SEED,
@@ -40,6 +41,7 @@
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/fault_fs.h"
 #include "storage/workarea.h"
+#include "tool/register_table.h"
 
 using namespace vardello;
 using namespace vardello::reliability;
@@ -171,11 +173,29 @@ int session(std::uint64_t seed, std::uint32_t base) {
 
 }  // namespace
 
+// A register table with records 1..base of make_record(seed, id, 0).
+int make_table(std::uint64_t seed, std::uint32_t base) {
+  int y = 2024, m = 1, d = 5;
+  Date::today().to_ymd(y, m, d);
+  std::FILE* f = std::fopen("zqvmailer.dbf", "wb");
+  const std::string empty = tool::empty_register_table(y, m, d);
+  if (f == nullptr || std::fwrite(empty.data(), 1, empty.size(), f) != empty.size()) return 1;
+  std::fclose(f);
+  storage::DBUSEAREA(Value::logical(false), Value::character("DBF"), Value::character("zqvmailer"),
+                     Value(), Value(), Value::logical(false));
+  for (std::uint32_t id = 1; id <= base; ++id) {
+    storage::DBAPPEND();
+    put_record(make_record(seed, id, 0));
+  }
+  storage::close_all_areas();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: reliability_session SEED BASE [--fail N CODE [--partial] [--sticky]] "
-                 "[--trace] [--spill]\n");
+                 "[--trace] [--spill]\n       reliability_session SEED BASE --make\n");
     return 2;
   }
   const std::uint64_t seed = std::strtoull(argv[1], nullptr, 10);
@@ -195,6 +215,9 @@ int main(int argc, char** argv) {
       sticky = true;
     } else if (a == "--trace") {
       trace = true;
+    } else if (a == "--make") {
+      errors::ERRORSYS();
+      return make_table(seed, base);
     } else if (a == "--spill") {
       storage::NtxArea::set_build_run_size(16);
     } else {

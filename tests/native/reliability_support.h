@@ -66,10 +66,9 @@ struct RegisterRecord {
 inline RegisterRecord make_record(std::uint64_t seed, std::uint32_t id, std::uint32_t version) {
   Random rnd(seed * 1000003ULL ^ (static_cast<std::uint64_t>(id) << 20) ^ version);
   RegisterRecord r;
-  r.date = rnd.below(16) == 0
-               ? Date()
-               : Date::from_julian(Date::from_ymd(2024, 1, 1).julian() +
-                                   static_cast<std::int32_t>(rnd.below(40)));
+  r.date = rnd.below(16) == 0 ? Date()
+                              : Date::from_julian(Date::from_ymd(2024, 1, 1).julian() +
+                                                  static_cast<std::int32_t>(rnd.below(40)));
   for (int i = 0; i < kFieldCount - 1; ++i) {
     const int width = kFieldWidths[i + 1];
     std::string& t = r.texts[i];
@@ -227,8 +226,8 @@ class ChildProcess {
       const pid_t r = waitpid(pid_, &status, limit_ms > 0 ? WNOHANG : 0);
       if (r == pid_) break;
       if (r < 0 && errno != EINTR) break;
-      if (limit_ms > 0 && std::chrono::steady_clock::now() - start >
-                              std::chrono::milliseconds(limit_ms)) {
+      if (limit_ms > 0 &&
+          std::chrono::steady_clock::now() - start > std::chrono::milliseconds(limit_ms)) {
         timed_out_ = true;
         ::kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);

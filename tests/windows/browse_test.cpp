@@ -738,6 +738,39 @@ TEST_F(Browse, DoubleClickAndEnterRunTheActionWithTheClickedCell) {
   });
 }
 
+TEST_F(Browse, FocusHeaderClicksAndSynchronisationRunAsDefined) {
+  Register reg("FOCUS", items(30));
+  const auto order = reg.order();
+  reg.go_to(order[0]);
+  std::vector<std::string> events;
+  BrowseOptions o = options_for(reg.alias());
+  o.got_focus = [&] { events.push_back("got focus"); };
+  o.lost_focus = [&] { events.push_back("lost focus"); };
+  o.header_click = {nullptr, [&] { events.push_back("header 2"); }};
+  define_window(o);
+  run_modal(kWindow, [&] {
+    events.clear();
+    notify(NM_KILLFOCUS);
+    notify(NM_SETFOCUS);
+    NMLISTVIEW column{};
+    column.hdr.hwndFrom = list();
+    column.hdr.code = LVN_COLUMNCLICK;
+    for (int c : {0, 1, 2}) {
+      column.iSubItem = c;
+      SendMessageA(GETFORMHANDLE(kWindow), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&column));
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"lost focus", "got focus", "header 2"}));
+    // Synchronisation is off: the table's pointer stays; switched on, it
+    // follows the selection.
+    key(VK_DOWN);
+    EXPECT_EQ(reg.pointer(), order[0]);
+    state().browse_sync = true;
+    key(VK_DOWN);
+    state().browse_sync = false;
+    EXPECT_EQ(reg.pointer(), order[2]);
+  });
+}
+
 TEST_F(Browse, WheelAndScrollBarArrowsBecomeKeyPresses) {
   Register reg("WHEEL", items(60));
   const auto order = reg.order();

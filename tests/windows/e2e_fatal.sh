@@ -35,8 +35,7 @@ expect_program_error() {
   kill -0 "$pid" 2>/dev/null || fail "$1: the program ended before the box was answered"
   [ -f "$1/ErrorLog.Htm" ] || fail "$1: no ErrorLog.Htm while the box is shown"
   [ -n "${2:-}" ] && shoot "$box" "$2"
-  focus_window "$box"
-  xdotool key Return
+  key_until_gone "$box" Return "Program Error" || fail "$1: the box stays"
   expect_exit_0
 }
 

@@ -24,6 +24,12 @@ shots=""        # folder for screenshots, set by the caller when wanted
 
 fail() {
   echo "FAIL: $*"
+  # What was on the screen, for the log.
+  local w
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+  echo "  focus: $(xdotool getwindowfocus getwindowname 2>/dev/null)"
   if [ -n "$shots" ]; then import -window root "$shots/failure-$(basename "$0" .sh).png" 2>/dev/null; fi
   local p
   for p in "${started[@]}"; do kill "$p" 2>/dev/null; done
@@ -32,11 +38,24 @@ fail() {
 
 step() { echo "-- $*"; }
 
-# vardello-tool.exe in folder $1 with the remaining arguments.
+# vardello-tool.exe in folder $1 with the remaining arguments. A program that
+# has just ended may hold its table for a moment longer (Wine closes the
+# handles of a process after the process is gone): a sharing violation is
+# tried again for up to 5 seconds.
 tool() {
-  local dir=$1
+  local dir=$1 status err
   shift
-  (cd "$dir" && "$wine_run" "$tool_exe" "$@")
+  err=$(mktemp)
+  for _ in $(seq 25); do
+    (cd "$dir" && "$wine_run" "$tool_exe" "$@") 2>"$err" >"$err.out"
+    status=$?
+    [ "$status" -ne 0 ] && grep -q '(DOS Error 32)' "$err" && { sleep 0.2; continue; }
+    break
+  done
+  cat "$err.out"
+  cat "$err" >&2
+  rm -f "$err" "$err.out"
+  return "$status"
 }
 
 # A register zqvmailer.dbf in folder $1 holding the records of CSV text $2.
@@ -78,7 +97,7 @@ expect_record() {  # expect_record DIR RECNO CSV_LINE
 window_named() {
   local id n=$((${2:-10} * 20))
   for _ in $(seq "$n"); do
-    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1)
     if [ -n "$id" ]; then
       echo "$id"
       return 0
@@ -88,12 +107,27 @@ window_named() {
   return 1
 }
 
-# Waits until window $1 has the keyboard focus (up to 5 seconds): keys sent
-# before that could reach the window that had it. False when it never comes.
+# Waits until window $1 has the keyboard focus (up to $2 seconds, default
+# 5): keys sent before that could reach the window that had it. False when it
+# never comes.
 await_focus() {
-  for _ in $(seq 100); do
+  for _ in $(seq $((${2:-5} * 20))); do
     [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
     sleep 0.05
+  done
+  return 1
+}
+
+# Presses key $2 in window $1 until no window is titled $3: a window of
+# another process (a box of a second copy) may not take the focus at the
+# first click. Three tries.
+key_until_gone() {
+  for _ in 1 2 3; do
+    focus_window "$1"
+    if await_focus "$1" 5; then
+      xdotool key "$2"
+      window_gone "$3" 10 && return 0
+    fi
   done
   return 1
 }
@@ -116,14 +150,14 @@ form_gone() {
 window_gone() {
   local n=$((${2:-10} * 20))
   for _ in $(seq "$n"); do
-    xdotool search --name "^$1\$" >/dev/null 2>&1 || return 0
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
     sleep 0.05
   done
   return 1
 }
 
 # True when a window titled $1 exists now.
-window_exists() { xdotool search --name "^$1\$" >/dev/null 2>&1; }
+window_exists() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 
 # Regular-expression form of a window title (xdotool matches titles as
 # extended regular expressions).
@@ -156,9 +190,8 @@ click_at() {
 # A message box titled $1 appears; answers it with key $2 (y, n, Return).
 answer_box() {
   local box
-  box=$(await_window "$(title_re "$1")" 10) || fail "no box \"$1\" with the focus"
-  xdotool key "$2"
-  window_gone "$(title_re "$1")" 5 || fail "the box \"$1\" stays after $2"
+  box=$(window_named "$(title_re "$1")" 10) || fail "no box \"$1\""
+  key_until_gone "$box" "$2" "$(title_re "$1")" || fail "the box \"$1\" stays after $2"
 }
 
 # No message box comes and window $1 stays: for the vetoed ways of closing.
@@ -175,27 +208,47 @@ start_program() {
   (cd "$1" && exec "$wine_run" "$exe") &
   pid=$!
   started+=("$pid")
-  main_window=$(window_named "$BANNER" 30) || fail "the main window did not come up"
+  for _ in $(seq 1200); do
+    main_window=$(xdotool search --onlyvisible --name "^$BANNER\$" 2>/dev/null | head -n 1)
+    [ -n "$main_window" ] && break
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      fail "the program ended (exit code $?) before its main window came up;" \
+        "log: $(cat "$1/ErrorLog.Htm" 2>/dev/null)"
+    fi
+    sleep 0.05
+  done
+  [ -n "$main_window" ] || fail "the main window did not come up in 60 s"
   # Painted and idle before the first key.
   sleep 0.5
   focus_window "$main_window"
   await_focus "$main_window" || fail "the main window does not take the focus"
 }
 
-# Closes the main window with its close box and waits for exit code 0.
-quit_program() {
-  local status
-  focus_window "$main_window"
-  click_close_box "$main_window"
-  wait "$pid"
-  status=$?
-  pid=""
-  [ "$status" -eq 0 ] || fail "exit code $status after closing the main window"
+# Waits up to $1 seconds for the program to end; true when it has.
+ended_within() {
+  for _ in $(seq $(($1 * 20))); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  return 1
 }
 
-# Waits for the program to end by itself; its exit code must be 0.
+# Closes the main window with its close box and waits for exit code 0.
+quit_program() {
+  for _ in 1 2 3; do
+    focus_window "$main_window"
+    click_close_box "$main_window"
+    ended_within 10 && break
+  done
+  expect_exit_0
+}
+
+# Waits (up to 30 seconds) for the program to end by itself; its exit code
+# must be 0.
 expect_exit_0() {
   local status
+  ended_within 30 || fail "the program does not end"
   wait "$pid"
   status=$?
   pid=""

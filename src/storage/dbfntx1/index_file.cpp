@@ -218,7 +218,8 @@ void IndexFile::InitHeader(const HeaderFields& fields, const std::string& derive
   header_[kHdrUnique] = fields.unique ? 1 : 0;
   header_[kHdrDescending] = fields.descending ? 1 : 0;
   put_text(header_ + kHdrForText, kTextSize, fields.for_text);
-  if (!fields.tag_name.empty()) put_text(header_ + kHdrTagName, kTagNameSize, fields.tag_name);
+  if (!fields.tag_name.empty())
+    put_text(header_ + kHdrTagName, kTagNameSize, normalize_tag_name(fields.tag_name));
   header_[kHdrCustom] = fields.custom ? 1 : 0;
   created_here_ = true;
   header_on_disk_ = false;
@@ -520,6 +521,7 @@ void IndexFile::WriteAbort() {
 }
 
 void IndexFile::WriteBack() {
+  const bool wrote_pages = !dirty_.empty();
   std::sort(dirty_.begin(), dirty_.end(), [](Page* a, Page* b) { return a->ref < b->ref; });
   // Neighbouring pages go out in one request, a lone page straight from its
   // buffer. A failed write leaves every page changed for the abort to drop.
@@ -542,7 +544,10 @@ void IndexFile::WriteBack() {
     if (p->users == 0) ListNewest(p);
   }
   dirty_.clear();
-  if (tag_->header_changed || structure_changed_ || shared_) WriteHeader(created_here_);
+  // A shared file changes its version with every page it writes, so that
+  // other users drop their cached pages; nothing written, nothing to tell.
+  if (tag_->header_changed || structure_changed_ || (shared_ && wrote_pages))
+    WriteHeader(created_here_);
 }
 
 void IndexFile::Commit() {
