@@ -83,7 +83,7 @@ today=$(date +%F)
     printf '%s,REG/%03d,%s,%s,%s,%s,%s,%s\n' "$d" "$i" "$type" "${ways[i % 5]}" \
       "${kinds[i % 6]}" "${origins[i % 6]}" "${descriptions[i % 6]}" "${people[i % 6]}"
   done
-  echo "$today,TODAY/OUT,Out Bound,Courier,Parcel,Harbour Office,Delivery note - copy for file,Stores"
+  echo "$today,TODAY/OUT,Out Bound,Courier,Parcel,Quayside Office,Delivery note - copy for file,Stores"
   echo "$today,TODAY/IN,In Bound,Postal,Letter,City Council,Rates notice,Accounts"
 } >"$work/register/fixture.csv"
 out=$(tool create zqvmailer 2>&1) || fail "create: $out"
