@@ -776,6 +776,7 @@ TEST_F(DbfTest, RowVersionCountsOnlyWritesThatHappened) {
   DBGOTO(N(1));
   EXPECT_EQ(FIELD_GET("NAME").as_character(), "wxyz");
   EXPECT_EQ(FIELD_GET("VER").as_numeric().integer, 1);
+  DBCLOSEALL();  // while the faulty file system still wraps the table's file
 }
 
 TEST_F(DbfTest, FormatNumericField) {
