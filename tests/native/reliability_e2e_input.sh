@@ -29,6 +29,18 @@ ROWS+=$'2024-01-06,R-2,Out Bound,Fax,Parcel,Head office,Contract,Bob\n'
 make_register "$reg" "$ROWS"
 before=$(export_rows "$reg")
 
+# Opens "Add record" and waits for the form; on a busy machine the menu keys
+# can come before the main window is ready for them, so it tries again.
+open_add_form() {
+  local form
+  for _ in 1 2 3; do
+    window_exists "Adding Record" || menu_item 1
+    form=$(await_window "Adding Record") && { echo "$form"; return 0; }
+    xdotool key Escape Escape
+  done
+  return 1
+}
+
 # Types text $1 into the focused box one key at a time.
 type_text() { xdotool type --delay 15 -- "$1"; }
 
@@ -42,8 +54,7 @@ punctuation="\\/;:'[]{}|~^%\$#@!?=\`(_)-."
 
 step "add: the earliest date, overlong texts, quotes, commas, < and &"
 start_program "$reg"
-menu_item 1
-form=$(await_window "Adding Record") || fail "no \"Adding Record\" form"
+form=$(open_add_form) || fail "no \"Adding Record\" form"
 type_date "$form" 65 66 1752-09-14
 tab_to $TAB_REFERENCE
 type_text "$long_ref"
@@ -59,8 +70,7 @@ answer_box "Are you sure?" y
 form_gone "Adding Record" || fail "the form stays after Accept"
 
 step "add: the latest date, every other punctuation mark"
-menu_item 1
-form=$(await_window "Adding Record") || fail "no second \"Adding Record\" form"
+form=$(open_add_form) || fail "no second \"Adding Record\" form"
 type_date "$form" 65 66 9999-12-31
 tab_to $TAB_REFERENCE
 type_text "$punctuation"
