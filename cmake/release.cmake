@@ -7,12 +7,15 @@
 #   vardello.exe          the register program
 #   vardello-tool.exe     its command-line companion
 #   zqvmailer.dbf         an empty register table, made by the packaged tool
-#   user-guide.md         the clerk's guide, with screenshots/ beside it
+#   user-guide.html       the clerk's guide as a page for any web browser
+#   user-guide.md         the same guide as text
+#   screenshots/          the guide's pictures, which both forms link
 #
 # The empty table is made by running the packaged vardello-tool.exe through
 # the cross-compiling emulator (Wine), so the table in the package is always
-# the one the shipped tool creates. Included from src/app/CMakeLists.txt on
-# Windows builds only.
+# the one the shipped tool creates. The HTML guide is made from the Markdown
+# one by cmake/user_guide_html.py with Debian's python3-markdown. Included
+# from src/app/CMakeLists.txt on Windows builds only.
 if(NOT WIN32)
   return()
 endif()
@@ -37,6 +40,10 @@ foreach(link IN LISTS VARDELLO_RELEASE_LINKS)
   list(APPEND VARDELLO_RELEASE_SCREENSHOTS "${PROJECT_SOURCE_DIR}/docs/screenshots/${name}")
 endforeach()
 
+# Debian's own interpreter, which has the packaged markdown module.
+find_program(VARDELLO_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+set(VARDELLO_RELEASE_HTML_SCRIPT "${PROJECT_SOURCE_DIR}/cmake/user_guide_html.py")
+
 if(CMAKE_CROSSCOMPILING_EMULATOR)
   set(VARDELLO_RELEASE_RUN ${CMAKE_CROSSCOMPILING_EMULATOR})
 else()
@@ -59,6 +66,8 @@ add_custom_command(
   ${VARDELLO_RELEASE_STRIP}
   COMMAND "${CMAKE_COMMAND}" -E copy ${VARDELLO_RELEASE_SCREENSHOTS}
           "${VARDELLO_RELEASE_STAGE}/screenshots/"
+  COMMAND "${VARDELLO_SYSTEM_PYTHON}" "${VARDELLO_RELEASE_HTML_SCRIPT}"
+          "${VARDELLO_RELEASE_GUIDE}" "${VARDELLO_RELEASE_STAGE}/user-guide.html"
   # Relative name, run inside the stage: the emulator's file names are the
   # program's own, not this machine's.
   COMMAND "${CMAKE_COMMAND}" -E chdir "${VARDELLO_RELEASE_STAGE}"
@@ -67,6 +76,7 @@ add_custom_command(
           "${CMAKE_COMMAND}" -E tar cf "${VARDELLO_RELEASE_ZIP}" --format=zip
           "${VARDELLO_RELEASE_NAME}"
   DEPENDS vardello vardello-tool "${VARDELLO_RELEASE_GUIDE}" ${VARDELLO_RELEASE_SCREENSHOTS}
+          "${VARDELLO_RELEASE_HTML_SCRIPT}"
   COMMENT "Packaging ${VARDELLO_RELEASE_NAME}-win64.zip"
   VERBATIM)
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/demo.h"
+#include "app/register.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/value.h"
@@ -21,19 +22,13 @@ namespace vardello::app {
 
 namespace {
 
-constexpr const char* kSearch = "Form_2";
-constexpr const char* kMainWindow = "Form_1";
-constexpr const char* kView = "browse_1";
-constexpr int kNewestFirst = 1;  // theorder
-constexpr int kAscending = 2;    // theorder2
-
 void on_exit() {
   PROC_FRAME("EXIT");
   run_state.GETOUT = true;
   PROC_LINE();
   BACK2BROWSE();
   PROC_LINE();
-  ui::DOMETHOD(kSearch, "RELEASE");
+  ui::DOMETHOD(kSearchWindow, "RELEASE");
 }
 
 }  // namespace
@@ -43,7 +38,7 @@ void DATETODATE() {
   run_state.GETOUT = false;
 
   ui::WindowOptions window;
-  window.name = kSearch;
+  window.name = kSearchWindow;
   window.title = "Select a date to search";
   window.col = 0;
   window.row = 0;
@@ -62,7 +57,7 @@ void DATETODATE() {
   ui::_ENDMENU();
 
   ui::DatePickOptions date;
-  date.name = "Date_1";
+  date.name = kSearchDateControl;
   date.col = 20;
   date.row = 66;
   date.value = Date::today();
@@ -88,22 +83,22 @@ void DATETODATE() {
   ui::_ENDWINDOW();
 
   PROC_LINE();
-  ui::_CENTERWINDOW(kSearch);
+  ui::_CENTERWINDOW(kSearchWindow);
   PROC_LINE();
-  ui::_ACTIVATEWINDOW({kSearch});
+  ui::_ACTIVATEWINDOW({kSearchWindow});
 }
 
 void MARICARI() {
   PROC_FRAME("MARICARI");
   PROC_LINE();
-  const Value picked = ui::GETPROPERTY(kSearch, "Date_1", "VALUE");
+  const Value picked = ui::GETPROPERTY(kSearchWindow, kSearchDateControl, "VALUE");
   const Date LETSGO = picked.is_date() ? picked.as_date() : Date();
   // The sortable form, whatever the date format: the picker cannot be
   // emptied, so these are always eight digits.
   PROC_LINE();
   ui::WAITWINDOW("Searching date " + LETSGO.to_dtos() + " availability!", Value::logical(true));
   PROC_LINE();
-  storage::ORDSETFOCUS(Value::integer(kAscending));
+  storage::ORDSETFOCUS(Value::integer(kOldestFirstOrder));
   PROC_LINE();
   storage::DBGOTOP();
   PROC_LINE();
@@ -114,10 +109,10 @@ void MARICARI() {
     ui::WAITWINDOW();
     ui::MSGINFO("Press any key to continue!", "Record found!");
     PROC_LINE();
-    ui::SETPROPERTY(kMainWindow, kView, "VALUE", run_state.RECORDER);
+    ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
     run_state.GETOUT = true;
     PROC_LINE();
-    ui::DOMETHOD(kSearch, "RELEASE");
+    ui::DOMETHOD(kSearchWindow, "RELEASE");
     PROC_LINE();
     BACK2BROWSE();
     return;
@@ -132,13 +127,13 @@ void MARICARI() {
 void BACK2BROWSE() {
   PROC_FRAME("BACK2BROWSE");
   PROC_LINE();
-  storage::ORDSETFOCUS(Value::integer(kNewestFirst));
+  storage::ORDSETFOCUS(Value::integer(kNewestFirstOrder));
   PROC_LINE();
-  ui::SETPROPERTY(kMainWindow, kView, "VALUE", run_state.RECORDER);
+  ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
   PROC_LINE();
   storage::DBGOTO(run_state.RECORDER);
   PROC_LINE();
-  ui::DOMETHOD(kMainWindow, kView, "REFRESH");
+  ui::DOMETHOD(kMainWindow, kRegisterView, "REFRESH");
 }
 
 }  // namespace vardello::app

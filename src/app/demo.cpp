@@ -3,6 +3,7 @@
 #include "app/demo.h"
 
 #include "app/order_stage.h"
+#include "app/register.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/settings.h"
@@ -30,7 +31,7 @@ void MAIN() {
   // handler, except for a table held by another process, which passes
   // quietly and makes the order stage fail.
   PROC_LINE();
-  storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"), Value(),
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(kRegisterAlias), Value(),
                      Value(), Value::logical(false));
   PROC_LINE();
   order_stage();
@@ -57,7 +58,7 @@ int start_program() {
 
 Colour COLOROW() {
   PROC_FRAME("COLOROW");
-  const Value type = storage::FIELD_GET("TYPE");
+  const Value type = storage::FIELD_GET(kType);
   const bool outgoing = type.is_character() &&
                         Value::character(rtrim(type.as_character())).equals(Value::character("O"));
   return outgoing ? kOutgoing : kIncoming;
@@ -65,7 +66,7 @@ Colour COLOROW() {
 
 Colour COLOROW2() {
   PROC_FRAME("COLOROW2");
-  const Value date = storage::FIELD_GET("SENDDATE");
+  const Value date = storage::FIELD_GET(kSendDate);
   const bool today = date.is_date() && !date.as_date().empty() && date.as_date() == Date::today();
   return today ? kToday : kOtherDay;
 }

@@ -8,12 +8,14 @@
 // text equals a list text when it begins with it), so "Parcels" selects
 // "Parcel", and a text that starts with no list text, or is shorter than it
 // ("Fa"), falls back to the first item.
-#include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/demo.h"
+#include "app/register.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/value.h"
@@ -26,10 +28,6 @@
 namespace vardello::app {
 
 namespace {
-
-constexpr const char* kForm = "Win_1";
-constexpr const char* kMainWindow = "Form_1";
-constexpr const char* kView = "browse_1";
 
 // The form variables: alive exactly while ADDRECORD runs.
 struct FormVariables {
@@ -52,30 +50,35 @@ std::string trimmed_field(std::string_view name) {
   return v.is_character() ? all_trim(v.as_character()) : std::string();
 }
 
-// The 1-based position of the first list text that `text` begins with, in the
-// order the tests are made; `fallback` when none holds. The empty text
-// matches nothing.
-int pick(const std::string& text, std::initializer_list<std::pair<const char*, int>> tests,
-         int fallback) {
-  if (text.empty()) return fallback;
-  for (const auto& [item, position] : tests) {
-    if (text_equals(text, item)) return position;
+// The 1-based position in `list` of the text that `text` begins with, the
+// list's later texts tested first; 1 when none of the others holds. The empty
+// text matches nothing.
+template <std::size_t N>
+int pick(const std::string& text, const char* const (&list)[N]) {
+  if (text.empty()) return 1;
+  for (std::size_t i = N; i > 1; --i) {
+    if (text_equals(text, list[i - 1])) return static_cast<int>(i);
   }
-  return fallback;
+  return 1;
+}
+
+template <std::size_t N>
+std::vector<std::string> items_of(const char* const (&list)[N]) {
+  return {std::begin(list), std::end(list)};
 }
 
 std::string form_text(const char* control) {
-  const Value v = ui::GETPROPERTY(kForm, control, "VALUE");
+  const Value v = ui::GETPROPERTY(kEntryForm, control, "VALUE");
   return v.is_character() ? v.as_character() : std::string();
 }
 
 // The text of the selected item of a combo box ("" when nothing is selected,
 // which a drop-down list defined with a selection never is).
 std::string selected_item(const char* control) {
-  const Value position = ui::GETPROPERTY(kForm, control, "VALUE");
+  const Value position = ui::GETPROPERTY(kEntryForm, control, "VALUE");
   const int n = position.is_numeric() ? static_cast<int>(position.as_numeric().as_double()) : 0;
   if (n < 1) return "";
-  const Value item = ui::GETPROPERTY(kForm, control, "ITEM", n);
+  const Value item = ui::GETPROPERTY(kEntryForm, control, "ITEM", n);
   return item.is_character() ? item.as_character() : std::string();
 }
 
@@ -86,7 +89,7 @@ void on_accept(const std::string& apani) {
   REPLACER();
   run_state.GETOUT = true;
   PROC_LINE();
-  ui::DOMETHOD(kForm, "RELEASE");
+  ui::DOMETHOD(kEntryForm, "RELEASE");
 }
 
 void on_cancel(const std::string& apani) {
@@ -94,7 +97,7 @@ void on_cancel(const std::string& apani) {
   if (!ui::MSGYESNO("Cancel and leave " + apani + " without saving!", "Are you sure?")) return;
   run_state.GETOUT = true;
   PROC_LINE();
-  ui::DOMETHOD(kForm, "RELEASE");
+  ui::DOMETHOD(kEntryForm, "RELEASE");
 }
 
 ui::LabelOptions label(const char* name, int row, int col, int width, const char* caption) {
@@ -146,7 +149,7 @@ ui::ButtonOptions button(const char* name, int row, int col, const char* caption
 void ISIT() {
   PROC_FRAME("ISIT");
   PROC_LINE();
-  run_state.RECORDER = ui::GETPROPERTY(kMainWindow, kView, "VALUE");
+  run_state.RECORDER = ui::GETPROPERTY(kMainWindow, kRegisterView, "VALUE");
   // A double click (or Enter) on a view that has no row selected names no
   // record; an "amend" there would only pretend to save the user's input,
   // since writes at end of file go nowhere.
@@ -159,9 +162,9 @@ void ISIT() {
   PROC_LINE();
   ADDRECORD();
   PROC_LINE();
-  ui::SETPROPERTY(kMainWindow, kView, "VALUE", run_state.RECORDER);
+  ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
   PROC_LINE();
-  ui::DOMETHOD(kMainWindow, kView, "REFRESH");
+  ui::DOMETHOD(kMainWindow, kRegisterView, "REFRESH");
 }
 
 void ADDRECORD() {
@@ -173,22 +176,22 @@ void ADDRECORD() {
     PROC_LINE();
     storage::DBGOTO(run_state.RECORDER);
     PROC_LINE();
-    const Value date = storage::FIELD_GET("SENDDATE");
+    const Value date = storage::FIELD_GET(kSendDate);
     v.XSENDDATE = date.is_date() ? date.as_date() : Date();
-    v.XREFERENCE = trimmed_field("REFERENCE");
-    v.XTYPE = trimmed_field("TYPE");
-    v.XSENDWAYS = trimmed_field("SENDWAYS");
-    v.XITEMS = trimmed_field("ITEMS");
-    v.XFROM = trimmed_field("FROM");
-    v.XDESCRIPT = trimmed_field("DESCRIPT");
-    v.XASSIGNTO = trimmed_field("ASSIGNTO");
+    v.XREFERENCE = trimmed_field(kReference);
+    v.XTYPE = trimmed_field(kType);
+    v.XSENDWAYS = trimmed_field(kSendWays);
+    v.XITEMS = trimmed_field(kItems);
+    v.XFROM = trimmed_field(kFrom);
+    v.XDESCRIPT = trimmed_field(kDescript);
+    v.XASSIGNTO = trimmed_field(kAssignTo);
   } else {
     v.APANI = "Adding Record";
     v.XSENDDATE = Date::today();
   }
 
   ui::WindowOptions window;
-  window.name = kForm;
+  window.name = kEntryForm;
   window.title = v.APANI;
   window.col = 0;
   window.row = 0;
@@ -215,37 +218,32 @@ void ADDRECORD() {
   ui::_BEGINFRAME(frame);
   ui::_DEFINELABEL(label("LABEL_1", 66, 10, 50, "Date :"));
   ui::DatePickOptions date;
-  date.name = "Date_Start";
+  date.name = kDateControl;
   date.row = 66;
   date.col = 65;
   date.value = v.XSENDDATE;
   date.tooltip = "Pick date from calendar";
   ui::_DEFINEDATEPICK(date);
   ui::_DEFINELABEL(label("LABEL_2", 66, 200, 70, "Ref. No :"));
-  ui::_DEFINETEXTBOX(text_box("Control_3", 66, 280, v.XREFERENCE, 30));
+  ui::_DEFINETEXTBOX(text_box(kReferenceControl, 66, 280, v.XREFERENCE, 30));
   ui::_DEFINELABEL(label("LABEL_3", 66, 415, 100, "Type :"));
-  ui::_DEFINECOMBO(combo("Combo_3", 66, 455, {"In Bound", "Out Bound"},
-                         pick(v.XTYPE, {{"Out Bound", 2}}, 1), "Select from list..."));
+  ui::_DEFINECOMBO(combo(kDirectionControl, 66, 455, items_of(kDirections),
+                         pick(v.XTYPE, kDirections), "Select from list..."));
 
-  v.NOS = pick(v.XSENDWAYS, {{"Others", 5}, {"Fax", 4}, {"Dispatch", 3}, {"Postal", 2}}, 1);
+  v.NOS = pick(v.XSENDWAYS, kModes);
 
   ui::_DEFINELABEL(label("LABEL_4", 96, 10, 125, "Mode of delivery :"));
-  ui::_DEFINECOMBO(combo("Combo_1", 96, 120, {"Courier", "Postal", "Dispatch", "Fax", "Others"},
-                         v.NOS, "Select from list..."));
+  ui::_DEFINECOMBO(combo(kModeControl, 96, 120, items_of(kModes), v.NOS, "Select from list..."));
   ui::_DEFINELABEL(label("LABEL_8", 96, 280, 70, "Origin :"));
-  ui::_DEFINETEXTBOX(text_box("Edit_1", 96, 355, v.XFROM, 20));
+  ui::_DEFINETEXTBOX(text_box(kOriginControl, 96, 355, v.XFROM, 20));
   ui::_DEFINELABEL(label("LABEL_5", 126, 10, 150, "Items :"));
 
-  const int items =
-      pick(v.XITEMS,
-           {{"Others", 6}, {"Registered Mail", 5}, {"Bills", 4}, {"Card", 3}, {"Parcel", 2}}, 1);
-  ui::_DEFINECOMBO(combo("Combo_2", 126, 120,
-                         {"Letter", "Parcel", "Card", "Bills", "Registered Mail", "Others"}, items,
-                         "Select from list ...."));
+  const int items = pick(v.XITEMS, kKinds);
+  ui::_DEFINECOMBO(combo(kKindControl, 126, 120, items_of(kKinds), items, "Select from list ...."));
   ui::_DEFINELABEL(label("LABEL_9", 126, 280, 80, "Forward To :"));
-  ui::_DEFINETEXTBOX(text_box("Edit_3", 126, 355, v.XASSIGNTO, 20));
+  ui::_DEFINETEXTBOX(text_box(kForwardControl, 126, 355, v.XASSIGNTO, 20));
   ui::_DEFINELABEL(label("LABEL_6", 156, 10, 80, "Description :"));
-  ui::TextBoxOptions description = text_box("Edit_2", 156, 95, v.XDESCRIPT, 60);
+  ui::TextBoxOptions description = text_box(kDescriptionControl, 156, 95, v.XDESCRIPT, 60);
   description.width = 430;
   ui::_DEFINETEXTBOX(description);
   const std::string apani = v.APANI;
@@ -254,9 +252,9 @@ void ADDRECORD() {
   ui::_ENDWINDOW();
 
   PROC_LINE();
-  ui::_CENTERWINDOW(kForm);
+  ui::_CENTERWINDOW(kEntryForm);
   PROC_LINE();
-  ui::_ACTIVATEWINDOW({kForm});
+  ui::_ACTIVATEWINDOW({kEntryForm});
 }
 
 void REPLACER() {
@@ -271,27 +269,27 @@ void REPLACER() {
     storage::DBGOTO(run_state.RECORDER);
   }
   PROC_LINE();
-  storage::FIELD_PUT("SENDDATE", ui::GETPROPERTY(kForm, "Date_Start", "VALUE"));
+  storage::FIELD_PUT(kSendDate, ui::GETPROPERTY(kEntryForm, kDateControl, "VALUE"));
   PROC_LINE();
-  storage::FIELD_PUT("REFERENCE", Value::character(rtrim(form_text("Control_3"))));
+  storage::FIELD_PUT(kReference, Value::character(rtrim(form_text(kReferenceControl))));
   PROC_LINE();
-  storage::FIELD_PUT("TYPE", Value::character(selected_item("combo_3")));
+  storage::FIELD_PUT(kType, Value::character(selected_item(kDirectionControl)));
   PROC_LINE();
-  storage::FIELD_PUT("SENDWAYS", Value::character(selected_item("combo_1")));
+  storage::FIELD_PUT(kSendWays, Value::character(selected_item(kModeControl)));
   PROC_LINE();
-  storage::FIELD_PUT("ITEMS", Value::character(selected_item("combo_2")));
+  storage::FIELD_PUT(kItems, Value::character(selected_item(kKindControl)));
   PROC_LINE();
-  storage::FIELD_PUT("FROM", Value::character(rtrim(form_text("Edit_1"))));
+  storage::FIELD_PUT(kFrom, Value::character(rtrim(form_text(kOriginControl))));
   PROC_LINE();
-  storage::FIELD_PUT("DESCRIPT", Value::character(rtrim(form_text("Edit_2"))));
+  storage::FIELD_PUT(kDescript, Value::character(rtrim(form_text(kDescriptionControl))));
   PROC_LINE();
-  storage::FIELD_PUT("ASSIGNTO", Value::character(rtrim(form_text("Edit_3"))));
+  storage::FIELD_PUT(kAssignTo, Value::character(rtrim(form_text(kForwardControl))));
   PROC_LINE();
   run_state.RECORDER = Value::integer(static_cast<std::int64_t>(storage::RECNO()));
   PROC_LINE();
-  ui::SETPROPERTY(kMainWindow, kView, "VALUE", run_state.RECORDER);
+  ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
   PROC_LINE();
-  ui::DOMETHOD(kMainWindow, kView, "REFRESH");
+  ui::DOMETHOD(kMainWindow, kRegisterView, "REFRESH");
 }
 
 bool LOGOUT2() { return run_state.GETOUT; }

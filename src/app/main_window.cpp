@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "common/callstack.h"
 #include "ui/browse.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -189,15 +188,10 @@ void define_main_window() {
   form.no_maximize = true;
   form.no_size = true;
   form.icon = "Look.ico";
-  PROC_LINE();
   _DEFINEWINDOW(form);
-  PROC_LINE();
   define_main_menu();
-  PROC_LINE();
   define_context_menu();
-  PROC_LINE();
   define_status_bar();
-  PROC_LINE();
   define_register_view();
   _ENDWINDOW();
 }

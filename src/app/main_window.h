@@ -4,12 +4,9 @@
 // the date and direction cells coloured by COLOROW2 and COLOROW.
 #pragma once
 
-namespace vardello::app {
+#include "app/register.h"
 
-inline constexpr char kMainWindow[] = "Form_1";
-inline constexpr char kRegisterView[] = "browse_1";
-// The register table's alias, which the register view shows.
-inline constexpr char kRegisterAlias[] = "zqvmailer";
+namespace vardello::app {
 
 // Steps 1 to 6 of the window stage: defines "Form_1" with its main menu,
 // context menu, status bar and register view, and closes the definition.

@@ -4,6 +4,7 @@
 // handler; the stage has none of its own.
 #include "app/order_stage.h"
 
+#include "app/register.h"
 #include "common/value.h"
 #include "storage/dbcmd.h"
 
@@ -15,17 +16,17 @@ void order_stage(const std::string& folder) {
   using storage::DBCREATEINDEX;
   const std::string prefix =
       folder.empty() || folder.back() == '/' || folder.back() == '\\' ? folder : folder + "/";
-  const Value first = Value::character(prefix + "theorder");
-  const Value second = Value::character(prefix + "theorder2");
+  const Value first = Value::character(prefix + kNewestFirstIndex);
+  const Value second = Value::character(prefix + kOldestFirstIndex);
   const Value no_block;
   const Value not_unique;  // the runtime's default: not unique
   // Each creation leaves only the index just built open.
-  DBCREATEINDEX(first, Value::character("descend(senddate)"), no_block, not_unique);
-  DBCREATEINDEX(second, Value::character("senddate"), no_block, not_unique);
+  DBCREATEINDEX(first, Value::character(kNewestFirstKey), no_block, not_unique);
+  DBCREATEINDEX(second, Value::character(kOldestFirstKey), no_block, not_unique);
   storage::ORDLISTCLEAR();
   storage::ORDLISTADD(first);
   storage::ORDLISTADD(second);
-  storage::ORDSETFOCUS(Value::integer(1));
+  storage::ORDSETFOCUS(Value::integer(kNewestFirstOrder));
   storage::DBGOTOP();
 }
 

@@ -4,17 +4,16 @@
 // main window ends the process from inside that loop.
 #include "app/demo.h"
 #include "app/main_window.h"
-#include "common/callstack.h"
 #include "ui/registry.h"
 #include "ui/windows.h"
 
 namespace vardello::app {
 
+// Runs inside MAIN's frame without one of its own: a failure here is logged
+// at MAIN's call of window_stage.
 void window_stage() {
-  PROC_LINE();
   define_main_window();
   ui::_CENTERWINDOW(kMainWindow);
-  PROC_LINE();
   ui::_ACTIVATEWINDOW({kMainWindow});
 }
 

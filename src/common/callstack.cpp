@@ -10,8 +10,6 @@ std::vector<ProcEntry>& stack() {
 
 }  // namespace
 
-const std::vector<ProcEntry>& active_procedures() { return stack(); }
-
 ProcFrame::ProcFrame(const char* name, int line) { stack().push_back({name, line}); }
 
 ProcFrame::~ProcFrame() { stack().pop_back(); }
@@ -20,14 +18,10 @@ void ProcFrame::set_line(int line) {
   if (!stack().empty()) stack().back().line = line;
 }
 
-std::vector<std::string> call_lines(std::size_t skip) {
+std::vector<std::string> call_lines() {
   std::vector<std::string> lines;
   const auto& frames = stack();
   for (std::size_t i = frames.size(); i-- > 0;) {
-    if (skip > 0) {
-      --skip;
-      continue;
-    }
     lines.push_back("Called from " + std::string(frames[i].name) + "(" +
                     std::to_string(frames[i].line) + ")\r\n");
   }

@@ -18,9 +18,6 @@ struct ProcEntry {
   int line;
 };
 
-// Innermost procedure last.
-const std::vector<ProcEntry>& active_procedures();
-
 class ProcFrame {
  public:
   ProcFrame(const char* name, int line);
@@ -30,9 +27,8 @@ class ProcFrame {
   static void set_line(int line);
 };
 
-// The call lines "Called from NAME(LINE)" + CR LF, innermost procedure first,
-// skipping the `skip` innermost frames.
-std::vector<std::string> call_lines(std::size_t skip = 0);
+// The call lines "Called from NAME(LINE)" + CR LF, innermost procedure first.
+std::vector<std::string> call_lines();
 
 }  // namespace vardello
 

@@ -4,7 +4,8 @@
 //   <HTML><HEAD><TITLE>Vexa Errorlog File</TITLE></HEAD><style>...</style><BODY>
 //   <H1 Align=Center>Vexa Errorlog File</H1><BR>
 //   <HR>
-// then one entry per fatal error, appended and never rewritten:
+// (written when the file is empty), then one entry per fatal error, appended
+// and never rewritten:
 //   <p class="updated">Date:dd/mm/yyyy  Time: hh:mm:ss<BR>
 //   Error DBFNTX/1001  Open error: zqvmailer.dbf (DOS Error 2)</p><BR>
 //   Called from MAIN(12)
@@ -14,9 +15,10 @@
 // call line carries its own CR LF before the "<BR>".
 #include "errors/errorsys.h"
 
-#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <system_error>
 #include <utility>
-#include <vector>
 
 #include "common/callstack.h"
 #include "common/date.h"
@@ -89,11 +91,27 @@ std::string entry_date_time() {
   return "Date:" + Date::today().to_text() + "  Time: " + local_time_text();
 }
 
-void write_call_lines(LogHandle handle, std::string& box) {
+void write_header(LogHandle handle, const std::string& title) {
+  write_raw(handle,
+            "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD>" + kStyleSheet + "<BODY>" + kCrLf);
+  write_raw(handle, "<H1 Align=Center>" + title + "</H1><BR>" + kCrLf);
+}
+
+// The report of both entry points: appends one entry to the log (`lines`,
+// HTML already, then the call lines and the separator) and returns the box
+// text, `box` followed by the same call lines.
+std::string report(std::initializer_list<std::string> lines, std::string box) {
+  LogHandle log = HTML_ERRORLOG();
+  for (const std::string& line : lines) HTML_LINETEXT(log, line);
   for (const std::string& line : call_lines()) {
     box += line;
-    HTML_LINETEXT(handle, html_escape(line));
+    HTML_LINETEXT(log, html_escape(line));
   }
+  HTML_LINE(log);
+  // Every line is flushed already; closing now keeps the file free while the
+  // box waits for the user.
+  if (log != nullptr) std::fclose(log);
+  return box;
 }
 
 }  // namespace
@@ -164,17 +182,11 @@ ErrorAnswer DEFERROR(Error& e) {
     return ErrorAnswer::use_default;
   }
 
-  LogHandle log = HTML_ERRORLOG();
   std::string message = ERRORMESSAGE(e);
   if (e.oscode != 0) message += " (DOS Error " + std::to_string(e.oscode) + ")";
-  HTML_LINETEXT(log, "<p class=\"updated\">" + entry_date_time());
-  HTML_LINETEXT(log, html_escape(message) + "</p>");
-  std::string box = message + kCrLf + kCrLf;
-  write_call_lines(log, box);
-  HTML_LINE(log);
-  // Every line is flushed already; closing now keeps the file free while the
-  // box waits for the user.
-  if (log != nullptr) std::fclose(log);
+  const std::string box =
+      report({"<p class=\"updated\">" + entry_date_time(), html_escape(message) + "</p>"},
+             message + kCrLf + kCrLf);
   // Raised while SHOWERROR closes the tables: the entry is in the log, and the
   // close that is under way ends the process.
   if (g_ending) return ErrorAnswer::break_off;
@@ -182,20 +194,19 @@ ErrorAnswer DEFERROR(Error& e) {
 }
 
 LogHandle HTML_ERRORLOG() {
-  if (LogHandle handle = std::fopen(kLogName, "r+b")) {
-    std::fseek(handle, 0, SEEK_END);
-    return handle;
+  LogHandle handle = std::fopen(kLogName, "ab");
+  if (handle == nullptr) return nullptr;
+  std::error_code ec;
+  if (std::filesystem::file_size(kLogName, ec) == 0 && !ec) {
+    write_header(handle, kLogTitle);
+    HTML_LINE(handle);
   }
-  LogHandle handle = HTML_INI(kLogName, kLogTitle);
-  HTML_LINE(handle);
   return handle;
 }
 
 LogHandle HTML_INI(const std::string& path, const std::string& title) {
   LogHandle handle = std::fopen(path.c_str(), "w+b");
-  write_raw(handle,
-            "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD>" + kStyleSheet + "<BODY>" + kCrLf);
-  write_raw(handle, "<H1 Align=Center>" + title + "</H1><BR>" + kCrLf);
+  write_header(handle, title);
   return handle;
 }
 
@@ -233,15 +244,8 @@ void SHOWERROR(const std::string& text) {
 std::string VEXAVERSION() { return "Vardello Window Layer 1.5 (2026.12.15)"; }
 
 void MSGVEXAERROR(const std::string& text) {
-  LogHandle log = HTML_ERRORLOG();
-  HTML_LINETEXT(log, entry_date_time());
-  std::string box = VEXAVERSION() + kCrLf + text + kCrLf + kCrLf;
-  HTML_LINETEXT(log, "Error: " + html_escape(VEXAVERSION()));
-  HTML_LINETEXT(log, html_escape(text));
-  write_call_lines(log, box);
-  HTML_LINE(log);
-  if (log != nullptr) std::fclose(log);
-  SHOWERROR(box);
+  SHOWERROR(report({entry_date_time(), "Error: " + html_escape(VEXAVERSION()), html_escape(text)},
+                   VEXAVERSION() + kCrLf + text + kCrLf + kCrLf));
 }
 
 }  // namespace vardello::errors

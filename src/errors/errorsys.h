@@ -29,7 +29,11 @@ std::string ERRORMESSAGE(const Error& e);
 // lost without notice).
 using LogHandle = std::FILE*;
 
+// Opens ErrorLog.Htm for appending; a new or empty file gets the header and
+// the separator first.
 LogHandle HTML_ERRORLOG();
+// Creates (or empties) the file at `path` and writes the first two header
+// lines with `title`.
 LogHandle HTML_INI(const std::string& path, const std::string& title);
 bool HTML_LINETEXT(LogHandle handle, const std::string& text);
 bool HTML_LINE(LogHandle handle);

@@ -7,19 +7,11 @@
 
 #include "common/error.h"
 #include "common/settings.h"
+#include "storage/error_codes.h"
 
 namespace vardello::storage {
 namespace {
 
-constexpr int kSubNoTable = 2001;
-constexpr int kSubArgSeek = 1001;
-constexpr int kSubArgGoTo = 1003;
-constexpr int kSubArgFile = 1005;
-constexpr int kSubArgCreate = 1006;
-constexpr int kSubArgBag = 1008;
-constexpr int kSubArgDriver = 1015;
-constexpr int kSubNoVar = 1003;
-constexpr int kSubNoAlias = 1002;
 constexpr int kPseudoAreaM = 65535;
 
 ErrorAnswer raise(Error& e) {
@@ -27,8 +19,8 @@ ErrorAnswer raise(Error& e) {
   return raise_error(e);
 }
 
-void argument_error(int subcode, const char* function) {
-  Error e = Error::make(EG_ARG, subcode, "DBCMD");
+void argument_error(int code, const char* function) {
+  Error e = Error::make(EG_ARG, code, kSubsystemDbcmd);
   e.operation = function;
   raise(e);
 }
@@ -36,7 +28,7 @@ void argument_error(int subcode, const char* function) {
 // The current area's table, or "Workarea not in use" raised for `function`.
 WorkArea* need_area(const char* function) {
   if (WorkArea* area = current_area()) return area;
-  Error e = Error::make(EG_NOTABLE, kSubNoTable, "DBCMD");
+  Error e = Error::make(EG_NOTABLE, subcode::dbcmd::kNoTable, kSubsystemDbcmd);
   e.operation = function;
   raise(e);
   return nullptr;
@@ -86,7 +78,7 @@ int resolve_area_name(std::string_view name, bool& is_alias) {
 // lookup); 0 when the handler gives up. "M" gives the pseudo-area of memory
 // variables, 65535.
 int area_of_alias_or_raise(const std::string& alias) {
-  Error e = Error::make(EG_NOALIAS, kSubNoAlias, "BASE");
+  Error e = Error::make(EG_NOALIAS, subcode::base::kNoAlias, kSubsystemBase);
   e.operation = alias;
   e.can_retry = true;
   for (;;) {
@@ -122,7 +114,7 @@ class AreaSwitch {
 };
 
 Error no_variable(std::string_view name) {
-  Error e = Error::make(EG_NOVAR, kSubNoVar, "BASE");
+  Error e = Error::make(EG_NOVAR, subcode::base::kNoVar, kSubsystemBase);
   e.operation = std::string(name);
   e.can_retry = true;
   return e;
@@ -146,7 +138,7 @@ bool DBUSEAREA(const Value& new_area, const Value& driver, const Value& file, co
   if (new_area.is_logical() && new_area.as_logical()) {
     n = lowest_free_area();
     if (n == 0) {  // all 65534 areas are in use
-      Error e = Error::make(EG_LIMIT, 0, "DBCMD");
+      Error e = Error::make(EG_LIMIT, subcode::kNone, kSubsystemDbcmd);
       e.operation = "DBUSEAREA";
       raise(e);
       return false;
@@ -164,7 +156,7 @@ bool DBUSEAREA(const Value& new_area, const Value& driver, const Value& file, co
   if (driver_name.empty()) driver_name = default_driver();
   const DriverFactory factory = find_driver(driver_name);
   if (!factory) {
-    argument_error(kSubArgDriver, "DBUSEAREA");
+    argument_error(subcode::dbcmd::kArgDriver, "DBUSEAREA");
     return false;
   }
   // 4. A blank area, current.
@@ -173,7 +165,7 @@ bool DBUSEAREA(const Value& new_area, const Value& driver, const Value& file, co
   const std::string name = file.is_character() ? trim(file.as_character()) : std::string();
   if (name.empty()) {
     release_area(n);
-    argument_error(kSubArgFile, "DBUSEAREA");
+    argument_error(subcode::dbcmd::kArgFile, "DBUSEAREA");
     return false;
   }
   // 5 to 13 in the driver.
@@ -246,7 +238,7 @@ void DBGOTO(const Value& record) {
   WorkArea* area = need_area("DBGOTO");
   if (!area) return;
   if (record.is_nil()) {
-    argument_error(kSubArgGoTo, "DBGOTO");
+    argument_error(subcode::dbcmd::kArgGoTo, "DBGOTO");
     return;
   }
   area->GoToId(record);
@@ -282,7 +274,7 @@ bool DBSEEK(const Value& key, const Value& soft, const Value& last) {
   WorkArea* area = need_area("DBSEEK");
   if (!area) return false;
   if (key.is_nil()) {
-    argument_error(kSubArgSeek, "DBSEEK");
+    argument_error(subcode::dbcmd::kArgSeek, "DBSEEK");
     return false;
   }
   const bool soft_seek = soft.is_logical() ? soft.as_logical() : settings().soft_seek;
@@ -460,7 +452,7 @@ bool ORDLISTADD(const Value& bag_name, const Value& order) {
   WorkArea* area = need_area("ORDLISTADD");
   if (!area) return false;
   if (!bag_name.is_nil() && !bag_name.is_character()) {
-    argument_error(kSubArgBag, "ORDLISTADD");
+    argument_error(subcode::dbcmd::kArgBag, "ORDLISTADD");
     return false;
   }
   if (bag_name.is_nil()) return false;
@@ -520,7 +512,7 @@ void ORDCREATE(const Value& bag_name, const Value& tag_name, const Value& key_te
   const std::string bag = bag_name.is_character() ? trim(bag_name.as_character()) : "";
   const std::string tag = tag_name.is_character() ? trim(tag_name.as_character()) : "";
   if (!key_text.is_character() || (bag.empty() && tag.empty())) {
-    argument_error(kSubArgCreate, "ORDCREATE");
+    argument_error(subcode::dbcmd::kArgCreate, "ORDCREATE");
     return;
   }
   OrderCreateInfo info;

@@ -1,5 +1,6 @@
 // The "DBF" driver: a work area over one table file in the dBASE layout
-// (dbf_format.h). It holds the header and one record in memory, reads records
+// (dbf_format.h; header and descriptors decoded in dbf_header, field bytes in
+// dbf_fields). It holds the header and one record in memory, reads records
 // lazily, writes a changed record back before the pointer moves, and keeps the
 // header, the end-of-file mark and the record count in step with appends.
 //
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "storage/dbf_format.h"
+#include "storage/dbf_header.h"
 #include "storage/file.h"
 #include "storage/workarea.h"
 
@@ -65,8 +67,8 @@ class DbfArea : public WorkArea {
 
   // ---- state for the layers above
   bool is_open() const { return data_file_ != nullptr; }
-  std::uint8_t table_kind() const { return table_kind_; }
-  std::uint8_t memo_kind() const { return memo_kind_; }
+  std::uint8_t table_kind() const { return version_.table_kind; }
+  std::uint8_t memo_kind() const { return version_.memo_kind; }
   // The header as last read or written (32 bytes).
   const std::array<std::uint8_t, dbf::kHeaderSize>& header() const { return header_; }
 
@@ -106,7 +108,7 @@ class DbfArea : public WorkArea {
   bool RefreshRecordCount();
 
   // Builds and raises an error of this driver (subsystem = driver name).
-  ErrorAnswer RaiseDbError(int gencode, int subcode, const std::string& filename,
+  ErrorAnswer RaiseDbError(int gencode, int code, const std::string& filename,
                            const std::string& operation, int oscode, bool can_retry,
                            bool can_default);
 
@@ -115,14 +117,6 @@ class DbfArea : public WorkArea {
   bool WriteHeader();
 
  private:
-  // Per-field data beyond FieldInfo, in field order.
-  struct FieldCodec {
-    int null_bit = -1;    // extended tables: the field's null bit, -1 = none
-    int length_bit = -1;  // extended "V"/"Q": the used-length bit, -1 = none
-    bool autoinc = false;
-    std::uint16_t descriptor = 0;  // index of the field's descriptor slot
-  };
-
   bool ReadStructure();
   bool ReadStructureOnce(bool& retry);
   bool CheckAlias(const std::string& alias);
@@ -132,10 +126,7 @@ class DbfArea : public WorkArea {
   bool ReadRecordBytes(RecordNumber n, OsError& err);
   void FillBlank(bool for_append);
   bool TakeAutoIncrement();
-  void StampRecord();
   bool PutField(const FieldInfo& f, std::size_t field_index, const Value& value);
-  void SetNullBit(std::size_t bit, bool on);
-  bool NullBit(const std::uint8_t* record, std::size_t bit) const;
   bool LockRange(std::uint64_t offset, std::uint64_t length, bool wait);
   bool TakeHeaderLock();
   void ReleaseHeaderLock();
@@ -148,18 +139,14 @@ class DbfArea : public WorkArea {
   std::array<std::uint8_t, dbf::kHeaderSize> header_{};
   std::uint16_t header_length_ = 0;
   std::uint16_t record_length_ = 0;
-  std::uint8_t table_kind_ = dbf::kTableStandard;
-  std::uint8_t memo_kind_ = 0;
+  dbf::TableVersion version_;
   std::uint8_t lock_scheme_ = 1;
-  bool enciphered_ = false;
   bool has_autoinc_ = false;
   bool has_memo_ = false;
   bool has_structural_index_ = false;
   bool has_stamp_fields_ = false;
-  std::uint16_t null_offset_ = 0;  // offset of the _NullFlags bytes, 0 = none
-  std::uint16_t null_count_ = 0;   // null bits in use
-  std::uint16_t null_length_ = 0;  // bytes of the _NullFlags field
-  std::vector<FieldCodec> codecs_;
+  dbf::RecordLayout layout_;  // the table kind again, and the null bits
+  std::vector<dbf::FieldCodec> codecs_;
   std::vector<std::uint8_t> record_;
   // Exclusive mode only: whole records read ahead in one block, so a scan
   // costs one read per block rather than per record. No other process can
@@ -177,10 +164,5 @@ class DbfArea : public WorkArea {
 
 // The factory registered under "DBF".
 std::unique_ptr<WorkArea> make_dbf_area();
-
-// Numeric text of an "N"/"F" field: `value` right-aligned in `width` bytes
-// with `decimals` decimals, or `width` asterisks when it does not fit (then
-// false). Exposed for the tests and the tool.
-bool format_numeric_field(double value, int width, int decimals, char* out);
 
 }  // namespace vardello::storage

@@ -9,7 +9,7 @@
 //   after the last record  1                          end-of-file mark 0x1A
 //
 // Table header (32 bytes):
-//   0   u8   version byte (table kind, memo kind, cipher; see kVersion*)
+//   0   u8   version byte: table kind, memo kind, cipher (kVersion* below)
 //   1   u8   year of the last header write - 1900
 //   2   u8   month 1..12
 //   3   u8   day 1..31
@@ -92,20 +92,35 @@ inline constexpr std::size_t kMaxFieldNameLength = 10;
 inline constexpr std::uint8_t kTableStandard = 1;
 inline constexpr std::uint8_t kTableExtended = 2;
 
-// Version bytes as written.
-inline constexpr std::uint8_t kVersionStandard = 0x03;
-inline constexpr std::uint8_t kVersionMemo1 = 0x83;
+// Version bytes. A header write sets the first of each group from the
+// table's state; the others are only read (0x07 is written back as 0x03, 0x87
+// as 0x83, 0x32 as 0x30).
+inline constexpr std::uint8_t kVersionStandard = 0x03;  // no memo file
+inline constexpr std::uint8_t kVersionStandardAlt = 0x07;
+inline constexpr std::uint8_t kVersionMemo1 = 0x83;  // memo kinds 1, 2, 3
+inline constexpr std::uint8_t kVersionMemo1Alt = 0x87;
 inline constexpr std::uint8_t kVersionMemo2 = 0xF5;
 inline constexpr std::uint8_t kVersionMemo3 = 0xE5;
-inline constexpr std::uint8_t kVersionCipherNibble = 0x06;
-inline constexpr std::uint8_t kVersionExtended = 0x30;
+inline constexpr std::uint8_t kVersionExtended = 0x30;  // memo kind from the table flags
 inline constexpr std::uint8_t kVersionExtendedAutoInc = 0x31;
+inline constexpr std::uint8_t kVersionExtendedAlt = 0x32;
+// An enciphered standard table: its version byte with 6 as the low four bits
+// (0x06, 0x86, 0xF6, 0xE6).
+inline constexpr std::uint8_t kVersionCipherNibble = 0x06;
+constexpr std::uint8_t enciphered_version(std::uint8_t version) {
+  return static_cast<std::uint8_t>((version & 0xF0) | kVersionCipherNibble);
+}
 
 // The code page mark of Windows ANSI 1252.
 inline constexpr std::uint8_t kCodePageAnsi1252 = 0x03;
 
 // Name of the system field that holds the null bits of an extended table.
 inline constexpr char kNullFlagsName[] = "_NULLFLAGS";
+
+// White space that a numeric field's text and a field name may start with.
+inline bool is_blank_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // Lock scheme 1 (the default): header/append lock at the base, the file lock
 // just above it, record n at base + n.

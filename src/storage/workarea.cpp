@@ -8,6 +8,7 @@
 
 #include "storage/dbf1.h"
 #include "storage/dbfntx1/ntx_area.h"
+#include "storage/error_codes.h"
 
 namespace vardello::storage {
 
@@ -24,7 +25,7 @@ ErrorAnswer WorkArea::RaiseError(Error& e) {
 }
 
 bool WorkArea::unsupported(const char* operation) {
-  Error e = Error::make(EG_UNSUPPORTED, 0, driver_name_);
+  Error e = Error::make(EG_UNSUPPORTED, subcode::kNone, driver_name_);
   e.operation = operation;
   RaiseError(e);
   return false;

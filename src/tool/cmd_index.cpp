@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/order_stage.h"
+#include "app/register.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "tool/tool.h"
@@ -26,7 +27,7 @@ std::string folder_of(const std::string& table) {
 // Opens the table and both index files beside it (orders 1 and 2).
 void open_with_orders(const std::string& table, bool read_only) {
   open_table(table, read_only);
-  for (const char* name : {"theorder.ntx", "theorder2.ntx"}) {
+  for (const char* name : {app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
     const std::string bag = beside(table, name);
     if (!storage::file_system().exists(bag)) throw ToolError(bag + " does not exist");
     if (!storage::ORDLISTADD(Value::character(bag))) throw ToolError("cannot open " + bag);

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "app/register.h"
 #include "common/date.h"
 #include "storage/dbcmd.h"
 #include "tool/csv.h"
 #include "tool/register_table.h"
+#include "tool/selection.h"
 #include "tool/tool.h"
 
 namespace vardello::tool {
@@ -43,13 +45,27 @@ const char kImportHelp[] =
     "beside the table they are kept up to date.\n";
 
 const char kExportHelp[] =
-    "Usage: vardello-tool export TABLE [--order 1|2]\n"
+    "Usage: vardello-tool export TABLE [--order 1|2] [--from DATE] [--to DATE]\n"
+    "                            [--type \"In Bound\"|\"Out Bound\"]\n"
     "\n"
-    "Writes every record as CSV to standard output: a header line with the field\n"
+    "Writes records as CSV to standard output: a header line with the field\n"
     "names, then one line per record (texts without trailing blanks, dates as\n"
-    "YYYY-MM-DD). Without --order the records come in record-number order; with\n"
-    "--order 1 newest date first (theorder.ntx), with --order 2 oldest first\n"
-    "(theorder2.ntx); both index files must lie beside the table.\n";
+    "YYYY-MM-DD), in record-number order unless --order says otherwise.\n"
+    "\n"
+    "  --order 1|2   newest date first (theorder.ntx) or oldest first\n"
+    "                (theorder2.ntx); both index files must lie beside the table\n"
+    "  --from DATE   only the records dated DATE (YYYY-MM-DD) or later\n"
+    "  --to DATE     only the records dated DATE or earlier\n"
+    "  --type T      only the \"In Bound\" or only the \"Out Bound\" records\n"
+    "\n"
+    "With --from, --to or --type the export holds exactly the matching records\n"
+    "(a date range leaves out records without a date), so that a month can go\n"
+    "to a spreadsheet; --order then sorts them by date, equal dates in\n"
+    "record-number order, without the index files. A date range is looked up in\n"
+    "theorder2.ntx when both index files lie beside the table and are up to\n"
+    "date, else the whole table is read. Such an export refuses an impossible\n"
+    "date, --from after --to, and a table that is missing or open in the\n"
+    "register with exit code 2.\n";
 
 const char kSetHelp[] =
     "Usage: vardello-tool set TABLE RECNO FIELD=VALUE...\n"
@@ -128,9 +144,6 @@ class Random {
   std::uint64_t state_;
 };
 
-const char* const kDirections[] = {"In Bound", "Out Bound"};
-const char* const kModes[] = {"Courier", "Postal", "Dispatch", "Fax", "Others"};
-const char* const kKinds[] = {"Letter", "Parcel", "Card", "Bills", "Registered Mail", "Others"};
 const char* const kOrigins[] = {
     "Riverside Bank",  "City Council",       "Tax Office",        "Northwind Traders",
     "Lakeside School", "M. Okafor",          "J. Lindqvist",      "Union Insurance",
@@ -182,9 +195,9 @@ Sample make_sample(Random& rnd, std::int32_t first_day, std::int32_t day_span) {
       first_day + static_cast<std::int32_t>(rnd.below(static_cast<std::uint32_t>(day_span))));
   int year, month, day;
   s.date.to_ymd(year, month, day);
-  s.type = rnd.pick(kDirections);
-  s.sendways = rnd.pick(kModes);
-  s.items = rnd.pick(kKinds);
+  s.type = rnd.pick(app::kDirections);
+  s.sendways = rnd.pick(app::kModes);
+  s.items = rnd.pick(app::kKinds);
   char ref[40];
   switch (rnd.below(4)) {
     case 0:
@@ -223,7 +236,7 @@ std::string upper(std::string text) {
 std::vector<ImportColumn> import_columns(const std::vector<std::string>& header,
                                          const std::string& csv, const std::string& table) {
   std::string names;
-  for (const RegisterField& f : kRegisterFields)
+  for (const app::RegisterField& f : app::kRegisterFields)
     names += std::string(names.empty() ? "" : ", ") + f.name;
   std::vector<ImportColumn> columns;
   for (const std::string& raw : header) {
@@ -231,7 +244,7 @@ std::vector<ImportColumn> import_columns(const std::vector<std::string>& header,
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
     bool known = false;
-    for (const RegisterField& f : kRegisterFields) known = known || name == f.name;
+    for (const app::RegisterField& f : app::kRegisterFields) known = known || name == f.name;
     if (!known) {
       throw ToolError(csv + " line 1: unknown column \"" + raw + "\" (the columns are " + names +
                       ")");
@@ -244,7 +257,7 @@ std::vector<ImportColumn> import_columns(const std::vector<std::string>& header,
     if (position == 0) throw ToolError(table + " has no field " + name);
     columns.push_back({position, &field_of_current(position)});
   }
-  for (const RegisterField& f : kRegisterFields) {
+  for (const app::RegisterField& f : app::kRegisterFields) {
     bool present = false;
     for (const ImportColumn& c : columns) present = present || c.field->name == f.name;
     if (!present) throw ToolError(csv + " line 1: column " + std::string(f.name) + " is missing");
@@ -313,12 +326,12 @@ std::string count_text(std::uint64_t n, const char* what) {
 
 int cmd_create(const Args& args) {
   if (args.size() > 1) throw usage_error("create takes at most one argument, the table");
-  const std::string table = table_file(args.empty() ? "zqvmailer" : args[0]);
+  const std::string table = table_file(args.empty() ? app::kRegisterAlias : args[0]);
   const storage::OsError err = create_register_table(table);
   if (err.code == 80) throw ToolError(table + " already exists; it is left as it is");
   if (err)
     throw ToolError("cannot create " + table + " (DOS Error " + std::to_string(err.code) + ")");
-  std::printf("%s: created, %d fields, no records\n", table.c_str(), kRegisterFieldCount);
+  std::printf("%s: created, %d fields, no records\n", table.c_str(), app::kRegisterFieldCount);
   return 0;
 }
 
@@ -338,11 +351,12 @@ int cmd_generate(const Args& args) {
   const std::uint64_t count = parse_count(positional[1], "N", 4000000000ULL);
 
   open_table(table, false);
-  for (const RegisterField& f : kRegisterFields) {
+  for (const app::RegisterField& f : app::kRegisterFields) {
     if (FIELDPOS(f.name) == 0) throw ToolError(table + " has no field " + f.name);
   }
-  int pos[kRegisterFieldCount];
-  for (int i = 0; i < kRegisterFieldCount; ++i) pos[i] = FIELDPOS(kRegisterFields[i].name);
+  int pos[app::kRegisterFieldCount];
+  for (int i = 0; i < app::kRegisterFieldCount; ++i)
+    pos[i] = FIELDPOS(app::kRegisterFields[i].name);
 
   const std::int32_t first_day = Date::from_ymd(1990, 1, 1).julian();
   const std::int32_t span = std::max<std::int32_t>(1, Date::today().julian() - first_day + 1);
@@ -392,21 +406,29 @@ int cmd_import(const Args& args) {
 int cmd_export(const Args& args) {
   std::vector<std::string> positional;
   int order = 0;
+  RangeOptions range;
+  bool ranged = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--order") {
       if (i + 1 == args.size() || (args[i + 1] != "1" && args[i + 1] != "2")) {
         throw usage_error("--order takes 1 or 2");
       }
       order = args[++i][0] - '0';
+    } else if (take_range_option(args, i, range)) {
+      ranged = true;
     } else {
       positional.push_back(args[i]);
     }
   }
   if (positional.size() != 1) throw usage_error("export needs TABLE");
   const std::string table = table_file(positional[0]);
+  if (ranged) {
+    check_range(range);
+    return export_range(table, range, order, stdout);
+  }
   open_table(table, true);
   if (order != 0) {
-    for (const char* bag : {"theorder.ntx", "theorder2.ntx"}) {
+    for (const char* bag : {app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
       const std::string path = beside(table, bag);
       if (!ORDLISTADD(Value::character(path))) throw ToolError("cannot open " + path);
     }
@@ -414,19 +436,23 @@ int cmd_export(const Args& args) {
     DBGOTOP();
   }
 
-  const int count = FCOUNT();
-  std::vector<std::string> fields;
-  for (const FieldInfo& f : current_area()->fields()) fields.push_back(f.name);
-  std::string line = csv_line(fields);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  for (; !EOF_(); DBSKIP(Value::integer(1))) {
-    for (int i = 1; i <= count; ++i) {
-      fields[static_cast<std::size_t>(i - 1)] = field_text(FIELDGET(i));
-    }
-    line = csv_line(fields);
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
-      throw ToolError("cannot write to standard output");
-    }
+  write_out(stdout, csv_header_line());
+  for (; !EOF_(); DBSKIP(Value::integer(1))) write_out(stdout, csv_record_line());
+  return 0;
+}
+
+int export_range(const std::string& table, const RangeOptions& options, int order, std::FILE* out,
+                 bool allow_index) {
+  open_table_to_read(table);
+  const DirectionTest direction(table, options.type);
+  std::vector<Hit> hits = select_records(table, options.range, direction, allow_index);
+  sort_hits(hits, order == 1   ? HitOrder::newest_first
+                  : order == 2 ? HitOrder::oldest_first
+                               : HitOrder::record);
+  write_out(out, csv_header_line());
+  for (const Hit& hit : hits) {
+    DBGOTO(Value::integer(hit.record));
+    write_out(out, csv_record_line());
   }
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "common/error.h"
-#include "errors/errorsys.h"
 #include "storage/workarea.h"
 #include "tool/tool.h"
 
@@ -27,6 +26,9 @@ const Command kCommands[] = {
     {"reindex", "rebuild both register indexes", kReindexHelp, cmd_reindex},
     {"check", "verify the table and both index files", kCheckHelp, cmd_check},
     {"seek", "find the first record of a date", kSeekHelp, cmd_seek},
+    // Reading commands for the office's paperwork (cmd_find.cpp, cmd_report.cpp).
+    {"find", "list the records that contain a text", kFindHelp, cmd_find},
+    {"report", "day book and figures of a period as HTML", kReportHelp, cmd_report},
 };
 
 const Command* find_command(const std::string& name) {
@@ -54,12 +56,7 @@ void print_overview(std::FILE* out) {
 bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
 // Storage errors become the one line that main prints.
-ErrorAnswer report_error(Error& e) {
-  std::string message = errors::ERRORMESSAGE(e);
-  if (e.oscode != 0) message += " (DOS Error " + std::to_string(e.oscode) + ")";
-  if (e.gencode == EG_OPEN && e.oscode == 32) message += ": another program has it open";
-  throw ToolError(message);
-}
+ErrorAnswer report_error(Error& e) { throw ToolError(error_message(e)); }
 
 // After a failure has been reported the tables are closed as well as they
 // still can be; whatever else goes wrong is not worth a second line.

@@ -12,9 +12,9 @@ namespace vardello::tool {
 std::string empty_register_table(int year, int month, int day) {
   namespace dbf = storage::dbf;
   const std::size_t header_length =
-      dbf::kHeaderSize + dbf::kDescriptorSize * kRegisterFieldCount + 2;
+      dbf::kHeaderSize + dbf::kDescriptorSize * app::kRegisterFieldCount + 2;
   std::size_t record_length = 1;
-  for (const RegisterField& f : kRegisterFields)
+  for (const app::RegisterField& f : app::kRegisterFields)
     record_length += static_cast<std::size_t>(f.length);
 
   std::string bytes(header_length + 1, '\0');
@@ -29,7 +29,7 @@ std::string empty_register_table(int year, int month, int day) {
   p[dbf::kHdrCodePage] = dbf::kCodePageAnsi1252;
 
   std::uint8_t* d = p + dbf::kHeaderSize;
-  for (const RegisterField& f : kRegisterFields) {
+  for (const app::RegisterField& f : app::kRegisterFields) {
     std::memcpy(d + dbf::kFldName, f.name, std::strlen(f.name));
     d[dbf::kFldType] = static_cast<std::uint8_t>(f.type);
     d[dbf::kFldLength] = static_cast<std::uint8_t>(f.length);

@@ -2,11 +2,21 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/register.h"
+#include "errors/errorsys.h"
 #include "storage/dbcmd.h"
 #include "storage/file.h"
+#include "tool/csv.h"
 #include "tool/tool.h"
 
 namespace vardello::tool {
+
+std::string error_message(const Error& e) {
+  std::string message = errors::ERRORMESSAGE(e);
+  if (e.oscode != 0) message += " (DOS Error " + std::to_string(e.oscode) + ")";
+  if (e.gencode == EG_OPEN && e.oscode == 32) message += ": another program has it open";
+  return message;
+}
 
 std::string table_file(const std::string& name) {
   if (std::filesystem::path(name).has_extension()) return name;
@@ -28,8 +38,8 @@ void open_table(const std::string& table, bool read_only) {
 }
 
 bool add_orders_if_present(const std::string& table) {
-  const std::string first = beside(table, "theorder.ntx");
-  const std::string second = beside(table, "theorder2.ntx");
+  const std::string first = beside(table, app::kNewestFirstIndexFile);
+  const std::string second = beside(table, app::kOldestFirstIndexFile);
   storage::FileSystem& fs = storage::file_system();
   if (!fs.exists(first) || !fs.exists(second)) return false;
   for (const std::string& bag : {first, second}) {
@@ -76,6 +86,27 @@ std::string field_text(const Value& value) {
     }
     default:
       return "";
+  }
+}
+
+std::string csv_header_line() {
+  std::vector<std::string> names;
+  for (const storage::FieldInfo& f : storage::current_area()->fields()) names.push_back(f.name);
+  return csv_line(names);
+}
+
+std::string csv_record_line() {
+  const int count = storage::FCOUNT();
+  std::vector<std::string> fields(static_cast<std::size_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    fields[static_cast<std::size_t>(i - 1)] = field_text(storage::FIELDGET(i));
+  }
+  return csv_line(fields);
+}
+
+void write_out(std::FILE* out, const std::string& bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+    throw ToolError("cannot write to standard output");
   }
 }
 

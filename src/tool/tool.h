@@ -4,16 +4,19 @@
 // A command is {name, one-line summary, help text, handler}; main.cpp holds
 // the table, and each group of commands lives in a file of its own
 // (cmd_table.cpp: create, generate, import, export, set; cmd_index.cpp: the
-// index commands). A handler gets the arguments after the command name and
-// returns the exit code; it reports failure by throwing ToolError, which main
-// turns into one line on standard error. Storage errors reach main the same
-// way, through the tool's error handler.
+// index commands; cmd_find.cpp: find; cmd_report.cpp: report). A handler gets
+// the arguments after the command name and returns the exit code; it reports
+// failure by throwing ToolError, which main turns into one line on standard
+// error. Storage errors reach main the same way, through the tool's error
+// handler.
 #pragma once
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "common/value.h"
 
 namespace vardello::tool {
@@ -43,6 +46,10 @@ inline ToolError usage_error(const std::string& what) { return ToolError(what, 2
 
 // ---- helpers shared by the command groups
 
+// The one line that reports a storage error: its message, the operating
+// system's code, and a hint for a table that another program holds.
+std::string error_message(const Error& e);
+
 // The table file name as given, with ".dbf" added when it has no extension.
 std::string table_file(const std::string& name);
 // `file` in the folder of `table`.
@@ -62,6 +69,12 @@ unsigned long long parse_count(const std::string& text, const std::string& what,
 // trimmed, dates as YYYY-MM-DD (empty for the empty date), numbers as digits,
 // logicals as T or F.
 std::string field_text(const Value& value);
+// The CSV line of the current table's field names, and of the current record
+// (the fields' text as field_text gives it).
+std::string csv_header_line();
+std::string csv_record_line();
+// Writes `bytes` to `out`; throws when they do not all go.
+void write_out(std::FILE* out, const std::string& bytes);
 
 // ---- cmd_table.cpp
 extern const char kCreateHelp[];
@@ -75,6 +88,14 @@ int cmd_import(const Args& args);
 int cmd_export(const Args& args);
 int cmd_set(const Args& args);
 
+struct RangeOptions;
+// The records of `table` in the date range and direction of `options`, as
+// export writes them, to `out`: in record-number order, or with `order` 1
+// newest first, with 2 oldest first. `allow_index` false reads the whole
+// table even where the date index could answer.
+int export_range(const std::string& table, const RangeOptions& options, int order, std::FILE* out,
+                 bool allow_index = true);
+
 // ---- cmd_index.cpp (index commands)
 extern const char kReindexHelp[];
 extern const char kCheckHelp[];
@@ -82,5 +103,13 @@ extern const char kSeekHelp[];
 int cmd_reindex(const Args& args);
 int cmd_check(const Args& args);
 int cmd_seek(const Args& args);
+
+// ---- cmd_find.cpp
+extern const char kFindHelp[];
+int cmd_find(const Args& args);
+
+// ---- cmd_report.cpp
+extern const char kReportHelp[];
+int cmd_report(const Args& args);
 
 }  // namespace vardello::tool

@@ -181,6 +181,12 @@ struct ControlKindHooks {
   std::function<void(int index, const Value& value)> set_value;
   // DOMETHOD(..., "REFRESH") and the data-control refresh at activation.
   std::function<void(int index)> refresh;
+  // WM_COMMAND from the control with notification `code`: the action that
+  // runs for it (none: only a double click, code 2, runs its action).
+  std::function<Action(int index, int code)> command;
+  // WM_COMMAND naming the control's command identifier with code 0: the
+  // choice of a menu item.
+  std::function<void(int index)> chosen;
   // WM_NOTIFY whose source is the control; true when handled, with `result`.
   std::function<bool(int index, NMHDR* header, LRESULT& result)> notify;
   // WM_VSCROLL from a scroll bar; true when `bar` belongs to the control.
@@ -189,12 +195,22 @@ struct ControlKindHooks {
   std::function<void(int index)> enter;
   // Releases the kind's own native resources before the record is reset.
   std::function<void(int index)> erase;
+  // The control's window has been defined to its end (every sibling exists).
+  std::function<void(int index)> window_defined;
   // True when `focus` (the focused native window) is part of the control.
   std::function<bool(int index, HWND focus)> owns_focus;
   // A property the kind answers itself (n is the item number of the
   // four-argument read, 0 otherwise); true when it did.
   std::function<bool(int index, const std::string& property, int n, Value& out)> get_property;
   std::function<bool(int index, const std::string& property, const Value& value)> set_property;
+  // A method the kind carries out itself; true when it did.
+  std::function<bool(int index, const std::string& method)> method;
+  // The data-control refresh at activation assigns the control's value
+  // again after its refresh.
+  bool value_reassigned_on_activation = false;
+  // A text field: its whole text is selected when it takes the focus, and a
+  // read-only one keeps the field's colour rather than its window's.
+  bool text_field = false;
 };
 
 void register_control_kind(const std::string& kind, ControlKindHooks hooks);

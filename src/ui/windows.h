@@ -1,6 +1,7 @@
-// Windows: definition, activation, the message loop, modal windows, closing,
-// release and destruction, and the one window procedure whose dispatcher
-// (EVENTS) turns platform messages into the application's actions.
+// Windows: definition (window_define.cpp), the one window procedure whose
+// dispatcher EVENTS turns platform messages into the application's actions
+// (window_events.cpp), and activation, the message loop, modal windows,
+// closing, release and destruction (window_life.cpp).
 #pragma once
 
 #include <windows.h>

@@ -25,7 +25,8 @@
 //     one there, as a write cut short by a power loss would);
 //   - vardello-tool reindex and check succeed.
 // It prints one line per kill and a summary; exit code 0 when every check
-// held. N defaults to VARDELLO_CRASH_KILLS or 10.
+// held. N defaults to VARDELLO_CRASH_KILLS or 10, the seed to VARDELLO_SEED or
+// the clock.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,7 @@
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
+#include "support/seed.h"
 
 namespace fs = std::filesystem;
 using namespace vardello;
@@ -352,8 +354,8 @@ fs::path make_temp_dir() {
 int run_campaign(const std::vector<std::string>& args) {
   int kills = 10;
   if (const char* env = std::getenv("VARDELLO_CRASH_KILLS"); env && *env) kills = std::atoi(env);
-  std::uint64_t seed = static_cast<std::uint64_t>(
-      std::chrono::system_clock::now().time_since_epoch().count() % 1000000);
+  std::uint64_t seed = 0;
+  bool seed_given = false;
 #ifdef _WIN32
   int max_delay = 1500;  // the writer takes longer to start under Wine
 #else
@@ -368,6 +370,7 @@ int run_campaign(const std::vector<std::string>& args) {
       kills = std::atoi(args[++i].c_str());
     } else if (args[i] == "--seed" && has_value) {
       seed = std::strtoull(args[++i].c_str(), nullptr, 10);
+      seed_given = true;
     } else if (args[i] == "--max-delay" && has_value) {
       max_delay = std::atoi(args[++i].c_str());
     } else if (args[i] == "--tool" && has_value) {
@@ -380,6 +383,12 @@ int run_campaign(const std::vector<std::string>& args) {
       std::fprintf(stderr, "crash_writer campaign: unknown argument %s\n", args[i].c_str());
       return 2;
     }
+  }
+  if (!seed_given) {
+    seed =
+        test::test_seed("crash campaign",
+                        static_cast<std::uint64_t>(
+                            std::chrono::system_clock::now().time_since_epoch().count() % 1000000));
   }
   // The writer and the tool run in the table's folder.
   if (fs::exists(tool)) tool = fs::absolute(tool).string();

@@ -13,7 +13,9 @@
 #include "common/settings.h"
 #include "errors/errorsys.h"
 #include "storage/dbcmd.h"
+#include "storage/error_codes.h"
 #include "storage/file.h"
+#include "support/fault_fs.h"
 #include "tool/register_table.h"
 
 namespace vardello::errors {
@@ -71,7 +73,7 @@ class ErrorSysTest : public ::testing::Test {
 };
 
 Error open_error(const std::string& file, int oscode) {
-  Error e = Error::make(EG_OPEN, 1001, "DBFNTX");
+  Error e = Error::make(EG_OPEN, storage::subcode::driver::kOpenTable, storage::kSubsystemNtx);
   e.filename = file;
   e.oscode = oscode;
   e.can_retry = e.can_default = true;
@@ -181,7 +183,8 @@ TEST_F(ErrorSysTest, FirstRunWritesHeaderLaterRunsAppendEntries) {
 
   // The next failing run appends after the separator, no second header, and
   // a warning ends the process just the same.
-  Error warning = Error::make(EG_NOTABLE, 2001, "DBCMD");
+  Error warning =
+      Error::make(EG_NOTABLE, storage::subcode::dbcmd::kNoTable, storage::kSubsystemDbcmd);
   warning.operation = "DBCREATEINDEX";
   warning.severity = ES_WARNING;
   ASSERT_TRUE(ends_process(warning));
@@ -192,6 +195,15 @@ TEST_F(ErrorSysTest, FirstRunWritesHeaderLaterRunsAppendEntries) {
                       "<HR>\r\n");
   EXPECT_EQ(box_.text, "Warning DBCMD/2001  Workarea not in use: DBCREATEINDEX\r\n\r\n");
   EXPECT_EQ(box_.shown, 2);
+}
+
+TEST_F(ErrorSysTest, EmptyLogFileGetsTheHeaderFirst) {
+  test::write_file("ErrorLog.Htm", "");
+  ASSERT_TRUE(ends_process(open_error("zqvmailer.dbf", 2)));
+  const std::string log = mask_clock(log_text());
+  EXPECT_EQ(log.rfind(std::string(kHeader) + "<p class=\"updated\">Date:DATE  Time: TIME<BR>\r\n", 0),
+            0u)
+      << log;
 }
 
 TEST_F(ErrorSysTest, EntryShowsTheDateInTheFormatInForce) {
@@ -208,7 +220,7 @@ TEST_F(ErrorSysTest, CallLinesInnermostFirstInLogAndBox) {
     PROC_FRAME("REPLACER");
     PROC_LINE();
     const int replacer_line = __LINE__ - 1;
-    Error e = Error::make(EG_WRITE, 1011, "DBFNTX");
+    Error e = Error::make(EG_WRITE, storage::subcode::driver::kWrite, storage::kSubsystemNtx);
     e.filename = "zqvmailer.dbf";
     e.oscode = 112;
     ASSERT_TRUE(ends_process(e));
@@ -307,65 +319,6 @@ TEST_F(ErrorSysTest, ErrorsysInstallsTheHandlerThenStartsTheWindowLayer) {
   EXPECT_TRUE(ends_process(open_error("zqvmailer.dbf", 2)));
 }
 
-// A file system whose writes fail with "disk full" once `fail` is set.
-class FailingWrites : public storage::FileSystem {
- public:
-  bool fail = false;
-
-  storage::OsError open(const std::string& path, storage::OpenMode mode, storage::ShareMode share,
-                        std::unique_ptr<storage::File>& out) override {
-    storage::OsError err = base_.open(path, mode, share, out);
-    if (!err) out = std::make_unique<Wrapped>(std::move(out), fail);
-    return err;
-  }
-  storage::OsError create(const std::string& path, storage::ShareMode share, bool must_not_exist,
-                          std::unique_ptr<storage::File>& out) override {
-    return base_.create(path, share, must_not_exist, out);
-  }
-  storage::OsError create_temporary(std::unique_ptr<storage::File>& out,
-                                    std::string& path) override {
-    return base_.create_temporary(out, path);
-  }
-  storage::OsError remove(const std::string& path) override { return base_.remove(path); }
-  bool exists(const std::string& path) override { return base_.exists(path); }
-
- private:
-  class Wrapped : public storage::File {
-   public:
-    Wrapped(std::unique_ptr<storage::File> file, bool& fail)
-        : file_(std::move(file)), fail_(fail) {}
-    storage::OsError read_at(std::uint64_t offset, void* data, std::size_t size,
-                             std::size_t& done) override {
-      return file_->read_at(offset, data, size, done);
-    }
-    storage::OsError write_at(std::uint64_t offset, const void* data, std::size_t size,
-                              std::size_t& done) override {
-      if (fail_) {
-        done = 0;
-        return storage::OsError{112};
-      }
-      return file_->write_at(offset, data, size, done);
-    }
-    storage::OsError size(std::uint64_t& out) override { return file_->size(out); }
-    storage::OsError truncate(std::uint64_t n) override {
-      return fail_ ? storage::OsError{112} : file_->truncate(n);
-    }
-    storage::OsError commit() override { return file_->commit(); }
-    storage::OsError lock(std::uint64_t offset, std::uint64_t length, bool wait) override {
-      return file_->lock(offset, length, wait);
-    }
-    storage::OsError unlock(std::uint64_t offset, std::uint64_t length) override {
-      return file_->unlock(offset, length);
-    }
-
-   private:
-    std::unique_ptr<storage::File> file_;
-    bool& fail_;
-  };
-
-  storage::FileSystem& base_ = storage::platform_file_system();
-};
-
 TEST_F(ErrorSysTest, FatalErrorClosesTablesBeforeTheEnd) {
   ASSERT_FALSE(tool::create_register_table("zqvmailer.dbf"));
   using namespace storage;
@@ -376,7 +329,7 @@ TEST_F(ErrorSysTest, FatalErrorClosesTablesBeforeTheEnd) {
   ASSERT_TRUE(ends_process(open_error("other.dbf", 2)));
   EXPECT_FALSE(USED());
   // The appended record reached the file, with the header and the mark.
-  const std::string table = test::read_file("zqvmailer.dbf");
+  const std::string table = vardello::test::read_file("zqvmailer.dbf");
   EXPECT_EQ(table.size(), size_before + 171);
   EXPECT_EQ(table[4], 1);
   EXPECT_NE(table.find("kept"), std::string::npos);
@@ -385,14 +338,17 @@ TEST_F(ErrorSysTest, FatalErrorClosesTablesBeforeTheEnd) {
 
 TEST_F(ErrorSysTest, ErrorWhileClosingIsLoggedWithoutStartingOver) {
   ASSERT_FALSE(tool::create_register_table("zqvmailer.dbf"));
-  FailingWrites failing;
-  storage::FileSystem* previous = storage::set_file_system(&failing);
   using namespace storage;
-  ASSERT_TRUE(DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer.dbf")));
-  ASSERT_TRUE(DBAPPEND());
-  failing.fail = true;  // the record written back by the close fails
-  EXPECT_TRUE(ends_process(open_error("other.dbf", 2)));
-  storage::set_file_system(previous);
+  {
+    storage::test::FaultFileSystem failing;
+    storage::test::ScopedFileSystem use(failing);
+    ASSERT_TRUE(DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer.dbf")));
+    ASSERT_TRUE(DBAPPEND());
+    // Every write from now on fails with "disk full": the record written back
+    // by the close does.
+    failing.fail_next(storage::test::FileOp::write, 1, 112, /*partial=*/false, /*sticky=*/true);
+    EXPECT_TRUE(ends_process(open_error("other.dbf", 2)));
+  }
   EXPECT_FALSE(USED());
   // One box, for the error that ended the run; both errors in the log, the
   // one from the close after it.

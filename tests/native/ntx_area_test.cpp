@@ -165,7 +165,7 @@ TEST_F(NtxAreaTest, FocusAndOrderNumbers) {
   EXPECT_FALSE(DBSEEK(Value::date(ymd(2024, 1, 1))));
   ASSERT_FALSE(errors.errors.empty());
   EXPECT_EQ(errors.last().gencode, EG_NOORDER);
-  EXPECT_EQ(errors.last().subcode, 1201);
+  EXPECT_EQ(errors.last().subcode, subcode::driver::kNotIndexed);
   EXPECT_TRUE(errors.last().can_default);
   // Adding an index that is already open changes nothing.
   errors.clear();
@@ -325,7 +325,7 @@ TEST_F(NtxAreaTest, OpenErrors) {
   EXPECT_FALSE(ORDLISTADD(C("missing")));
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().gencode, EG_OPEN);
-  EXPECT_EQ(errors.last().subcode, 1003);
+  EXPECT_EQ(errors.last().subcode, subcode::driver::kOpenIndex);
   EXPECT_EQ(errors.last().oscode, 2);
   EXPECT_EQ(errors.last().filename, "missing.ntx");
   EXPECT_EQ(errors.last().subsystem, "DBFNTX");
@@ -349,14 +349,14 @@ TEST_F(NtxAreaTest, OpenErrors) {
     EXPECT_FALSE(ORDLISTADD(C(name)));
     ASSERT_EQ(errors.errors.size(), 1u) << name;
     EXPECT_EQ(errors.last().gencode, EG_CORRUPTION);
-    EXPECT_EQ(errors.last().subcode, 1012);
+    EXPECT_EQ(errors.last().subcode, subcode::driver::kCorrupt);
     EXPECT_EQ(errors.last().filename, std::string(name) + ".ntx");
     EXPECT_EQ(INDEXORD(), 0);
   }
   errors.clear();
   EXPECT_FALSE(ORDLISTADD(C("short")));
   EXPECT_EQ(errors.last().gencode, EG_READ);
-  EXPECT_EQ(errors.last().subcode, 1010);
+  EXPECT_EQ(errors.last().subcode, subcode::driver::kRead);
   // None of them stayed in the list: the good one becomes order 1.
   errors.clear();
   EXPECT_TRUE(ORDLISTADD(C("good")));
@@ -375,7 +375,7 @@ TEST_F(NtxAreaTest, CreateErrors) {
   DBCREATEINDEX(C("sub/idx"), C("senddate"));
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().gencode, EG_CREATE);
-  EXPECT_EQ(errors.last().subcode, 1006);
+  EXPECT_EQ(errors.last().subcode, subcode::driver::kCreate);
   EXPECT_EQ(errors.last().oscode, 3);
   EXPECT_EQ(errors.last().filename, "sub/idx.ntx");
   EXPECT_EQ(INDEXORD(), 1);
@@ -392,13 +392,14 @@ TEST_F(NtxAreaTest, CreateErrors) {
   // A failed page write: the new file leaves the list, the table stays.
   errors.clear();
   {
-    FaultyFileSystem fs;
-    fs.fail(FaultyFileSystem::kWrite, 1, 112);
+    FaultFileSystem fs;
+    ScopedFileSystem use_faults(fs);
+    fs.fail_next(FileOp::write, 1, 112);
     DBCREATEINDEX(C("third"), C("descend(senddate)"));
   }
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().gencode, EG_WRITE);
-  EXPECT_EQ(errors.last().subcode, 1011);
+  EXPECT_EQ(errors.last().subcode, subcode::driver::kWrite);
   EXPECT_EQ(errors.last().oscode, 112);
   // The order open before stays in control; the failed file is not listed.
   EXPECT_EQ(ORDSETFOCUS(), "IDX");

@@ -16,7 +16,9 @@ namespace vardello::storage::ntx::test {
 namespace {
 
 using storage::test::ErrorRecorder;
-using storage::test::FaultyFileSystem;
+using storage::test::FaultFileSystem;
+using storage::test::FileOp;
+using storage::test::ScopedFileSystem;
 
 // Counts the write requests that reach the file and their largest size.
 class CountingFile final : public File {
@@ -225,49 +227,35 @@ TEST(NtxBuild, RunSizeRule) {
   EXPECT_EQ(planned_run_size(5000000, 10, min_run), 76544u);
 }
 
-// A file system whose temporary files cannot be created.
-class NoTempFileSystem final : public FileSystem {
- public:
-  NoTempFileSystem() { previous_ = set_file_system(this); }
-  ~NoTempFileSystem() override { set_file_system(previous_); }
-  OsError open(const std::string& p, OpenMode m, ShareMode s, std::unique_ptr<File>& out) override {
-    return platform_file_system().open(p, m, s, out);
-  }
-  OsError create(const std::string& p, ShareMode s, bool n, std::unique_ptr<File>& out) override {
-    return platform_file_system().create(p, s, n, out);
-  }
-  OsError create_temporary(std::unique_ptr<File>&, std::string&) override { return OsError{112}; }
-  OsError remove(const std::string& p) override { return platform_file_system().remove(p); }
-  bool exists(const std::string& p) override { return platform_file_system().exists(p); }
-
- private:
-  FileSystem* previous_;
-};
-
 TEST(NtxBuild, TemporaryFileFailures) {
   ErrorRecorder errors;
   const std::vector<std::string> keys = dates(100);
   {
-    NoTempFileSystem fs;
+    // Temporary files cannot be created.
+    FaultFileSystem fs;
+    ScopedFileSystem use(fs);
+    fs.fail_next(FileOp::create_temporary, 1, 112, /*partial=*/false, /*sticky=*/true);
     EXPECT_FALSE(build(keys, 8, 10).ok);
     ASSERT_EQ(errors.errors.size(), 1u);
     EXPECT_EQ(errors.last().gencode, EG_CREATE);
-    EXPECT_EQ(errors.last().subcode, 1060);
+    EXPECT_EQ(errors.last().subcode, subcode::driver::kTempCreate);
     EXPECT_EQ(errors.last().oscode, 112);
   }
   {
-    FaultyFileSystem fs;
-    fs.fail(FaultyFileSystem::kWrite, 3, 112);
+    FaultFileSystem fs;
+    ScopedFileSystem use(fs);
+    fs.fail_next(FileOp::write, 3, 112);
     EXPECT_FALSE(build(keys, 8, 10).ok);
     EXPECT_EQ(errors.last().gencode, EG_WRITE);
-    EXPECT_EQ(errors.last().subcode, 1061);
+    EXPECT_EQ(errors.last().subcode, subcode::driver::kTempWrite);
   }
   {
-    FaultyFileSystem fs;
-    fs.fail(FaultyFileSystem::kRead, 2, 0);  // a short read
+    FaultFileSystem fs;
+    ScopedFileSystem use(fs);
+    fs.fail_next(FileOp::read, 2, 0, /*partial=*/true);  // a short read
     EXPECT_FALSE(build(keys, 8, 10).ok);
     EXPECT_EQ(errors.last().gencode, EG_READ);
-    EXPECT_EQ(errors.last().subcode, 1062);
+    EXPECT_EQ(errors.last().subcode, subcode::driver::kTempRead);
   }
   EXPECT_TRUE(build(keys, 8, 10).ok);
 }

@@ -54,7 +54,7 @@ class NtxCorruptTest : public ::testing::Test {
     if (errors.errors.empty()) operation();
     ASSERT_FALSE(errors.errors.empty());
     EXPECT_EQ(errors.last().gencode, EG_CORRUPTION);
-    EXPECT_EQ(errors.last().subcode, 1012);
+    EXPECT_EQ(errors.last().subcode, subcode::driver::kCorrupt);
     EXPECT_EQ(errors.last().filename, "theorder2.ntx");
     EXPECT_EQ(errors.last().subsystem, "DBFNTX");
     // The work area is still usable.

@@ -4,7 +4,7 @@
 // counts; every answer compared with the model, the structural verifier run
 // along the way. Tables start at sizes that give trees of one to four levels.
 //
-// The seed is printed; NTX_SEED=<n> replays one.
+// The seed is printed; VARDELLO_SEED=<n> replays one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/dbfntx1/verify.h"
 #include "storage_support.h"
+#include "support/seed.h"
 
 namespace vardello::storage::test {
 namespace {
@@ -291,14 +292,13 @@ class RegisterModel {
   std::set<int> depths_;
 };
 
-std::uint32_t seed_for(std::uint32_t fallback) {
-  const char* env = std::getenv("NTX_SEED");
-  return env ? static_cast<std::uint32_t>(std::strtoul(env, nullptr, 10)) : fallback;
+std::uint32_t seed_for(const char* test, std::uint32_t fallback) {
+  return static_cast<std::uint32_t>(::vardello::test::test_seed(test, fallback));
 }
 
 void run(int start_records, int steps, int verify_every, std::uint32_t seed) {
-  SCOPED_TRACE("NTX_SEED=" + std::to_string(seed) + " start " + std::to_string(start_records));
-  std::printf("seed %u, %d records to start\n", seed, start_records);
+  SCOPED_TRACE("VARDELLO_SEED=" + std::to_string(seed) + " start " + std::to_string(start_records));
+  std::printf("%d records to start\n", start_records);
   StorageDir dir;
   ErrorRecorder errors;
   RegisterModel model(seed);
@@ -320,16 +320,16 @@ void run(int start_records, int steps, int verify_every, std::uint32_t seed) {
   std::printf("levels seen:%s\n", depths.c_str());
 }
 
-TEST(NtxModel, FromAnEmptyTable) { run(0, 3000, 25, seed_for(101)); }
+TEST(NtxModel, FromAnEmptyTable) { run(0, 3000, 25, seed_for("NtxModel.FromAnEmptyTable", 101)); }
 
-TEST(NtxModel, TwoLevels) { run(1500, 3000, 100, seed_for(202)); }
+TEST(NtxModel, TwoLevels) { run(1500, 3000, 100, seed_for("NtxModel.TwoLevels", 202)); }
 
-TEST(NtxModel, ThreeLevels) { run(9000, 2000, 200, seed_for(303)); }
+TEST(NtxModel, ThreeLevels) { run(9000, 2000, 200, seed_for("NtxModel.ThreeLevels", 303)); }
 
 TEST(NtxModel, FourLevels) {
   // Four levels need about 130,000 keys in a built tree; the verifier runs
   // at the start and the end only.
-  run(170000, 800, 800, seed_for(404));
+  run(170000, 800, 800, seed_for("NtxModel.FourLevels", 404));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/bytes.h"
 #include "ntx_support.h"
 #include "storage/dbfntx1/verify.h"
+#include "support/seed.h"
 
 namespace vardello::storage::ntx::test {
 namespace {
@@ -166,7 +167,9 @@ struct SmallCache {
   ~SmallCache() { IndexFile::set_initial_cache_pages(0); }
 };
 
-void RandomRun(int key_len, bool descending, std::uint32_t seed, int steps, int key_range) {
+void RandomRun(int key_len, bool descending, std::uint32_t fixed_seed, int steps, int key_range) {
+  const auto seed =
+      static_cast<std::uint32_t>(::vardello::test::test_seed("NtxTree random run", fixed_seed));
   SCOPED_TRACE("seed " + std::to_string(seed) + " key_len " + std::to_string(key_len));
   SmallCache small_cache;
   std::mt19937 rng(seed);

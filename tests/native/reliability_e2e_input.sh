@@ -29,16 +29,10 @@ ROWS+=$'2024-01-06,R-2,Out Bound,Fax,Parcel,Head office,Contract,Bob\n'
 make_register "$reg" "$ROWS"
 before=$(export_rows "$reg")
 
-# Opens "Add record" and waits for the form; on a busy machine the menu keys
-# can come before the main window is ready for them, so it tries again.
+# Opens "Add record" and waits for the form.
 open_add_form() {
-  local form
-  for _ in 1 2 3; do
-    window_exists "Adding Record" || menu_item 1
-    form=$(await_window "Adding Record") && { echo "$form"; return 0; }
-    xdotool key Escape Escape
-  done
-  return 1
+  menu_item 1
+  await_window "Adding Record"
 }
 
 # Types text $1 into the focused box one key at a time.

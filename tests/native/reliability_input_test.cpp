@@ -15,6 +15,7 @@
 #include "reliability_support.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage_support.h"
+#include "support/seed.h"
 
 namespace vardello::reliability {
 namespace {
@@ -169,7 +170,7 @@ TEST(BadInput, DatesFromThePickersEarliestToItsLatest) {
                              kLatest};
   for (std::int32_t jd = kEarliest.julian(); jd <= kLatest.julian(); jd += 997)
     dates.push_back(Date::from_julian(jd));
-  const std::uint64_t seed = 0x5EED;
+  const std::uint64_t seed = test::test_seed("random keys", 0x5EED);
   Random rnd(seed);
   for (std::size_t i = dates.size() - 1; i > 0; --i)
     std::swap(dates[i], dates[rnd.below(static_cast<std::uint32_t>(i + 1))]);
@@ -229,7 +230,7 @@ TEST(BadInput, DatesFromThePickersEarliestToItsLatest) {
 TEST(BadInput, ThousandsOfRecordsOnOneDate) {
   StorageDir dir;
   ErrorRecorder errors;
-  const std::uint64_t seed = 424242;
+  const std::uint64_t seed = test::test_seed("random changes", 424242);
   constexpr std::uint32_t kBase = 300;
   open_register(seed, kBase);
   const Date crowded = Date::from_ymd(2024, 1, 5);

@@ -39,8 +39,8 @@
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/ntx_area.h"
-#include "storage/fault_fs.h"
 #include "storage/workarea.h"
+#include "support/fault_fs.h"
 #include "tool/register_table.h"
 
 using namespace vardello;
@@ -226,21 +226,21 @@ int main(int argc, char** argv) {
     }
   }
 
-  storage::FaultFileSystem faults(storage::platform_file_system());
+  storage::test::FaultFileSystem faults;
   faults.set_commit_to_disk(false);
   if (trace) {
-    faults.observer = [](const storage::FileOpRecord& r) {
-      say("op " + std::to_string(r.number) + " " + storage::file_op_name(r.op) + " " +
+    faults.observer = [](const storage::test::FileOpRecord& r) {
+      say("op " + std::to_string(r.number) + " " + storage::test::file_op_name(r.op) + " " +
           (r.path.empty() ? "-" : r.path) + " " + std::to_string(r.offset) + " " +
           std::to_string(r.size));
     };
   }
-  faults.on_trip = [](const storage::FileOpRecord& r) {
-    say("FAULT " + std::to_string(r.number) + " " + storage::file_op_name(r.op) + " " +
+  faults.on_trip = [](const storage::test::FileOpRecord& r) {
+    say("FAULT " + std::to_string(r.number) + " " + storage::test::file_op_name(r.op) + " " +
         (r.path.empty() ? "-" : r.path));
   };
   if (fail_at != 0) faults.fail_at(fail_at, code, partial, sticky);
-  storage::ScopedFileSystem use(faults);
+  storage::test::ScopedFileSystem use(faults);
 
   errors::ERRORSYS();
   return session(seed, base);

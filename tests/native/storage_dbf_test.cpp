@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "common/date.h"
-#include "storage/dbf1.h"
+#include "storage/dbf_fields.h"
 #include "storage_support.h"
 
 namespace vardello::storage::test {
@@ -56,7 +56,7 @@ TEST_F(DbfTest, VersionBytesOpenAndAreRewrittenFromTheTableState) {
     if (!c.opens) {
       ASSERT_EQ(errors.errors.size(), 1u);
       EXPECT_EQ(errors.last().gencode, EG_CORRUPTION);
-      EXPECT_EQ(errors.last().subcode, 1012);
+      EXPECT_EQ(errors.last().subcode, subcode::driver::kCorrupt);
       EXPECT_EQ(errors.last().filename, "t.dbf");
       EXPECT_TRUE(errors.last().can_retry);
       EXPECT_TRUE(errors.last().can_default);
@@ -174,7 +174,7 @@ TEST_F(DbfTest, CorruptStructuresAreRefusedWithTheirErrors) {
     ASSERT_EQ(errors.errors.size(), 1u);
     const Error& e = errors.last();
     EXPECT_EQ(e.gencode, EG_CORRUPTION);
-    EXPECT_EQ(e.subcode, 1012);
+    EXPECT_EQ(e.subcode, subcode::driver::kCorrupt);
     EXPECT_EQ(e.subsystem, "DBF");
     EXPECT_EQ(e.description, "Corruption detected");
     EXPECT_EQ(e.filename, "t.dbf");
@@ -203,7 +203,7 @@ TEST_F(DbfTest, ShortHeaderIsAReadErrorThatCanBeRetried) {
   ASSERT_TRUE(use("t"));
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.errors[0].gencode, EG_READ);
-  EXPECT_EQ(errors.errors[0].subcode, 1010);
+  EXPECT_EQ(errors.errors[0].subcode, subcode::driver::kRead);
   EXPECT_TRUE(errors.errors[0].can_retry);
   EXPECT_TRUE(errors.errors[0].can_default);
   EXPECT_EQ(FIELDGET(1).as_character(), "ok");
@@ -225,16 +225,17 @@ TEST_F(DbfTest, ShortDescriptorAreaWithoutOsErrorIsCorruption) {
 
 TEST_F(DbfTest, OsErrorsWhileReadingTheStructureAreReadErrors) {
   register_table().write("zqvmailer.dbf");
-  FaultyFileSystem fs;
+  FaultFileSystem fs;
+  ScopedFileSystem use_faults(fs);
   for (int n : {1, 2}) {  // the header read, the descriptor read
     SCOPED_TRACE(n);
     errors.clear();
     errors.always(ErrorAnswer::use_default);
-    fs.fail(FaultyFileSystem::kRead, n, 5);
+    fs.fail_next(FileOp::read, n, 5);
     EXPECT_FALSE(use("zqvmailer"));
     ASSERT_EQ(errors.errors.size(), 1u);
     EXPECT_EQ(errors.last().gencode, EG_READ);
-    EXPECT_EQ(errors.last().subcode, 1010);
+    EXPECT_EQ(errors.last().subcode, subcode::driver::kRead);
     EXPECT_EQ(errors.last().oscode, 5);
     EXPECT_EQ(errors.last().filename, "zqvmailer.dbf");
     EXPECT_TRUE(errors.last().can_retry);
@@ -438,7 +439,7 @@ TEST_F(DbfTest, TooWideNumbersFillTheFieldWithAsterisks) {
   ASSERT_EQ(errors.errors.size(), 1u);
   const Error& e = errors.last();
   EXPECT_EQ(e.gencode, EG_DATAWIDTH);
-  EXPECT_EQ(e.subcode, 1021);
+  EXPECT_EQ(e.subcode, subcode::driver::kDataWidth);
   EXPECT_EQ(e.operation, "N");
   EXPECT_EQ(e.filename, "");
   EXPECT_TRUE(e.can_default);
@@ -490,7 +491,7 @@ TEST_F(DbfTest, WrongKindsOfValuesAreDataTypeErrors) {
     EXPECT_EQ(FIELDPUT(c.field, c.value).type(), c.value.type());
     ASSERT_EQ(errors.errors.size(), 1u);
     EXPECT_EQ(errors.last().gencode, EG_DATATYPE);
-    EXPECT_EQ(errors.last().subcode, 1020);
+    EXPECT_EQ(errors.last().subcode, subcode::driver::kDataType);
     EXPECT_EQ(errors.last().operation, current_area()->fields()[c.field - 1].name);
     EXPECT_TRUE(errors.last().can_default);
   }
@@ -719,14 +720,15 @@ TEST_F(DbfTest, FailedRecordReadLeavesTheBufferInvalid) {
   TableBuilder b = register_table();
   b.records = {b.record({"20240105", "one"})};
   b.write("zqvmailer.dbf");
-  FaultyFileSystem fs;
+  FaultFileSystem fs;
+  ScopedFileSystem use_faults(fs);
   ASSERT_TRUE(use("zqvmailer"));
-  fs.fail(FaultyFileSystem::kRead, 1, 0);  // short, no OS error
+  fs.fail_next(FileOp::read, 1, 0, /*partial=*/true);  // short, no OS error
   EXPECT_TRUE(FIELD_GET("REFERENCE").is_nil());
   ASSERT_GE(errors.errors.size(), 1u);
   const Error& e = errors.errors[0];
   EXPECT_EQ(e.gencode, EG_READ);
-  EXPECT_EQ(e.subcode, 1010);
+  EXPECT_EQ(e.subcode, subcode::driver::kRead);
   EXPECT_EQ(e.filename, "zqvmailer.dbf");
   EXPECT_FALSE(e.can_retry);
   EXPECT_FALSE(e.can_default);
@@ -740,14 +742,15 @@ TEST_F(DbfTest, FailedWriteKeepsTheRecordHotAndTheNextMoveWritesIt) {
   TableBuilder b = register_table();
   b.records = {b.record({"20240105", "one"}), b.record({"20240106", "two"})};
   b.write("zqvmailer.dbf");
-  FaultyFileSystem fs;
+  FaultFileSystem fs;
+  ScopedFileSystem use_faults(fs);
   ASSERT_TRUE(use("zqvmailer"));
   FIELD_PUT("REFERENCE", C("changed"));
-  fs.fail(FaultyFileSystem::kWrite, 1, 112);
+  fs.fail_next(FileOp::write, 1, 112);
   DBSKIP();
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().gencode, EG_WRITE);
-  EXPECT_EQ(errors.last().subcode, 1011);
+  EXPECT_EQ(errors.last().subcode, subcode::driver::kWrite);
   EXPECT_EQ(errors.last().oscode, 112);
   EXPECT_FALSE(errors.last().can_retry);
   EXPECT_FALSE(errors.last().can_default);
@@ -765,10 +768,11 @@ TEST_F(DbfTest, RowVersionCountsOnlyWritesThatHappened) {
   b.fields = {{"NAME", 'C', 4}, {"VER", '^', 8}};
   b.records = {std::string(" abcd") + std::string(8, '\0')};
   b.write("t.dbf");
-  FaultyFileSystem fs;
+  FaultFileSystem fs;
+  ScopedFileSystem use_faults(fs);
   ASSERT_TRUE(use("t"));
   FIELD_PUT("NAME", C("wxyz"));
-  fs.fail(FaultyFileSystem::kWrite, 1, 112);
+  fs.fail_next(FileOp::write, 1, 112);
   DBSKIP();  // the write fails: the record stays hot
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().gencode, EG_WRITE);

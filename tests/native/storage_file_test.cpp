@@ -177,10 +177,40 @@ TEST_F(FileTest, TemporaryFilesHonourTmpDir) {
   EXPECT_EQ(path.rfind(dir.path().string(), 0), 0u) << path;
 }
 
+TEST_F(FileTest, FaultFileSystemFailsTheChosenOperation) {
+  write_file("f.bin", "0123456789");
+  FaultFileSystem faults;
+  std::unique_ptr<File> file;
+  ASSERT_FALSE(faults.open("f.bin", OpenMode::read_write, ShareMode::exclusive, file));
+  char buf[10];
+  std::size_t done = 0;
+  // The second read from now fails; the first and the third pass.
+  faults.fail_next(FileOp::read, 2, 5);
+  EXPECT_FALSE(file->read_at(0, buf, 10, done));
+  EXPECT_EQ(file->write_at(0, "ab", 2, done).code, 0);
+  EXPECT_EQ(file->read_at(0, buf, 10, done).code, 5);
+  EXPECT_EQ(done, 0u);
+  EXPECT_FALSE(file->read_at(0, buf, 10, done));
+  EXPECT_EQ(faults.operations(FileOp::read), 3u);
+  EXPECT_EQ(faults.operations(), 5u);  // the open, three reads, a write
+  // Operation 7 overall, half written and no error; sticky: every one after.
+  faults.fail_at(7, 0, /*partial=*/true, /*sticky=*/true);
+  std::uint64_t size = 0;
+  EXPECT_FALSE(file->size(size));
+  EXPECT_FALSE(file->write_at(0, "wxyz", 4, done));
+  EXPECT_EQ(done, 2u);
+  EXPECT_EQ(file->commit().code, 31);
+  faults.heal();
+  EXPECT_FALSE(file->commit());
+  file.reset();
+  EXPECT_EQ(read_file("f.bin"), "wx23456789");
+}
+
 TEST_F(FileTest, FileSystemHookReplacesThePlatformOne) {
   EXPECT_EQ(&file_system(), &platform_file_system());
   {
-    FaultyFileSystem faulty;
+    FaultFileSystem faulty;
+    ScopedFileSystem use(faulty);
     EXPECT_EQ(&file_system(), &faulty);
   }
   EXPECT_EQ(&file_system(), &platform_file_system());

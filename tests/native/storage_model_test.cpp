@@ -9,6 +9,7 @@
 
 #include "common/date.h"
 #include "storage_support.h"
+#include "support/seed.h"
 
 namespace vardello::storage::test {
 namespace {
@@ -199,13 +200,16 @@ void run_model(std::uint32_t seed, int steps) {
 }
 
 TEST(StorageModelTest, RandomOperationsAgainstAVectorOfRecords) {
-  if (const char* env = std::getenv("VARDELLO_SEED")) {
-    run_model(static_cast<std::uint32_t>(std::strtoul(env, nullptr, 10)), 3000);
+  if (::vardello::test::seed_given()) {
+    run_model(static_cast<std::uint32_t>(::vardello::test::test_seed("storage model", 0)), 3000);
     return;
   }
   std::random_device rd;
   const std::uint32_t base = rd();
-  for (std::uint32_t i = 0; i < 12 && !HasFatalFailure(); ++i) run_model(base + i, 1500);
+  for (std::uint32_t i = 0; i < 12 && !HasFatalFailure(); ++i) {
+    ::vardello::test::print_seed("storage model run", base + i);
+    run_model(base + i, 1500);
+  }
 }
 
 }  // namespace

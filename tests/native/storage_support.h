@@ -1,6 +1,7 @@
 // Helpers of the storage tests: a scratch directory, an error handler that
-// records what it is given and answers as told, a builder of raw table files,
-// and a file system that counts operations and fails the chosen one.
+// records what it is given and answers as told, a builder of raw table files;
+// and, from the test support library, the file system that counts operations
+// and fails the chosen one.
 #pragma once
 
 #include <unistd.h>
@@ -18,8 +19,10 @@
 #include "common/bytes.h"
 #include "common/error.h"
 #include "storage/dbcmd.h"
+#include "storage/error_codes.h"
 #include "storage/file.h"
 #include "storage/workarea.h"
+#include "support/fault_fs.h"
 
 namespace vardello::storage::test {
 
@@ -190,139 +193,6 @@ inline TableBuilder register_table() {
               {"DESCRIPT", 'C', 60}, {"ASSIGNTO", 'C', 20}};
   return b;
 }
-
-// A file system in front of the platform's that counts operations and can
-// fail one: `fail_at` is the 1-based number of the operation (of the kinds
-// in `fail_kinds`) to fail with `code`; code 0 makes a read or write short
-// without an error instead.
-class FaultyFileSystem final : public FileSystem {
- public:
-  enum Kind : unsigned {
-    kOpen = 1,
-    kRead = 2,
-    kWrite = 4,
-    kSize = 8,
-    kTruncate = 16,
-    kCommit = 32,
-    kLock = 64
-  };
-
-  FaultyFileSystem() { previous_ = set_file_system(this); }
-  ~FaultyFileSystem() override { set_file_system(previous_); }
-  FaultyFileSystem(const FaultyFileSystem&) = delete;
-  FaultyFileSystem& operator=(const FaultyFileSystem&) = delete;
-
-  // Fails the n-th operation of the given kinds, counted from now.
-  void fail(unsigned kinds, int n, int code, bool repeat = false) {
-    fail_kinds = kinds;
-    fail_at = counted + n;
-    fail_code = code;
-    fail_repeat = repeat;
-  }
-  void heal() { fail_kinds = 0; }
-
-  OsError open(const std::string& path, OpenMode mode, ShareMode share,
-               std::unique_ptr<File>& out) override {
-    if (int code = 0; trip(kOpen, code)) return OsError{code ? code : 31};
-    std::unique_ptr<File> real;
-    OsError e = platform_file_system().open(path, mode, share, real);
-    if (!e) out = std::make_unique<Wrapped>(this, std::move(real));
-    return e;
-  }
-  OsError create(const std::string& path, ShareMode share, bool must_not_exist,
-                 std::unique_ptr<File>& out) override {
-    std::unique_ptr<File> real;
-    OsError e = platform_file_system().create(path, share, must_not_exist, real);
-    if (!e) out = std::make_unique<Wrapped>(this, std::move(real));
-    return e;
-  }
-  OsError create_temporary(std::unique_ptr<File>& out, std::string& path) override {
-    std::unique_ptr<File> real;
-    OsError e = platform_file_system().create_temporary(real, path);
-    if (!e) out = std::make_unique<Wrapped>(this, std::move(real));
-    return e;
-  }
-  OsError remove(const std::string& path) override { return platform_file_system().remove(path); }
-  bool exists(const std::string& path) override { return platform_file_system().exists(path); }
-
-  int reads = 0, writes = 0, commits = 0, truncates = 0;
-  unsigned fail_kinds = 0;
-  int counted = 0;
-  int fail_at = 0;
-  int fail_code = 0;
-  bool fail_repeat = false;
-
- private:
-  // True when this operation is to fail; `code` receives the error code.
-  bool trip(Kind kind, int& code) {
-    if (!(fail_kinds & kind)) return false;
-    ++counted;
-    if (counted < fail_at || (counted > fail_at && !fail_repeat)) return false;
-    code = fail_code;
-    return true;
-  }
-
-  class Wrapped final : public File {
-   public:
-    Wrapped(FaultyFileSystem* fs, std::unique_ptr<File> real) : fs_(fs), real_(std::move(real)) {}
-    OsError read_at(std::uint64_t offset, void* data, std::size_t size,
-                    std::size_t& done) override {
-      ++fs_->reads;
-      int code = 0;
-      if (fs_->trip(kRead, code)) {
-        if (code) {
-          done = 0;
-          return OsError{code};
-        }
-        OsError e = real_->read_at(offset, data, size, done);
-        if (done > 0) --done;
-        return e;
-      }
-      return real_->read_at(offset, data, size, done);
-    }
-    OsError write_at(std::uint64_t offset, const void* data, std::size_t size,
-                     std::size_t& done) override {
-      ++fs_->writes;
-      int code = 0;
-      if (fs_->trip(kWrite, code)) {
-        done = 0;
-        return OsError{code};
-      }
-      return real_->write_at(offset, data, size, done);
-    }
-    OsError size(std::uint64_t& out) override {
-      int code = 0;
-      if (fs_->trip(kSize, code)) return OsError{code ? code : 31};
-      return real_->size(out);
-    }
-    OsError truncate(std::uint64_t size) override {
-      ++fs_->truncates;
-      int code = 0;
-      if (fs_->trip(kTruncate, code)) return OsError{code ? code : 31};
-      return real_->truncate(size);
-    }
-    OsError commit() override {
-      ++fs_->commits;
-      int code = 0;
-      if (fs_->trip(kCommit, code)) return OsError{code ? code : 31};
-      return real_->commit();
-    }
-    OsError lock(std::uint64_t offset, std::uint64_t length, bool wait) override {
-      int code = 0;
-      if (fs_->trip(kLock, code)) return OsError{code ? code : 33};
-      return real_->lock(offset, length, wait);
-    }
-    OsError unlock(std::uint64_t offset, std::uint64_t length) override {
-      return real_->unlock(offset, length);
-    }
-
-   private:
-    FaultyFileSystem* fs_;
-    std::unique_ptr<File> real_;
-  };
-
-  FileSystem* previous_ = nullptr;
-};
 
 // Shorthands for the Value arguments of the user functions.
 inline Value C(std::string s) { return Value::character(std::move(s)); }

@@ -77,7 +77,7 @@ TEST_F(WorkAreaTest, OpenErrorCanBeRetriedAndDefaulted) {
   ASSERT_EQ(errors.errors.size(), 3u);  // the first try and two retries
   const Error& e = errors.last();
   EXPECT_EQ(e.gencode, EG_OPEN);
-  EXPECT_EQ(e.subcode, 1001);
+  EXPECT_EQ(e.subcode, subcode::driver::kOpenTable);
   EXPECT_EQ(e.subsystem, default_driver());
   EXPECT_EQ(e.description, "Open error");
   EXPECT_EQ(e.filename, "zqvmailer.dbf");
@@ -110,11 +110,11 @@ TEST_F(WorkAreaTest, ArgumentErrorsOfDbUseArea) {
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().subsystem, "DBCMD");
   EXPECT_EQ(errors.last().gencode, EG_ARG);
-  EXPECT_EQ(errors.last().subcode, 1015);
+  EXPECT_EQ(errors.last().subcode, subcode::dbcmd::kArgDriver);
   EXPECT_EQ(errors.last().operation, "DBUSEAREA");
   EXPECT_FALSE(DBUSEAREA(L(false), NIL(), NIL()));
   ASSERT_EQ(errors.errors.size(), 2u);
-  EXPECT_EQ(errors.last().subcode, 1005);
+  EXPECT_EQ(errors.last().subcode, subcode::dbcmd::kArgFile);
   EXPECT_FALSE(USED());
   // Driver names are compared in upper case.
   EXPECT_TRUE(DBUSEAREA(L(false), C("dbf"), C("zqvmailer")));
@@ -136,7 +136,7 @@ TEST_F(WorkAreaTest, IllegalAndDuplicateAliases) {
     ASSERT_EQ(errors.errors.size(), 1u);
     EXPECT_EQ(errors.last().subsystem, "DBCMD");
     EXPECT_EQ(errors.last().gencode, EG_BADALIAS);
-    EXPECT_EQ(errors.last().subcode, 1010);
+    EXPECT_EQ(errors.last().subcode, subcode::dbcmd::kBadAlias);
     EXPECT_EQ(errors.last().description, "Illegal characters in alias");
     EXPECT_EQ(errors.last().operation, alias);
     EXPECT_TRUE(errors.last().can_default);
@@ -151,7 +151,7 @@ TEST_F(WorkAreaTest, IllegalAndDuplicateAliases) {
   EXPECT_FALSE(use("zqvmailer", "DBF", false, false, "MINE "));
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().gencode, EG_DUPALIAS);
-  EXPECT_EQ(errors.last().subcode, 1011);
+  EXPECT_EQ(errors.last().subcode, subcode::dbcmd::kDupAlias);
   EXPECT_EQ(errors.last().operation, "MINE ");
   EXPECT_FALSE(USED());
   // The file is free again: it opens under its own alias.
@@ -217,7 +217,7 @@ TEST_F(WorkAreaTest, SelectingAreasByNumberLetterAndAlias) {
   ASSERT_EQ(errors.errors.size(), 2u);
   EXPECT_EQ(errors.last().subsystem, "BASE");
   EXPECT_EQ(errors.last().gencode, EG_NOALIAS);
-  EXPECT_EQ(errors.last().subcode, 1002);
+  EXPECT_EQ(errors.last().subcode, subcode::base::kNoAlias);
   EXPECT_EQ(errors.last().operation, "NOSUCH");
   EXPECT_TRUE(errors.last().can_retry);
   EXPECT_EQ(current_area_number(), 5);
@@ -243,12 +243,12 @@ TEST_F(WorkAreaTest, GoToOutsideTheTableStandsOnThePhantomRecord) {
   DBGOTO(NIL());
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().subsystem, "DBCMD");
-  EXPECT_EQ(errors.last().subcode, 1003);
+  EXPECT_EQ(errors.last().subcode, subcode::dbcmd::kArgGoTo);
   DBGOTO(C("2"));
   ASSERT_EQ(errors.errors.size(), 2u);
   EXPECT_EQ(errors.last().subsystem, "DBF");
   EXPECT_EQ(errors.last().gencode, EG_DATATYPE);
-  EXPECT_EQ(errors.last().subcode, 1020);
+  EXPECT_EQ(errors.last().subcode, subcode::driver::kDataType);
   EXPECT_FALSE(errors.last().can_default);
 }
 
@@ -360,28 +360,29 @@ TEST_F(WorkAreaTest, SetDeletedHidesDeletedRecords) {
 
 TEST_F(WorkAreaTest, RecordsAreReadLazilyAndOnlyOnce) {
   register_with(3).write("zqvmailer.dbf");
-  FaultyFileSystem fs;
+  FaultFileSystem fs;
+  ScopedFileSystem use_faults(fs);
   for (bool shared : {true, false}) {
     SCOPED_TRACE(shared ? "shared" : "exclusive");
     ASSERT_TRUE(use("zqvmailer", "DBF", shared));
-    const int before = fs.reads;
+    const std::uint64_t before = fs.operations(FileOp::read);
     DBGOTO(N(2));
     DBSKIP();
     DBGOTO(N(2));
-    EXPECT_EQ(fs.reads, before);  // moving reads nothing
+    EXPECT_EQ(fs.operations(FileOp::read), before);  // moving reads nothing
     EXPECT_EQ(rtrim(FIELD_GET("REFERENCE").as_character()), "R2");
-    EXPECT_EQ(fs.reads, before + 1);
+    EXPECT_EQ(fs.operations(FileOp::read), before + 1);
     FIELD_GET("TYPE");
     FIELD_GET("SENDDATE");
     DELETED();
-    EXPECT_EQ(fs.reads, before + 1);
+    EXPECT_EQ(fs.operations(FileOp::read), before + 1);
     DBSKIP(N(0));  // the record is read again on the next access
     FIELD_GET("TYPE");
     DBSKIP();
     EXPECT_EQ(rtrim(FIELD_GET("REFERENCE").as_character()), "R3");
     // Shared: every record read goes to the file. Exclusive: nobody else can
     // change it, and the first read brought the following records along.
-    EXPECT_EQ(fs.reads, shared ? before + 3 : before + 1);
+    EXPECT_EQ(fs.operations(FileOp::read), shared ? before + 3 : before + 1);
     DBCLOSEAREA();
   }
 }
@@ -451,17 +452,18 @@ TEST_F(WorkAreaTest, AppendStaysInTheBufferUntilTheRecordIsWritten) {
 TEST_F(WorkAreaTest, CommitWritesRecordHeaderAndEofMark) {
   TableBuilder b = register_with(1);
   b.write("zqvmailer.dbf");
-  FaultyFileSystem fs;
+  FaultFileSystem fs;
+  ScopedFileSystem use_faults(fs);
   ASSERT_TRUE(use("zqvmailer"));
   ASSERT_TRUE(DBAPPEND());
   FIELD_PUT("REFERENCE", C("x"));
   DBCOMMIT();
-  EXPECT_EQ(fs.commits, 1);
+  EXPECT_EQ(fs.operations(FileOp::commit), 1u);
   const std::string bytes = read_file("zqvmailer.dbf");
   EXPECT_EQ(get_le32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4), 2u);
   EXPECT_EQ(bytes.back(), '\x1A');
   DBCOMMIT();  // nothing written since: no second commit to disk
-  EXPECT_EQ(fs.commits, 1);
+  EXPECT_EQ(fs.operations(FileOp::commit), 1u);
 }
 
 TEST_F(WorkAreaTest, AppendedRecordsReachTheFileWhenTheProcessEnds) {
@@ -525,7 +527,7 @@ TEST_F(WorkAreaTest, UnknownNamesRaiseVariableDoesNotExist) {
   const Error& e = errors.last();
   EXPECT_EQ(e.subsystem, "BASE");
   EXPECT_EQ(e.gencode, EG_NOVAR);
-  EXPECT_EQ(e.subcode, 1003);
+  EXPECT_EQ(e.subcode, subcode::base::kNoVar);
   EXPECT_EQ(e.description, "Variable does not exist");
   EXPECT_EQ(e.operation, "NOSUCH");
   EXPECT_TRUE(e.can_retry);
@@ -581,7 +583,7 @@ TEST_F(WorkAreaTest, QualifiedNamesSelectTheAliasAreaAndComeBack) {
   FIELD_GET("NOSUCH->TYPE");
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().gencode, EG_NOALIAS);
-  EXPECT_EQ(errors.last().subcode, 1002);
+  EXPECT_EQ(errors.last().subcode, subcode::base::kNoAlias);
   EXPECT_EQ(errors.last().operation, "NOSUCH");
   EXPECT_EQ(current_area_number(), 1);
 }
@@ -631,7 +633,7 @@ TEST_F(WorkAreaTest, FunctionsWithoutATable) {
     ASSERT_EQ(errors.errors.size(), 1u) << c.name;
     EXPECT_EQ(errors.last().subsystem, "DBCMD") << c.name;
     EXPECT_EQ(errors.last().gencode, EG_NOTABLE) << c.name;
-    EXPECT_EQ(errors.last().subcode, 2001) << c.name;
+    EXPECT_EQ(errors.last().subcode, subcode::dbcmd::kNoTable) << c.name;
     EXPECT_EQ(errors.last().description, "Workarea not in use") << c.name;
     EXPECT_EQ(errors.last().operation, c.name);
     EXPECT_FALSE(errors.last().can_retry);
@@ -645,17 +647,17 @@ TEST_F(WorkAreaTest, SeekAndOrderArgumentErrors) {
   EXPECT_FALSE(DBSEEK(NIL()));
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().gencode, EG_ARG);
-  EXPECT_EQ(errors.last().subcode, 1001);
+  EXPECT_EQ(errors.last().subcode, subcode::dbcmd::kArgSeek);
   errors.clear();
   EXPECT_FALSE(ORDLISTADD(N(1)));
   ASSERT_EQ(errors.errors.size(), 1u);
-  EXPECT_EQ(errors.last().subcode, 1008);
+  EXPECT_EQ(errors.last().subcode, subcode::dbcmd::kArgBag);
   errors.clear();
   ORDCREATE(C(""), C(""), C("senddate"));
   ORDCREATE(C("x"), NIL(), N(1));
   ASSERT_EQ(errors.errors.size(), 2u);
-  EXPECT_EQ(errors.errors[0].subcode, 1006);
-  EXPECT_EQ(errors.errors[1].subcode, 1006);
+  EXPECT_EQ(errors.errors[0].subcode, subcode::dbcmd::kArgCreate);
+  EXPECT_EQ(errors.errors[1].subcode, subcode::dbcmd::kArgCreate);
   // The plain table driver has no orders.
   errors.clear();
   EXPECT_FALSE(DBSEEK(N(1)));
@@ -672,7 +674,7 @@ TEST_F(WorkAreaTest, ReadOnlyTablesRefuseChanges) {
   FIELD_PUT("REFERENCE", C("x"));
   ASSERT_EQ(errors.errors.size(), 2u);  // then "Variable does not exist"
   EXPECT_EQ(errors.errors[0].gencode, EG_READONLY);
-  EXPECT_EQ(errors.errors[0].subcode, 1025);
+  EXPECT_EQ(errors.errors[0].subcode, subcode::driver::kReadOnly);
   EXPECT_EQ(errors.errors[0].description, "Write not allowed");
   errors.clear();
   EXPECT_FALSE(DBAPPEND());
@@ -727,7 +729,7 @@ TEST_F(WorkAreaTest, SharedModeNeedsLocksAndWritesAppendsAtOnce) {
   FIELD_PUT("REFERENCE", C("x"));
   ASSERT_GE(errors.errors.size(), 1u);
   EXPECT_EQ(errors.errors[0].gencode, EG_UNLOCKED);
-  EXPECT_EQ(errors.errors[0].subcode, 1022);
+  EXPECT_EQ(errors.errors[0].subcode, subcode::driver::kUnlocked);
   EXPECT_EQ(errors.errors[0].description, "Lock required");
   errors.clear();
 
@@ -802,7 +804,7 @@ TEST_F(WorkAreaTest, AppendLockFailure) {
   EXPECT_FALSE(DBAPPEND());
   ASSERT_EQ(errors.errors.size(), 1u);
   EXPECT_EQ(errors.last().gencode, EG_APPENDLOCK);
-  EXPECT_EQ(errors.last().subcode, 1024);
+  EXPECT_EQ(errors.last().subcode, subcode::driver::kAppendLock);
   EXPECT_EQ(errors.last().description, "Append lock failed");
   EXPECT_TRUE(errors.last().can_default);
   EXPECT_EQ(RECNO(), 1u);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "support/seed.h"
 #include "tool/csv.h"
 #include "tool/register_table.h"
 
@@ -92,7 +93,8 @@ TEST(CsvReaderTest, FileInputMatchesMemoryInputAcrossBufferRefills) {
 // Writer and reader against each other on random fields made of the bytes
 // that matter to the format.
 TEST(CsvRoundTripTest, RandomFieldsSurvive) {
-  const unsigned seed = std::random_device{}();
+  const auto seed =
+      static_cast<unsigned>(test::test_seed("CSV round trip", std::random_device{}()));
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   std::mt19937 rng(seed);
   const std::string alphabet("ab ,\"\r\n\x1A\xFF\0", 10);

@@ -56,9 +56,9 @@ centre() {
     "$work/view.txt"
 }
 
-# Polls the view until row $1 is selected (up to 5 s).
+# Polls the view until row $1 is selected (up to 20 s).
 wait_selected() {
-  for _ in $(seq 50); do
+  for _ in $(seq 200); do
     view
     [ "$(field selected)" = "$1" ] && return 0
     sleep 0.1
@@ -104,7 +104,12 @@ done
 [ -n "$main" ] || fail "main window not shown"
 # The mouse out of the way: over the view it would raise its tooltip.
 xdotool mousemove 0 0
-sleep 1
+# The first page is filled once the view has its rows with row 1 selected.
+for _ in $(seq 200); do
+  probe view "$banner" >"$work/view.txt" 2>/dev/null && [ "$(field selected)" = "1" ] &&
+    [ "$(field count)" = "$(field perpage)" ] && break
+  sleep 0.1
+done
 view
 n=$(field perpage)
 [ "$(field count)" = "$n" ] || fail "the first page holds $(field count) rows, not $n"
@@ -128,8 +133,40 @@ for r in $(seq 1 "$n"); do
 done
 first_page=$(awk -F '\t' '$1 ~ /^row / { print $3 }' "$work/view.txt")
 
+# A capture of the screen into $1 once two captures in a row are the same
+# and show the colours of painted windows (one not painted yet is one
+# colour).
+capture_settled() {
+  rm -f "$work/last.ppm"
+  for _ in $(seq 100); do
+    import -window root "ppm:$work/now.ppm" || fail "screen capture"
+    if [ -f "$work/last.ppm" ] && cmp -s "$work/last.ppm" "$work/now.ppm" &&
+      [ "$(convert "ppm:$work/now.ppm" -format %k info:)" -ge 8 ]; then
+      convert "ppm:$work/now.ppm" "$1" ||
+        fail "screen capture"
+      rm -f "$work/last.ppm" "$work/now.ppm"
+      return 0
+    fi
+    mv "$work/now.ppm" "$work/last.ppm"
+    sleep 0.1
+  done
+  fail "the screen unpainted or changing over 100 captures"
+}
+
+# Waits up to 20 s until the program shows ($2 = 1) or no longer shows
+# ($2 = 0) a window whose probe line matches $1.
+await_shown() {
+  for _ in $(seq 200); do
+    if probe windows "$banner" >"$work/windows.txt" 2>/dev/null; then
+      if grep -q "$1" "$work/windows.txt"; then [ "$2" = 1 ] && return 0; else [ "$2" = 0 ] && return 0; fi
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
 # ---- the colours on the screen (rows 2 and after: row 1 is highlighted)
-import -window root "$work/root.png"
+capture_settled "$work/root.png"
 pixel() { convert "$work/root.png" -format "%[pixel:p{$1,$2}]" info: 2>/dev/null; }
 # A point inside cell ($1, $2), right of its text.
 inside() {
@@ -164,7 +201,7 @@ for want in " green/" " grey/OutBound " " grey/InBound " " grey/ "; do
   case "$seen" in *"$want"*) ;; *) fail "no row of the kind '$want' among:$seen" ;; esac
 done
 eval "$(xdotool getwindowgeometry --shell "$main")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$screenshot"
+convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$screenshot"
 [ "$(identify -format '%wx%h' "$screenshot")" = "800x480" ] || fail "screenshot size"
 
 # ---- real input on the view
@@ -198,36 +235,20 @@ wait_selected 3 "the scroll bar's down arrow"
 # ---- the context menu and the assistance box
 read -r x y <<<"$(centre 5 2)"
 xdotool mousemove "$x" "$y" click 3
-menu_shown=""
-for _ in $(seq 50); do
-  probe windows "$banner" | grep -q '^window #32768' && { menu_shown=1; break; }
-  sleep 0.1
-done
-[ -n "$menu_shown" ] || fail "no context menu after a right click"
-sleep 0.3
-import -window root "$work/context_menu.png"
+await_shown '^window #32768' 1 || fail "no context menu after a right click"
+capture_settled "$work/context_menu.png"
 xdotool key Escape
-sleep 0.3
-probe windows "$banner" | grep -q '^window #32768' && fail "the context menu stayed open"
+await_shown '^window #32768' 0 || fail "the context menu stayed open"
 
 # F10 enters the menu bar; Down opens "M e n u" on its first item, two more
 # reach "Assistance" past the separator.
 xdotool mousemove $((X + WIDTH / 2)) $((Y + 8)) click 1
 xdotool key F10 Down Down Down Return
-box=""
-for _ in $(seq 50); do
-  probe windows "$banner" >"$work/windows.txt"
-  if grep -q $'^window #32770\t$' "$work/windows.txt" &&
-    grep -qx 'text Right Click Anywhere In Window For Assistance' "$work/windows.txt"; then
-    box=1
-    break
-  fi
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no assistance box: $(cat "$work/windows.txt")"
+await_shown '^text Right Click Anywhere In Window For Assistance$' 1 ||
+  fail "no assistance box: $(cat "$work/windows.txt")"
+grep -q $'^window #32770\t$' "$work/windows.txt" || fail "the assistance box has a title"
 xdotool key Return
-sleep 0.5
-probe windows "$banner" | grep -q '^window #32770' && fail "the assistance box stayed open"
+await_shown '^window #32770' 0 || fail "the assistance box stayed open"
 
 # ---- the close box ends the program
 xdotool mousemove $((X + WIDTH - 14)) $((Y + 11)) click 1

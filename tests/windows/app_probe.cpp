@@ -11,6 +11,16 @@
 //   app_probe windows TITLE   the visible top-level windows of the process
 //                             that shows TITLE: "window CLASS <TAB> TITLE",
 //                             and for dialogs "text STATIC-TEXT" lines
+//   app_probe focus TITLE     the input state of the thread that shows TITLE:
+//                               active TITLE (its active top-level window)
+//                               focus TITLE (the top-level window holding the
+//                               keyboard focus)
+//                               enabled 0|1 <TAB> TITLE (each visible window)
+//   app_probe await-focus TITLE SECONDS
+//                             waits until the keyboard focus of the program
+//                             is inside the window titled TITLE, which must be
+//                             the foreground window; exit code 1 with the
+//                             state seen last when SECONDS pass first
 //
 // The list's item texts and rectangles are read through a buffer allocated in
 // the other process, since list view messages carry pointers that are not
@@ -20,6 +30,7 @@
 #include <commctrl.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -215,11 +226,185 @@ int windows(const std::string& title) {
   return 0;
 }
 
+std::string title_of(HWND window) {
+  char text[512] = {};
+  if (window != nullptr) GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+// The input state of the GUI thread that owns the window titled `title`.
+struct InputState {
+  HWND active = nullptr;
+  HWND focus_top = nullptr;
+  DWORD thread = 0;
+};
+
+bool input_state(const std::string& title, InputState& state) {
+  HWND top = find_top(title);
+  if (top == nullptr) return false;
+  state.thread = GetWindowThreadProcessId(top, nullptr);
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  if (!GetGUIThreadInfo(state.thread, &gui)) return false;
+  state.active = gui.hwndActive;
+  state.focus_top = gui.hwndFocus != nullptr ? GetAncestor(gui.hwndFocus, GA_ROOT) : nullptr;
+  return true;
+}
+
+int focus(const std::string& title) {
+  InputState state;
+  if (!input_state(title, state)) return 1;
+  std::printf("foreground %s\n", title_of(GetForegroundWindow()).c_str());
+  std::printf("active %s\n", title_of(state.active).c_str());
+  std::printf("focus %s\n", title_of(state.focus_top).c_str());
+  EnumThreadWindows(
+      state.thread,
+      [](HWND window, LPARAM) -> BOOL {
+        if (IsWindowVisible(window)) {
+          std::printf("enabled %d\t%s\n", IsWindowEnabled(window) ? 1 : 0, title_of(window).c_str());
+        }
+        return TRUE;
+      },
+      0);
+  return 0;
+}
+
+int await_focus(const std::string& title, int seconds) {
+  const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+  for (;;) {
+    HWND top = find_top(title);
+    InputState state;
+    // The foreground window takes the keys of the whole desktop; the thread's
+    // own active window is the one it would give them to.
+    if (top != nullptr && input_state(title, state) && GetForegroundWindow() == top &&
+        state.active == top && state.focus_top == top) {
+      return 0;
+    }
+    if (static_cast<LONG>(GetTickCount() - deadline) >= 0) {
+      std::printf(
+          "waited %d s for the focus in \"%s\"; foreground \"%s\", active \"%s\", focus in \"%s\"\n",
+          seconds, title.c_str(), title_of(GetForegroundWindow()).c_str(),
+          title_of(state.active).c_str(), title_of(state.focus_top).c_str());
+      return 1;
+    }
+    Sleep(20);
+  }
+}
+
+bool thread_has_menu(DWORD thread) {
+  bool found = false;
+  EnumThreadWindows(
+      thread,
+      [](HWND window, LPARAM data) -> BOOL {
+        char cls[16] = {};
+        GetClassNameA(window, cls, sizeof cls);
+        if (IsWindowVisible(window) && std::strcmp(cls, "#32768") == 0) {
+          *reinterpret_cast<bool*>(data) = true;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+int await_menu(const std::string& title, bool open, int seconds) {
+  const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+  for (;;) {
+    HWND top = find_top(title);
+    if (top != nullptr && thread_has_menu(GetWindowThreadProcessId(top, nullptr)) == open) return 0;
+    if (static_cast<LONG>(GetTickCount() - deadline) >= 0) {
+      std::printf("waited %d s for a popup menu of \"%s\" to be %s\n", seconds, title.c_str(),
+                  open ? "open" : "closed");
+      return 1;
+    }
+    Sleep(20);
+  }
+}
+
+int button(const std::string& title, const std::string& text) {
+  HWND top = find_top(title);
+  if (top == nullptr) return 1;
+  struct Search {
+    const std::string* text;
+    HWND found;
+  } search{&text, nullptr};
+  EnumChildWindows(
+      top,
+      [](HWND child, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char cls[64] = {};
+        GetClassNameA(child, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Button") == 0 && title_of(child) == *s->text) {
+          s->found = child;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return 1;
+  RECT r{};
+  GetWindowRect(search.found, &r);
+  std::printf("%ld %ld\n", (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  return 0;
+}
+
+HWND nth_combo(const std::string& title, int n) {
+  HWND top = find_top(title);
+  if (top == nullptr) return nullptr;
+  for (HWND child = GetWindow(top, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    char cls[64] = {};
+    GetClassNameA(child, cls, sizeof cls);
+    if (lstrcmpiA(cls, "ComboBox") == 0 && --n == 0) return child;
+  }
+  return nullptr;
+}
+
+int combo(const std::string& title, int n) {
+  HWND box = nth_combo(title, n);
+  if (box == nullptr) return 1;
+  RECT r{};
+  GetWindowRect(box, &r);
+  std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+  return 0;
+}
+
+int await_dropped(const std::string& title, int n, bool open, int seconds) {
+  const DWORD deadline = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+  for (;;) {
+    HWND box = nth_combo(title, n);
+    if (box != nullptr && (SendMessageA(box, CB_GETDROPPEDSTATE, 0, 0) != 0) == open) return 0;
+    if (static_cast<LONG>(GetTickCount() - deadline) >= 0) {
+      std::printf("waited %d s for the list of combo box %d of \"%s\" to be %s\n", seconds, n,
+                  title.c_str(), open ? "open" : "closed");
+      return 1;
+    }
+    Sleep(20);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "view") == 0) return view(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "windows") == 0) return windows(argv[2]);
-  std::fprintf(stderr, "usage: app_probe view|windows TITLE\n");
+  if (argc == 3 && std::strcmp(argv[1], "focus") == 0) return focus(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "await-focus") == 0) {
+    return await_focus(argv[2], std::atoi(argv[3]));
+  }
+  if (argc == 4 && std::strcmp(argv[1], "button") == 0) return button(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "combo") == 0) return combo(argv[2], std::atoi(argv[3]));
+  if (argc == 6 && std::strcmp(argv[1], "await-dropped") == 0) {
+    return await_dropped(argv[2], std::atoi(argv[3]), std::strcmp(argv[4], "open") == 0,
+                         std::atoi(argv[5]));
+  }
+  if (argc == 5 && std::strcmp(argv[1], "await-menu") == 0) {
+    return await_menu(argv[2], std::strcmp(argv[3], "open") == 0, std::atoi(argv[4]));
+  }
+  std::fprintf(stderr,
+               "usage: app_probe view|windows|focus TITLE | await-focus TITLE SECONDS |\n"
+               "       button TITLE TEXT | await-menu TITLE open|closed SECONDS |\n"
+               "       combo TITLE N | await-dropped TITLE N open|closed SECONDS\n");
   return 2;
 }

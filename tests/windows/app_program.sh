@@ -9,7 +9,8 @@
 #   table unchanged, exit code 0 (closing the main window when it is shown).
 #
 # Usage: app_program.sh PATH/vardello.exe PATH/vardello-tool.exe WORK_DIR
-# Needs the test session (VARDELLO_WINE_SESSION) for its X display.
+# Needs the test session (VARDELLO_WINE_SESSION) for its X display and
+# VARDELLO_APP_PROBE, the path of app_probe.exe.
 set -u
 exe=$1
 tool_exe=$2
@@ -30,6 +31,19 @@ fail() {
 }
 
 tool() { (cd "$work/tool" && "$wine_run" "$tool_exe" "$@"); }
+probe() { "$wine_run" "${VARDELLO_APP_PROBE:?the path of app_probe.exe}" "$@" | tr -d '\r'; }
+
+# Waits up to 30 s for the program to end; its exit code in $status.
+await_end() {
+  for _ in $(seq 300); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "$1: the program does not end"
+  wait "$pid"
+  status=$?
+  pid=""
+}
 
 # The X window of the Windows window titled exactly $1, waiting up to $2 s.
 window_named() {
@@ -80,13 +94,9 @@ box=$(window_named "Program Error" 20) || fail "no Program Error box"
 kill -0 "$pid" 2>/dev/null || fail "the program ended before the box was closed"
 grep -q 'Error DBFNTX/1001  Open error: zqvmailer.dbf (DOS Error 2)</p><BR>' \
   "$work/missing/ErrorLog.Htm" || fail "log entry"
-eval "$(xdotool getwindowgeometry --shell "$box")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y + 5)) click 1
-sleep 0.3
-xdotool key Return
-wait "$pid"
-status=$?
-pid=""
+at=$(probe button "Program Error" OK) || fail "the Program Error box has no OK button"
+xdotool mousemove ${at% *} ${at#* } click 1
+await_end "missing table"
 [ "$status" -eq 0 ] || fail "missing table: exit code $status"
 [ -e "$work/missing/theorder.ntx" ] && fail "an index was written without a table"
 
@@ -96,21 +106,13 @@ before=$(md5sum <"$work/register/zqvmailer.dbf")
 (cd "$work/register" && exec "$wine_run" "$exe") &
 pid=$!
 banner="Vardello Free Edition v1.5 - Record Incoming and Outgoing Letters, Faxes, Parcels, Couriers, etc"
-for _ in $(seq 200); do
-  kill -0 "$pid" 2>/dev/null || break
-  main=$(xdotool search --name "^$banner\$" 2>/dev/null | head -n 1)
-  if [ -n "$main" ]; then
-    # The main window is up: close it with its close box, as a user does.
-    sleep 1
-    eval "$(xdotool getwindowgeometry --shell "$main")"
-    xdotool mousemove $((X + WIDTH - 14)) $((Y + 11)) click 1
-    break
-  fi
-  sleep 0.1
-done
-wait "$pid"
-status=$?
-pid=""
+main=$(window_named "$(printf '%s' "$banner" | sed 's/[][\.|$()*+?{}^]/\\&/g')" 60) ||
+  fail "sample register: no main window"
+# Up and taking input: closed with its close box, as a user does.
+out=$(probe await-focus "$banner" 30) || fail "sample register: $out"
+eval "$(xdotool getwindowgeometry --shell "$main")"
+xdotool mousemove $((X + WIDTH - 14)) $((Y + 11)) click 1
+await_end "sample register"
 [ "$status" -eq 0 ] || fail "sample register: exit code $status"
 [ -e "$work/register/ErrorLog.Htm" ] && fail "sample register: $(cat "$work/register/ErrorLog.Htm")"
 [ "$(md5sum <"$work/register/zqvmailer.dbf")" = "$before" ] || fail "the table changed"

@@ -21,8 +21,10 @@
 
 #include "app/demo.h"
 #include "app/main_window.h"
+#include "app/register.h"
 #include "common/settings.h"
 #include "errors/errorsys.h"
+#include "steps.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/verify.h"
 #include "storage/file.h"
@@ -43,49 +45,16 @@ using namespace vardello::ui;
 
 // ---- steps on the running loop
 
-struct Step {
-  std::function<bool()> ready;
-  std::function<void()> run;
-  int waited = 0;
-};
-std::deque<Step> g_steps;
-UINT_PTR g_timer = 0;
+using ui::test::later_when;
+using ui::test::pump_until;
 
-void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
-  if (g_steps.empty()) return;
-  Step step = std::move(g_steps.front());
-  g_steps.pop_front();
-  if (step.ready && !step.ready() && ++step.waited < 250) {
-    g_steps.push_front(std::move(step));
-    return;
+// Dispatches what is queued now, and what that queues in turn.
+void drain_queue() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
   }
-  step.run();
-}
-
-// Runs `step` from whatever loop is running once `ready()` holds (at most
-// about 5 seconds of waiting).
-void later_when(std::function<bool()> ready, std::function<void()> step) {
-  g_steps.push_back(Step{std::move(ready), std::move(step)});
-  if (g_timer == 0) g_timer = SetTimer(nullptr, 0, 20, tick);
-}
-
-// Dispatches messages until `done()` or about 5 seconds.
-bool pump_until(const std::function<bool()>& done) {
-  for (int waited = 0; !done() && waited < 5000; waited += 5) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    if (!done()) Sleep(5);
-  }
-  return done();
-}
-
-// Dispatches messages for `ms` milliseconds.
-void pump_for(int ms) {
-  const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
-  pump_until([end] { return GetTickCount() >= end; });
 }
 
 // A visible window of this thread with this class and title.
@@ -153,19 +122,20 @@ std::vector<Row> fixture_rows() {
 
 // The register files of the scratch folder (a folder of an earlier run with
 // the same process id may still hold them).
-constexpr const char* kFiles[] = {"zqvmailer.dbf", "theorder.ntx", "theorder2.ntx", "ErrorLog.Htm"};
+constexpr const char* kFiles[] = {app::kRegisterFile, app::kNewestFirstIndexFile,
+                                  app::kOldestFirstIndexFile, "ErrorLog.Htm"};
 
 bool write_fixture() {
   for (const char* f : kFiles) DeleteFileA(f);
-  if (tool::create_register_table("zqvmailer.dbf")) return false;
-  storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"), Value(),
+  if (tool::create_register_table(app::kRegisterFile)) return false;
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterAlias), Value(),
                      Value(), Value::logical(false));
   for (const Row& row : fixture_rows()) {
     storage::DBAPPEND();
-    storage::FIELD_PUT("SENDDATE", Value::date(row.date));
-    storage::FIELD_PUT("REFERENCE", Value::character(row.reference));
-    storage::FIELD_PUT("TYPE", Value::character(row.type));
-    storage::FIELD_PUT("FROM", Value::character("Fixture"));
+    storage::FIELD_PUT(app::kSendDate, Value::date(row.date));
+    storage::FIELD_PUT(app::kReference, Value::character(row.reference));
+    storage::FIELD_PUT(app::kType, Value::character(row.type));
+    storage::FIELD_PUT(app::kFrom, Value::character("Fixture"));
   }
   storage::DBCLOSEAREA();
   return true;
@@ -353,7 +323,7 @@ TEST(MainWindow, RegisterViewShowsTheRegisterNewestFirstInItsColours) {
   EXPECT_EQ(d.headers, (std::vector<std::string>{"Date", "Reference", "In/Out", "Via", "Items",
                                                  "Origin", "Description", "Forward"}));
   EXPECT_EQ(d.widths, (std::vector<int>{70, 90, 75, 80, 70, 80, 200, 70}));
-  EXPECT_EQ(d.alias, "zqvmailer");
+  EXPECT_EQ(d.alias, app::kRegisterAlias);
 
   // Newest first, the current record (the first in order 1) selected.
   EXPECT_EQ(cell(1, 2), "R-TODAY-OUT");
@@ -418,7 +388,7 @@ TEST(MainWindow, InformationItemsOnlyCloseTheMenu) {
   const int windows = window_count();
   const Value recorder = run_state.RECORDER;
   for (UINT id : ids) SendMessageA(form(), WM_COMMAND, id, 0);
-  pump_for(300);
+  drain_queue();
   EXPECT_EQ(window_count(), windows);
   EXPECT_EQ(thread_window("#32770", ""), nullptr);
   EXPECT_TRUE(run_state.RECORDER.equals(recorder));
@@ -465,7 +435,7 @@ TEST(MainWindow, AddRecordRemembersTheSelectedRecordFirst) {
   const std::int64_t third = view_value();
   run_state.MARIEDIT = true;
   inside_modal(
-      "Win_1", [] { choose("Add record"); },
+      app::kEntryForm, [] { choose("Add record"); },
       [&] {
         EXPECT_FALSE(run_state.MARIEDIT);
         EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
@@ -482,12 +452,12 @@ TEST(MainWindow, EnterOnTheViewAmendsTheSelectedRecord) {
   const std::int64_t third = view_value();
   SetFocus(view_list());
   inside_modal(
-      "Win_1", [] { PostMessageA(form(), WM_COMMAND, 1, 0); },
+      app::kEntryForm, [] { PostMessageA(form(), WM_COMMAND, 1, 0); },
       [&] {
         EXPECT_TRUE(run_state.MARIEDIT);
         EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
         char title[64] = {};
-        GetWindowTextA(GETFORMHANDLE("Win_1"), title, sizeof title);
+        GetWindowTextA(GETFORMHANDLE(app::kEntryForm), title, sizeof title);
         EXPECT_STREQ(title, "Amending Record");
       });
   // ISIT puts the view back on the record and refreshes it in place.
@@ -497,10 +467,10 @@ TEST(MainWindow, EnterOnTheViewAmendsTheSelectedRecord) {
 
 TEST(MainWindow, SearchDateOpensTheSearchWindow) {
   inside_modal(
-      "Form_2", [] { choose("Search date"); },
+      app::kSearchWindow, [] { choose("Search date"); },
       [] {
         char title[64] = {};
-        GetWindowTextA(GETFORMHANDLE("Form_2"), title, sizeof title);
+        GetWindowTextA(GETFORMHANDLE(app::kSearchWindow), title, sizeof title);
         EXPECT_STREQ(title, "Select a date to search");
       });
 }
@@ -514,15 +484,15 @@ std::size_t g_rows = 0;
 std::string check_files() {
   const std::size_t expected = g_rows + 1;
   std::string problems;
-  storage::DBUSEAREA(Value::logical(true), Value(), Value::character("zqvmailer"), Value(), Value(),
-                     Value::logical(true));
+  storage::DBUSEAREA(Value::logical(true), Value(), Value::character(app::kRegisterAlias), Value(),
+                     Value(), Value::logical(true));
   if (storage::RECCOUNT() != expected) problems += "record count; ";
   storage::DBGOTO(Value::integer(static_cast<std::int64_t>(expected)));
-  if (rtrim(storage::FIELD_GET("REFERENCE").as_character()) != "R-AT-CLOSE") {
+  if (rtrim(storage::FIELD_GET(app::kReference).as_character()) != "R-AT-CLOSE") {
     problems += "the appended record; ";
   }
   storage::DBCLOSEAREA();
-  for (const char* name : {"theorder.ntx", "theorder2.ntx"}) {
+  for (const char* name : {app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
     std::unique_ptr<storage::File> file;
     if (storage::file_system().open(name, storage::OpenMode::read_only, storage::ShareMode::shared,
                                     file)) {
@@ -541,8 +511,8 @@ void run_tests_then_close() {
   // A record appended and not yet written: closing must write it and its
   // keys.
   storage::DBAPPEND();
-  storage::FIELD_PUT("SENDDATE", Value::date(Date::from_ymd(1999, 5, 5)));
-  storage::FIELD_PUT("REFERENCE", Value::character("R-AT-CLOSE"));
+  storage::FIELD_PUT(app::kSendDate, Value::date(Date::from_ymd(1999, 5, 5)));
+  storage::FIELD_PUT(app::kReference, Value::character("R-AT-CLOSE"));
   set_program_end([] {
     const std::string problems = check_files();
     for (const char* f : kFiles) DeleteFileA(f);

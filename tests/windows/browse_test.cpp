@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/order_stage.h"
+#include "app/register.h"
 #include "common/bytes.h"
 #include "common/settings.h"
 #include "harness.h"
@@ -107,7 +108,7 @@ class Register {
   Register(const std::string& alias, const std::vector<Item>& items) : alias_(alias) {
     folder_ = scratch_folder(alias);
     const std::string path = folder_ + alias + ".dbf";
-    for (const char* f : {".dbf", "theorder.ntx", "theorder2.ntx"}) {
+    for (const char* f : {".dbf", app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
       DeleteFileA((f[0] == '.' ? folder_ + alias + f : folder_ + f).c_str());
     }
     EXPECT_FALSE(tool::create_register_table(path));
@@ -176,7 +177,7 @@ class Register {
   void set_reference(RecordNumber record, const std::string& reference) {
     with([&] {
       storage::DBGOTO(Value::integer(record));
-      storage::FIELD_PUT("REFERENCE", Value::character(reference));
+      storage::FIELD_PUT(app::kReference, Value::character(reference));
     });
     items_[record - 1].reference = reference;
   }
@@ -185,9 +186,9 @@ class Register {
  private:
   static void append(const Item& item) {
     storage::DBAPPEND();
-    storage::FIELD_PUT("SENDDATE", Value::date(item.date));
-    storage::FIELD_PUT("REFERENCE", Value::character(item.reference));
-    storage::FIELD_PUT("TYPE", Value::character(item.type));
+    storage::FIELD_PUT(app::kSendDate, Value::date(item.date));
+    storage::FIELD_PUT(app::kReference, Value::character(item.reference));
+    storage::FIELD_PUT(app::kType, Value::character(item.type));
   }
 
   std::string alias_, folder_;
@@ -771,6 +772,34 @@ TEST_F(Browse, FocusHeaderClicksAndSynchronisationRunAsDefined) {
   });
 }
 
+// A top-level window of this thread that counts the keys it is given.
+class Bystander {
+ public:
+  Bystander() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VardelloBystander";
+    RegisterClassA(&wc);
+    handle_ = CreateWindowExA(0, wc.lpszClassName, "Bystander", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                              nullptr, nullptr, wc.hInstance, nullptr);
+    keys() = 0;
+  }
+  ~Bystander() { DestroyWindow(handle_); }
+  HWND handle() const { return handle_; }
+  static int& keys() {
+    static int count = 0;
+    return count;
+  }
+
+ private:
+  static LRESULT CALLBACK proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_KEYDOWN || message == WM_KEYUP) ++keys();
+    return DefWindowProcA(window, message, wparam, lparam);
+  }
+  HWND handle_;
+};
+
 TEST_F(Browse, WheelAndScrollBarArrowsBecomeKeyPresses) {
   Register reg("WHEEL", items(60));
   const auto order = reg.order();
@@ -779,9 +808,22 @@ TEST_F(Browse, WheelAndScrollBarArrowsBecomeKeyPresses) {
   run_modal(kWindow, [&] {
     const int n = rows_per_page();
     HWND window = GETFORMHANDLE(kWindow);
+    ASSERT_EQ(selected(), 1);
+    {
+      // The wheel turned over the list while another window has the
+      // keyboard: the list moves, the other window gets no key.
+      Bystander other;
+      SetForegroundWindow(other.handle());
+      SetFocus(other.handle());
+      ASSERT_EQ(GetFocus(), other.handle());
+      SendMessageA(list(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+      EXPECT_TRUE(pump_until([] { return selected() == 2; })) << "selected " << selected();
+      SendMessageA(list(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+      EXPECT_TRUE(pump_until([] { return selected() == 1; })) << "selected " << selected();
+      EXPECT_EQ(Bystander::keys(), 0) << "keys of the wheel reached another window";
+    }
     SetForegroundWindow(window);
     SetFocus(list());
-    ASSERT_EQ(selected(), 1);
     // The wheel turned towards the user: one Down.
     SendMessageA(list(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
     EXPECT_TRUE(pump_until([] { return selected() == 2; })) << "selected " << selected();
@@ -865,6 +907,32 @@ TEST_F(Browse, ColumnWidthChangeRefillsThePageAndRelaysTheScrollBar) {
     EXPECT_EQ(rows(), slice(order, 0, rows_per_page()));
     GetWindowRect(data().scroll_bar, &bar);
     EXPECT_EQ(bar.bottom - bar.top, o.height - GetSystemMetrics(SM_CYHSCROLL));
+  });
+}
+
+TEST_F(Browse, ColumnWidthChangeKeepsTheLastRowSelected) {
+  Register reg("LASTROW", items(60));
+  const auto order = reg.order();
+  reg.go_to(order[0]);
+  define_window(options_for(reg.alias()));
+  run_modal(kWindow, [&] {
+    const int n = rows_per_page();
+    key(VK_NEXT);
+    ASSERT_EQ(selected(), n) << "Page Down leaves the last row selected";
+    const RecordNumber chosen = value();
+    // Wide enough for the list's horizontal scroll bar: the page gets shorter.
+    SendMessageA(list(), LVM_SETCOLUMNWIDTH, 1, 400);
+    RedrawWindow(list(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    ASSERT_TRUE(pump_until([n] { return rows_per_page() < n && !data().width_refresh_posted; }));
+    const int shorter = rows_per_page();
+    EXPECT_TRUE(pump_until([shorter] { return selected() == shorter; }))
+        << "selected " << selected() << " of " << shorter;
+    EXPECT_EQ(value(), chosen);
+    // The next Down goes on from the chosen record.
+    key(VK_DOWN);
+    const auto at = std::find(order.begin(), order.end(), chosen);
+    ASSERT_NE(at + 1, order.end());
+    EXPECT_EQ(value(), *(at + 1));
   });
 }
 
@@ -973,14 +1041,14 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
   BrowseOptions o = options_for(reg.alias());
   o.dynamic_back_colour = {[&] {
                              check_place();
-                             const Value d = storage::FIELD_GET("SENDDATE");
+                             const Value d = storage::FIELD_GET(app::kSendDate);
                              return colour_value(d.as_date() == Date::today() ? green : grey);
                            },
                            nullptr,
                            [&] {
                              check_place();
                              const std::string type =
-                                 rtrim(storage::FIELD_GET("TYPE").as_character());
+                                 rtrim(storage::FIELD_GET(app::kType).as_character());
                              return colour_value(text_equals(type, "O") ? yellow : blue);
                            }};
   define_window(o);

@@ -37,8 +37,9 @@ window_named() {
   return 1
 }
 
+# Waits up to 20 s for the line $1 in the demo's input log.
 wait_for_line() {
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     grep -qxF "$1" "$log" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -53,6 +54,15 @@ click_close_box() {
   xdotool mousemove $((X + WIDTH - 14)) $((Y + 11)) click 1
 }
 
+probe() { "$wine_run" "${VARDELLO_APP_PROBE:?the path of app_probe.exe}" "$@" | tr -d '\r'; }
+
+# Waits until the window titled $1 is the foreground window with the
+# keyboard focus: keys sent before that would reach another window.
+await_focus() {
+  local out
+  out=$(probe await-focus "$1" 20) || fail "$out"
+}
+
 (cd "$work" && exec "$wine_run" "$exe" input) &
 pid=$!
 
@@ -60,7 +70,7 @@ main=$(window_named "Vardello input demo") || fail "main window not shown"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 # A click on the client area makes the window the one that takes the keys.
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
-sleep 0.3
+await_focus "Vardello input demo"
 
 # F10 opens the menu bar; Down opens the popup on its first item.
 xdotool key F10 Down Return
@@ -68,12 +78,12 @@ wait_for_line "menu: Record"
 xdotool key F10 Down Down Return
 wait_for_line "menu: Open form"
 form=$(window_named "Adding Record") || fail "form not shown"
-sleep 0.3
+await_focus "Adding Record"
 xdotool type --delay 50 "A12"
 
 click_close_box "$form"
 wait_for_line "veto asked"
-sleep 0.3
+await_focus "Adding Record"
 xdotool search --name "^Adding Record\$" >/dev/null || fail "the refused close box closed the form"
 grep -qxF "form closed" "$log" && fail "the form's opener went on after a refused close"
 

@@ -62,10 +62,8 @@ open_search
 shoot "$search" search_window.png
 click_close_box "$search"
 expect_stays "$SEARCH"
-focus_window "$search"
 xdotool key alt+F4
 expect_stays "$SEARCH"
-focus_window "$search"
 xdotool key Tab Tab space
 form_gone "$SEARCH" || fail "Exit left the search window open"
 amend_selected $TAB_DESCRIPT "Exit first"

@@ -54,7 +54,7 @@ make_register "$empty" $'SENDDATE,REFERENCE,TYPE,SENDWAYS,ITEMS,FROM,DESCRIPT,AS
 start_program "$empty"
 double_click_row 1
 xdotool key Return
-sleep 1
+input_handled "$BANNER"
 window_exists "Amending Record" && fail "an amend form opened on an empty register"
 menu_item 1
 await_window "Adding Record" >/dev/null || fail "no \"Adding Record\" form on an empty register"
@@ -85,11 +85,25 @@ form=$(await_window "Adding Record") || fail "no \"Adding Record\" form"
 shoot "$form" entry_form_add.png
 click_close_box "$form"
 expect_stays "Adding Record"
-focus_window "$form"
 xdotool key alt+F4
 expect_stays "Adding Record"
-focus_window "$form"
-accept_from_start n
+
+step "add: the question takes the focus; the form and the main window take no input meanwhile"
+tab_to $TAB_ACCEPT
+xdotool key space
+await_window "Are you sure?" >/dev/null || fail "the question does not take the focus"
+state=$(probe focus "Are you sure?")
+grep -qxF "$(printf 'enabled 0\tAdding Record')" <<<"$state" || fail "the form is enabled: $state"
+grep -qxF "$(printf 'enabled 0\t%s' "$BANNER")" <<<"$state" || fail "the main window is enabled: $state"
+# A click on the form's Accept and on its reference box, and typing: none of
+# it reaches the form. Had it, a second question would be open or the
+# reference box would have the focus, and "n" would not close the question.
+click_at "$form" $((320 + 50)) $((206 + 14))
+click_at "$form" $((280 + 60)) $((66 + 12))
+xdotool type --delay 20 "zz"
+xdotool key n
+window_gone "Are you sure\\?" 20 || fail "a second question came up, or the first lost the focus"
+await_focus "Adding Record" || fail "the focus does not return to the form after the answer"
 expect_stays "Adding Record"
 back_to $TAB_REFERENCE
 xdotool type --delay 20 "  A12  "
@@ -103,6 +117,24 @@ tab_to 1
 xdotool key space
 answer_box "Are you sure?" y
 form_gone "Adding Record" || fail "Accept + Yes left the form open"
+
+step "add: a click on the text of each combo box opens its list"
+menu_item 1
+await_window "Adding Record" >/dev/null || fail "no form for the combo boxes"
+# "Type", "Mode of delivery" and "Items" in the order of definition; each is
+# clicked 8 pixels from its left edge, where the label before it reaches.
+for n in 1 2 3; do
+  box=$(probe combo "Adding Record" "$n") || fail "no combo box $n"
+  read -r left top right bottom <<<"$box"
+  xdotool mousemove $((left + 8)) $(((top + bottom) / 2)) click 1
+  out=$(probe await-dropped "Adding Record" "$n" open 20) || fail "$out (clicked on its text)"
+  xdotool key Escape
+  out=$(probe await-dropped "Adding Record" "$n" closed 20) || fail "$out"
+done
+tab_to $((TAB_CANCEL - TAB_ITEMS))
+xdotool key space
+answer_box "Are you sure?" y
+form_gone "Adding Record" || fail "Cancel + Yes left the form open"
 
 step "add: Cancel, No, Cancel, Yes"
 menu_item 1
@@ -153,10 +185,8 @@ form=$(await_window "Amending Record") || fail "a double click opened no form"
 shoot "$form" entry_form_amend.png
 click_close_box "$form"
 expect_stays "Amending Record"
-focus_window "$form"
 xdotool key alt+F4
 expect_stays "Amending Record"
-focus_window "$form"
 accept_from_start y
 form_gone "Amending Record" || fail "the amend form stays"
 

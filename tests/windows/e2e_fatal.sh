@@ -31,11 +31,16 @@ ROWS+=$'2024-03-10,R-2,Out Bound,Fax,Parcel,Head office,Contract,Bob\n'
 # before the box is answered, answers it and expects exit code 0.
 expect_program_error() {
   local box
-  box=$(window_named "Program Error" 30) || fail "$1: no \"Program Error\" box"
+  local box at
+  box=$(await_window "Program Error" 30) || fail "$1: no \"Program Error\" box with the focus"
   kill -0 "$pid" 2>/dev/null || fail "$1: the program ended before the box was answered"
   [ -f "$1/ErrorLog.Htm" ] || fail "$1: no ErrorLog.Htm while the box is shown"
   [ -n "${2:-}" ] && shoot "$box" "$2"
-  key_until_gone "$box" Return "Program Error" || fail "$1: the box stays"
+  # A click on its button: the box may belong to a second copy while the X
+  # server's focus, and so the keys, stay with the first.
+  at=$(probe button "Program Error" OK) || fail "$1: the box has no OK button"
+  xdotool mousemove ${at% *} ${at#* } click 1
+  window_gone "Program Error" 20 || fail "$1: the box stays after OK"
   expect_exit_0
 }
 
@@ -104,6 +109,9 @@ expect_entry "$work/shared" "Error DBCMD/2001  Workarea not in use: ORDCREATE" M
 pid=$first
 main_window=$first_window
 kill -0 "$pid" 2>/dev/null || fail "the first copy ended"
+# The box of the second copy had the desktop's focus; the clerk clicks the
+# first copy's window to go on with it.
+click_caption "$main_window"
 # The first copy still works: add a record and save it.
 menu_item 1
 await_window "Adding Record" >/dev/null || fail "first copy: no entry form"

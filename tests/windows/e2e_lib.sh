@@ -2,17 +2,25 @@
 # Shared steps of the end-to-end tests (sourced by tests/windows/e2e_*.sh).
 #
 # The tests drive the real vardello.exe under Wine in the session's virtual
-# display with real input (xdotool): keys go to the focused window, clicks to
-# screen positions. Every wait polls with a time limit; nothing sleeps for a
-# fixed long time. After each run the table and both index files are checked
-# with vardello-tool.exe (check, export).
+# display with real input (xdotool): keys go to the window that holds the
+# program's keyboard focus, clicks to screen positions. Every wait has a
+# deadline and fails the test with what it waited for; nothing is tried twice.
+# After each run the table and both index files are checked with
+# vardello-tool.exe (check, export).
+#
+# Where the keys go is read from the program itself (app_probe.exe): the X
+# server's input focus, which xdotool reports, can stay on a window after Wine
+# has moved its own focus to a message box, and Wine hands the keys to the
+# window that has its focus.
 #
 # The caller sets: exe, tool_exe, work (a scratch folder of its own).
-# Needs the test session (VARDELLO_WINE_SESSION) for its X display.
+# Needs the test session (VARDELLO_WINE_SESSION) for its X display and
+# VARDELLO_APP_PROBE, the path of app_probe.exe.
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 wine_run="$here/../../scripts/wine-run"
 : "${VARDELLO_WINE_SESSION:?the wine session fixture must run first}"
+probe_exe=${VARDELLO_APP_PROBE:?the path of app_probe.exe}
 export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
 
 BANNER="Vardello Free Edition v1.5 - Record Incoming and Outgoing Letters, Faxes, Parcels, Couriers, etc"
@@ -29,7 +37,8 @@ fail() {
   for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
     echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
   done
-  echo "  focus: $(xdotool getwindowfocus getwindowname 2>/dev/null)"
+  echo "  X focus: $(xdotool getwindowfocus getwindowname 2>/dev/null)"
+  [ -n "$main_window" ] && probe focus "$BANNER" 2>/dev/null | sed 's/^/  /'
   if [ -n "$shots" ]; then import -window root "$shots/failure-$(basename "$0" .sh).png" 2>/dev/null; fi
   local p
   for p in "${started[@]}"; do kill "$p" 2>/dev/null; done
@@ -38,24 +47,34 @@ fail() {
 
 step() { echo "-- $*"; }
 
-# vardello-tool.exe in folder $1 with the remaining arguments. A program that
-# has just ended may hold its table for a moment longer (Wine closes the
-# handles of a process after the process is gone): a sharing violation is
-# tried again for up to 5 seconds.
-tool() {
-  local dir=$1 status err
-  shift
-  err=$(mktemp)
-  for _ in $(seq 25); do
-    (cd "$dir" && "$wine_run" "$tool_exe" "$@") 2>"$err" >"$err.out"
-    status=$?
-    [ "$status" -ne 0 ] && grep -q '(DOS Error 32)' "$err" && { sleep 0.2; continue; }
-    break
-  done
-  cat "$err.out"
-  cat "$err" >&2
-  rm -f "$err" "$err.out"
+# app_probe.exe with the arguments (see its header for the commands); its
+# output without the console's carriage returns.
+probe() {
+  local out status
+  out=$("$wine_run" "$probe_exe" "$@")
+  status=$?
+  [ -n "$out" ] && printf '%s\n' "${out//$'\r'/}"
   return "$status"
+}
+
+# vardello-tool.exe in folder $1 with the remaining arguments.
+tool() {
+  local dir=$1
+  shift
+  (cd "$dir" && "$wine_run" "$tool_exe" "$@")
+}
+
+# A program that has just ended holds its table until Wine has closed the
+# handles of the gone process: waits up to 10 seconds until the register of
+# folder $1 can be opened exclusively.
+await_table_free() {
+  local err=""
+  for _ in $(seq 100); do
+    err=$(tool "$1" check zqvmailer 2>&1 >/dev/null) && return 0
+    case "$err" in *"(DOS Error 32)"*) ;; *) return 0 ;; esac
+    sleep 0.1
+  done
+  fail "the register of $1 is still held 10 s after the program ended: $err"
 }
 
 # A register zqvmailer.dbf in folder $1 holding the records of CSV text $2.
@@ -107,43 +126,31 @@ window_named() {
   return 1
 }
 
-# Waits until window $1 has the keyboard focus (up to $2 seconds, default
-# 5): keys sent before that could reach the window that had it. False when it
-# never comes.
+# Waits until the window titled exactly $1 is the program's active window and
+# holds its keyboard focus (up to $2 seconds, default 20): keys sent before
+# that would reach the window that had it. False, with what was seen on
+# standard error, when it never comes.
 await_focus() {
-  for _ in $(seq $((${2:-5} * 20))); do
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
-    sleep 0.05
-  done
+  local out status
+  out=$(probe await-focus "$1" "${2:-20}" 2>&1) && return 0
+  status=$?
+  echo "app_probe await-focus \"$1\" (exit code $status): $out" >&2
   return 1
 }
 
-# Presses key $2 in window $1 until no window is titled $3: a window of
-# another process (a box of a second copy) may not take the focus at the
-# first click. Three tries.
-key_until_gone() {
-  for _ in 1 2 3; do
-    focus_window "$1"
-    if await_focus "$1" 5; then
-      xdotool key "$2"
-      window_gone "$3" 10 && return 0
-    fi
-  done
-  return 1
-}
-
-# window_named, then waits for the window to take the keyboard focus.
+# The window titled $1 (a plain title, not a pattern) comes up and takes the
+# keyboard focus; prints its X window.
 await_window() {
   local id
-  id=$(window_named "$@") || return 1
-  await_focus "$id" || return 1
+  id=$(window_named "$(title_re "$1")" "${2:-20}") || { echo "no window \"$1\"" >&2; return 1; }
+  await_focus "$1" || return 1
   echo "$id"
 }
 
 # The form titled $1 is gone and the main window has the focus again.
 form_gone() {
-  window_gone "$1" || return 1
-  await_focus "$main_window"
+  window_gone "$(title_re "$1")" || return 1
+  await_focus "$BANNER"
 }
 
 # Waits until no window is titled $1 (up to $2 seconds, default 10).
@@ -163,12 +170,11 @@ window_exists() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 # extended regular expressions).
 title_re() { printf '%s' "$1" | sed 's/[][\.|$()*+?{}^]/\\&/g'; }
 
-# Makes window $1 the one that takes the keys: a click on its caption.
-focus_window() {
+# A click on the caption of window $1 (an X window), which activates it.
+click_caption() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$1")"
   xdotool mousemove $((X + WIDTH / 2)) $((Y + 6)) click 1
-  sleep 0.2
 }
 
 # Clicks the close box of window $1: the rightmost caption button, drawn by
@@ -187,24 +193,39 @@ click_at() {
   xdotool mousemove $((X + 3 + $2)) $((Y + ${4:-22} + $3)) click "${5:-1}"
 }
 
-# A message box titled $1 appears; answers it with key $2 (y, n, Return).
-answer_box() {
-  local box
-  box=$(window_named "$(title_re "$1")" 10) || fail "no box \"$1\""
-  key_until_gone "$box" "$2" "$(title_re "$1")" || fail "the box \"$1\" stays after $2"
+# Shows that the program has handled every input sent before: Shift+F10
+# opens the context menu of the window titled $1 (the window that has the
+# focus) only after the earlier input; the menu is then closed with Escape.
+# The focus stays where it was.
+input_handled() {
+  local out
+  xdotool key shift+F10
+  out=$(probe await-menu "$1" open 20) || fail "$out (Shift+F10 after the earlier input)"
+  xdotool key Escape
+  out=$(probe await-menu "$1" closed 20) || fail "$out"
 }
 
-# No message box comes and window $1 stays: for the vetoed ways of closing.
+# A message box titled $1 appears and takes the focus; answers it with key
+# $2 (y, n, Return) and waits for it to go.
+answer_box() {
+  await_window "$1" >/dev/null || fail "no box \"$1\" with the focus"
+  xdotool key "$2"
+  window_gone "$(title_re "$1")" 20 || fail "the box \"$1\" stays after $2"
+}
+
+# No message box comes and the window titled $1 stays with the focus: for the
+# vetoed ways of closing. The form's context menu, opened after the vetoed
+# input, shows that the program has handled it.
 expect_stays() {
-  local id
-  sleep 0.5
-  id=$(window_named "$(title_re "$1")" 1) || fail "\"$1\" closed"
+  input_handled "$1"
+  window_exists "$(title_re "$1")" || fail "\"$1\" closed"
   window_exists "Are you sure\\?" && fail "a question came up"
-  await_focus "$id" || fail "\"$1\" lost the focus"
+  await_focus "$1" || fail "\"$1\" lost the focus"
 }
 
 # Starts vardello.exe in folder $1 and waits for its main window.
 start_program() {
+  echo "$1" >"$work/.program_dir"
   (cd "$1" && exec "$wine_run" "$exe") &
   pid=$!
   started+=("$pid")
@@ -219,10 +240,10 @@ start_program() {
     sleep 0.05
   done
   [ -n "$main_window" ] || fail "the main window did not come up in 60 s"
-  # Painted and idle before the first key.
-  sleep 0.5
-  focus_window "$main_window"
-  await_focus "$main_window" || fail "the main window does not take the focus"
+  # The X server's focus starts on no window of the program: the click puts
+  # it on the main window, so that typed keys reach the program.
+  click_caption "$main_window"
+  await_focus "$BANNER" || fail "the main window does not take the focus"
 }
 
 # Waits up to $1 seconds for the program to end; true when it has.
@@ -236,23 +257,24 @@ ended_within() {
 
 # Closes the main window with its close box and waits for exit code 0.
 quit_program() {
-  for _ in 1 2 3; do
-    focus_window "$main_window"
-    click_close_box "$main_window"
-    ended_within 10 && break
-  done
+  await_focus "$BANNER" || fail "the main window does not have the focus to be closed"
+  click_close_box "$main_window"
   expect_exit_0
 }
 
 # Waits (up to 30 seconds) for the program to end by itself; its exit code
-# must be 0.
+# must be 0. Unless another copy still runs (and holds it), its folder's
+# register is free again afterwards.
 expect_exit_0() {
-  local status
+  local status dir p
   ended_within 30 || fail "the program does not end"
   wait "$pid"
   status=$?
   pid=""
   [ "$status" -eq 0 ] || fail "exit code $status"
+  for p in "${started[@]}"; do kill -0 "$p" 2>/dev/null && return 0; done
+  dir=$(cat "$work/.program_dir" 2>/dev/null) && [ -f "$dir/zqvmailer.dbf" ] && await_table_free "$dir"
+  return 0
 }
 
 # The register view "browse_1" lies at column 10, row 10 of the main
@@ -271,7 +293,7 @@ double_click_row() {
 
 # The main menu's popup "M e n u": item 1 "Add record", 2 "Search date".
 menu_item() {
-  focus_window "$main_window"
+  await_focus "$BANNER" || fail "the main window does not have the focus for the menu"
   xdotool key F10 Down
   for _ in $(seq 2 "$1"); do xdotool key Down; done
   xdotool key Return
@@ -294,7 +316,6 @@ type_date() {
   local y=${4%%-*} rest=${4#*-}
   local m=${rest%%-*} d=${rest#*-}
   click_at "$1" $(($2 + 8)) $(($3 + 12))
-  sleep 0.1
   xdotool type --delay 40 "$((10#$m))"
   xdotool key Right
   xdotool type --delay 40 "$((10#$d))"
@@ -302,12 +323,30 @@ type_date() {
   xdotool type --delay 40 "$y"
 }
 
-# A screenshot of window $1 into $shots/$2 (nothing when $shots is empty).
+# True when capture $1 has the colours of a painted window (one not painted
+# yet is one colour).
+painted() { [ "$(convert "ppm:$1" -format %k info:)" -ge 8 ]; }
+
+# A screenshot of window $1 into $shots/$2 (nothing when $shots is empty),
+# taken once it is painted and a capture equals one of the two before it (a
+# blinking caret makes every other capture differ).
 shoot() {
   [ -n "$shots" ] || return 0
   local X Y WIDTH HEIGHT SCREEN WINDOW
-  sleep 0.3
+  local older="$shots/.older.ppm" last="$shots/.last.ppm" now="$shots/.now.ppm"
   eval "$(xdotool getwindowgeometry --shell "$1")"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shots/$2" ||
-    fail "screenshot $2"
+  rm -f "$older" "$last"
+  for _ in $(seq 100); do
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "ppm:$now" ||
+      fail "screenshot $2"
+    if { cmp -s "$last" "$now" || cmp -s "$older" "$now"; } && painted "$now"; then
+      convert "ppm:$now" "$shots/$2" || fail "screenshot $2"
+      rm -f "$older" "$last" "$now"
+      return 0
+    fi
+    [ -f "$last" ] && mv "$last" "$older"
+    mv "$now" "$last"
+    sleep 0.1
+  done
+  fail "window $1 unpainted or changing over 100 captures: no screenshot $2"
 }

@@ -21,6 +21,7 @@
 
 #include "app/demo.h"
 #include "app/order_stage.h"
+#include "app/register.h"
 #include "common/date.h"
 #include "harness.h"
 #include "storage/dbcmd.h"
@@ -47,7 +48,8 @@ std::string folder_for_test() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();
   std::string folder = std::string("e2e-procedures-") + info->name();
   CreateDirectoryA(folder.c_str(), nullptr);
-  for (const char* f : {"zqvmailer.dbf", "theorder.ntx", "theorder2.ntx"}) {
+  for (const char* f :
+       {app::kRegisterFile, app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
     DeleteFileA((folder + "/" + f).c_str());
   }
   return folder;
@@ -62,36 +64,36 @@ Value date_value(const std::string& iso) {
 // the loop of "Form_1". Everything is closed afterwards.
 void with_register(const std::vector<Row>& rows, const std::function<void()>& inside) {
   const std::string folder = folder_for_test();
-  const std::string table = folder + "/zqvmailer.dbf";
+  const std::string table = folder + "/" + app::kRegisterFile;
   ASSERT_FALSE(tool::create_register_table(table));
   storage::DBUSEAREA(Value::logical(false), Value(), Value::character(table), Value(), Value(),
                      Value::logical(false));
   ASSERT_TRUE(storage::USED());
   for (const Row& r : rows) {
     storage::DBAPPEND();
-    storage::FIELD_PUT("SENDDATE", date_value(r.date));
-    storage::FIELD_PUT("REFERENCE", Value::character(r.reference));
-    storage::FIELD_PUT("TYPE", Value::character(r.type));
-    storage::FIELD_PUT("SENDWAYS", Value::character(r.sendways));
-    storage::FIELD_PUT("ITEMS", Value::character(r.items));
-    storage::FIELD_PUT("FROM", Value::character(r.from));
-    storage::FIELD_PUT("DESCRIPT", Value::character(r.descript));
-    storage::FIELD_PUT("ASSIGNTO", Value::character(r.assignto));
+    storage::FIELD_PUT(app::kSendDate, date_value(r.date));
+    storage::FIELD_PUT(app::kReference, Value::character(r.reference));
+    storage::FIELD_PUT(app::kType, Value::character(r.type));
+    storage::FIELD_PUT(app::kSendWays, Value::character(r.sendways));
+    storage::FIELD_PUT(app::kItems, Value::character(r.items));
+    storage::FIELD_PUT(app::kFrom, Value::character(r.from));
+    storage::FIELD_PUT(app::kDescript, Value::character(r.descript));
+    storage::FIELD_PUT(app::kAssignTo, Value::character(r.assignto));
   }
   storage::DBCOMMIT();
   app::order_stage(folder);
   run_state = app::RunState{};
   run_state.RECORDER = Value::integer(0);
 
-  WindowOptions form = modal_options("Form_1", 800, 480);
+  WindowOptions form = modal_options(app::kMainWindow, 800, 480);
   _DEFINEMODALWINDOW(form);
   BrowseOptions view;
-  view.name = "browse_1";
+  view.name = app::kRegisterView;
   view.col = 10;
   view.row = 10;
   view.width = 770;
   view.height = 400;
-  view.work_area = "zqvmailer";
+  view.work_area = app::kRegisterAlias;
   view.fields = {"Senddate", "Reference", "Type",     "Sendways",
                  "Items",    "From",      "Descript", "Assignto"};
   view.headers = {"Date",  "Reference", "In/Out",      "Via",
@@ -100,7 +102,7 @@ void with_register(const std::vector<Row>& rows, const std::function<void()>& in
   view.double_click = [] { app::ISIT(); };
   _DEFINEBROWSE(view);
   _ENDWINDOW();
-  run_modal("Form_1", inside);
+  run_modal(app::kMainWindow, inside);
   storage::close_all_areas();
 }
 
@@ -128,20 +130,20 @@ void answer_box(const std::string& title, int id, std::string* text = nullptr) {
 
 // Runs `inspect` once "Win_1" is active, then leaves it by "Cancel" and Yes.
 void inspect_form_then_cancel(std::function<void()> inspect) {
-  later_when([] { return _ISWINDOWACTIVE("Win_1"); },
+  later_when([] { return _ISWINDOWACTIVE(app::kEntryForm); },
              [inspect = std::move(inspect)] {
                inspect();
-               press("Win_1", "CANCEL");
+               press(app::kEntryForm, "CANCEL");
              });
   answer_box("Are you sure?", IDYES);
 }
 
 int combo_value(const char* combo) {
-  return static_cast<int>(GETPROPERTY("Win_1", combo, "VALUE").as_numeric().integer);
+  return static_cast<int>(GETPROPERTY(app::kEntryForm, combo, "VALUE").as_numeric().integer);
 }
 
 std::string text_of(const char* control) {
-  return GETPROPERTY("Win_1", control, "VALUE").as_character();
+  return GETPROPERTY(app::kEntryForm, control, "VALUE").as_character();
 }
 
 std::string field_text(const char* field) {
@@ -149,7 +151,70 @@ std::string field_text(const char* field) {
 }
 
 int browse_value() {
-  return static_cast<int>(GETPROPERTY("Form_1", "browse_1", "VALUE").as_numeric().integer);
+  return static_cast<int>(
+      GETPROPERTY(app::kMainWindow, app::kRegisterView, "VALUE").as_numeric().integer);
+}
+
+// Clicks reach the control the user sees under the pointer: every point of a
+// control that takes input (all but labels and frames) belongs to that
+// control, and so does the centre of the part of a label that no other
+// control covers. Points are screen points of the shown window `form`.
+void expect_clicks_reach_their_controls(const char* form) {
+  const HWND window = GETFORMHANDLE(form);
+  struct Placed {
+    std::string name, kind;
+    HWND handle;
+    RECT rect;
+  };
+  std::vector<Placed> placed;
+  for (int i = 1; i <= control_count(); ++i) {
+    const ControlRecord& c = control_at(i);
+    if (c.deleted || c.parent != window || c.kind == "FRAME" || !IsWindowVisible(c.handle)) continue;
+    RECT r{};
+    GetWindowRect(c.handle, &r);
+    placed.push_back({c.name, c.kind, c.handle, r});
+  }
+  ASSERT_FALSE(placed.empty());
+  auto owner_at = [&](POINT at) -> std::string {
+    HWND hit = WindowFromPoint(at);
+    for (const Placed& p : placed) {
+      if (hit == p.handle || IsChild(p.handle, hit)) return p.name;
+    }
+    return "(no control)";
+  };
+  for (const Placed& p : placed) {
+    SCOPED_TRACE(p.name);
+    if (p.kind != "LABEL") {
+      for (LONG y = p.rect.top + 1; y < p.rect.bottom - 1; y += 3) {
+        for (LONG x = p.rect.left + 1; x < p.rect.right - 1; x += 3) {
+          const std::string owner = owner_at({x, y});
+          if (owner != p.name) {
+            ADD_FAILURE() << "a click at " << x - p.rect.left << "," << y - p.rect.top
+                          << " of the control reaches " << owner;
+            y = p.rect.bottom;
+            break;
+          }
+        }
+      }
+      continue;
+    }
+    // The longest run of the label's middle line that no other control covers.
+    const LONG y = (p.rect.top + p.rect.bottom) / 2;
+    LONG best_from = 0, best_length = 0;
+    for (LONG x = p.rect.left, from = p.rect.left; x <= p.rect.right; ++x) {
+      bool covered = x == p.rect.right;
+      for (const Placed& other : placed) {
+        if (&other == &p) continue;
+        const RECT& o = other.rect;
+        covered = covered || (x >= o.left && x < o.right && y >= o.top && y < o.bottom);
+      }
+      if (!covered) continue;
+      if (x - from > best_length) best_from = from, best_length = x - from;
+      from = x + 1;
+    }
+    ASSERT_GT(best_length, 0) << "the label is covered whole";
+    EXPECT_EQ(owner_at({best_from + best_length / 2, y}), p.name);
+  }
 }
 
 const std::vector<Row> kThree = {
@@ -161,7 +226,7 @@ const std::vector<Row> kThree = {
 TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
   with_register(kThree, [] {
     inspect_form_then_cancel([] {
-      HWND form = GETFORMHANDLE("Win_1");
+      HWND form = GETFORMHANDLE(app::kEntryForm);
       char title[64] = {};
       GetWindowTextA(form, title, sizeof title);
       EXPECT_STREQ(title, "Adding Record");
@@ -184,31 +249,31 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
       const Expected controls[] = {
           {"xFrame_1", "FRAME", 40, 5, 580, 150, "Entry Form", ""},
           {"LABEL_1", "LABEL", 66, 10, 50, 24, "Date :", ""},
-          {"Date_Start", "DATEPICK", 66, 65, 120, 24, nullptr, "Pick date from calendar"},
+          {app::kDateControl, "DATEPICK", 66, 65, 120, 24, nullptr, "Pick date from calendar"},
           {"LABEL_2", "LABEL", 66, 200, 70, 24, "Ref. No :", ""},
-          {"Control_3", "TEXT", 66, 280, 120, 24, "", ""},
+          {app::kReferenceControl, "TEXT", 66, 280, 120, 24, "", ""},
           {"LABEL_3", "LABEL", 66, 415, 100, 24, "Type :", ""},
-          {"Combo_3", "COMBO", 66, 455, 120, 0, nullptr, "Select from list..."},
+          {app::kDirectionControl, "COMBO", 66, 455, 120, 0, nullptr, "Select from list..."},
           {"LABEL_4", "LABEL", 96, 10, 125, 24, "Mode of delivery :", ""},
-          {"Combo_1", "COMBO", 96, 120, 120, 0, nullptr, "Select from list..."},
+          {app::kModeControl, "COMBO", 96, 120, 120, 0, nullptr, "Select from list..."},
           {"LABEL_8", "LABEL", 96, 280, 70, 24, "Origin :", ""},
-          {"Edit_1", "TEXT", 96, 355, 120, 24, "", ""},
+          {app::kOriginControl, "TEXT", 96, 355, 120, 24, "", ""},
           {"LABEL_5", "LABEL", 126, 10, 150, 24, "Items :", ""},
-          {"Combo_2", "COMBO", 126, 120, 120, 0, nullptr, "Select from list ...."},
+          {app::kKindControl, "COMBO", 126, 120, 120, 0, nullptr, "Select from list ...."},
           {"LABEL_9", "LABEL", 126, 280, 80, 24, "Forward To :", ""},
-          {"Edit_3", "TEXT", 126, 355, 120, 24, "", ""},
+          {app::kForwardControl, "TEXT", 126, 355, 120, 24, "", ""},
           {"LABEL_6", "LABEL", 156, 10, 80, 24, "Description :", ""},
-          {"Edit_2", "TEXT", 156, 95, 430, 24, "", ""},
+          {app::kDescriptionControl, "TEXT", 156, 95, 430, 24, "", ""},
           {"ACCEPT", "BUTTON", 206, 320, 100, 28, "Accept", ""},
           {"CANCEL", "BUTTON", 206, 425, 100, 28, "Cancel", ""},
       };
-      std::vector<HWND> created;
+      std::vector<HWND> created, labels;
       for (const Expected& e : controls) {
         SCOPED_TRACE(e.name);
-        ASSERT_TRUE(_ISCONTROLDEFINED(e.name, "Win_1"));
-        EXPECT_EQ(GETCONTROLTYPE(e.name, "Win_1"), e.kind);
-        HWND h = GETCONTROLHANDLE(e.name, "Win_1");
-        created.push_back(h);
+        ASSERT_TRUE(_ISCONTROLDEFINED(e.name, app::kEntryForm));
+        EXPECT_EQ(GETCONTROLTYPE(e.name, app::kEntryForm), e.kind);
+        HWND h = GETCONTROLHANDLE(e.name, app::kEntryForm);
+        (std::string(e.kind) == "LABEL" ? labels : created).push_back(h);
         RECT r{};
         GetWindowRect(h, &r);
         MapWindowPoints(nullptr, form, reinterpret_cast<POINT*>(&r), 2);
@@ -223,36 +288,48 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
           GetWindowTextA(h, caption, sizeof caption);
           EXPECT_STREQ(caption, e.caption);
         }
-        EXPECT_EQ(control_at(GETCONTROLINDEX(e.name, "Win_1")).tooltip, e.tooltip);
+        EXPECT_EQ(control_at(GETCONTROLINDEX(e.name, app::kEntryForm)).tooltip, e.tooltip);
       }
       // The window's children are exactly these, in definition order, which
-      // is the order Tab follows.
+      // is the order Tab follows, with the labels below all the others.
+      created.insert(created.end(), labels.begin(), labels.end());
       std::vector<HWND> children;
       for (HWND c = GetWindow(form, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
         children.push_back(c);
       }
       EXPECT_EQ(children, created);
       // Tab visits exactly the controls that take the focus, in that order.
-      const char* tab_order[] = {"Date_Start", "Control_3", "Combo_3", "Combo_1", "Edit_1",
-                                 "Combo_2",    "Edit_3",    "Edit_2",  "ACCEPT",  "CANCEL"};
+      const char* tab_order[] = {app::kDateControl,
+                                 app::kReferenceControl,
+                                 app::kDirectionControl,
+                                 app::kModeControl,
+                                 app::kOriginControl,
+                                 app::kKindControl,
+                                 app::kForwardControl,
+                                 app::kDescriptionControl,
+                                 "ACCEPT",
+                                 "CANCEL"};
       HWND stop = GetNextDlgTabItem(form, nullptr, FALSE);
       for (const char* name : tab_order) {
-        EXPECT_EQ(stop, GETCONTROLHANDLE(name, "Win_1")) << name;
+        EXPECT_EQ(stop, GETCONTROLHANDLE(name, app::kEntryForm)) << name;
         stop = GetNextDlgTabItem(form, stop, FALSE);
       }
-      EXPECT_EQ(stop, GETCONTROLHANDLE("Date_Start", "Win_1"));
-      EXPECT_EQ(GetFocus(), GETCONTROLHANDLE("Date_Start", "Win_1"));
+      EXPECT_EQ(stop, GETCONTROLHANDLE(app::kDateControl, app::kEntryForm));
+      EXPECT_EQ(GetFocus(), GETCONTROLHANDLE(app::kDateControl, app::kEntryForm));
 
       // The defaults of add mode and the typing limits.
-      EXPECT_EQ(GETPROPERTY("Win_1", "Date_Start", "VALUE").as_date(), Date::today());
-      EXPECT_EQ(combo_value("Combo_3"), 1);
-      EXPECT_EQ(combo_value("Combo_1"), 1);
-      EXPECT_EQ(combo_value("Combo_2"), 1);
-      const std::pair<const char*, int> limits[] = {
-          {"Control_3", 30}, {"Edit_1", 20}, {"Edit_3", 20}, {"Edit_2", 60}};
+      EXPECT_EQ(GETPROPERTY(app::kEntryForm, app::kDateControl, "VALUE").as_date(), Date::today());
+      EXPECT_EQ(combo_value(app::kDirectionControl), 1);
+      EXPECT_EQ(combo_value(app::kModeControl), 1);
+      EXPECT_EQ(combo_value(app::kKindControl), 1);
+      const std::pair<const char*, int> limits[] = {{app::kReferenceControl, 30},
+                                                    {app::kOriginControl, 20},
+                                                    {app::kForwardControl, 20},
+                                                    {app::kDescriptionControl, 60}};
       for (const auto& [name, limit] : limits) {
         EXPECT_EQ(text_of(name), "");
-        EXPECT_EQ(SendMessageA(GETCONTROLHANDLE(name, "Win_1"), EM_GETLIMITTEXT, 0, 0), limit)
+        EXPECT_EQ(SendMessageA(GETCONTROLHANDLE(name, app::kEntryForm), EM_GETLIMITTEXT, 0, 0),
+                  limit)
             << name;
       }
       const std::vector<std::string> type_items = {"In Bound", "Out Bound"};
@@ -260,19 +337,22 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
       const std::vector<std::string> item_items = {"Letter", "Parcel",          "Card",
                                                    "Bills",  "Registered Mail", "Others"};
       const std::pair<const char*, const std::vector<std::string>*> lists[] = {
-          {"Combo_3", &type_items}, {"Combo_1", &way_items}, {"Combo_2", &item_items}};
+          {app::kDirectionControl, &type_items},
+          {app::kModeControl, &way_items},
+          {app::kKindControl, &item_items}};
       for (const auto& [combo, items] : lists) {
-        ASSERT_EQ(GETPROPERTY("Win_1", combo, "ITEMCOUNT").as_numeric().integer,
+        ASSERT_EQ(GETPROPERTY(app::kEntryForm, combo, "ITEMCOUNT").as_numeric().integer,
                   static_cast<std::int64_t>(items->size()))
             << combo;
         for (std::size_t i = 0; i < items->size(); ++i) {
-          EXPECT_EQ(GETPROPERTY("Win_1", combo, "ITEM", static_cast<int>(i) + 1).as_character(),
-                    (*items)[i]);
+          EXPECT_EQ(
+              GETPROPERTY(app::kEntryForm, combo, "ITEM", static_cast<int>(i) + 1).as_character(),
+              (*items)[i]);
         }
       }
 
       // One inert context menu item.
-      HMENU menu = window_at(GETFORMINDEX("Win_1")).context_menu.get();
+      HMENU menu = window_at(GETFORMINDEX(app::kEntryForm)).context_menu.get();
       ASSERT_NE(menu, nullptr);
       ASSERT_EQ(GetMenuItemCount(menu), 1);
       char item[128] = {};
@@ -281,8 +361,17 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
     });
     run_state.MARIEDIT = false;
     app::ADDRECORD();
-    EXPECT_FALSE(_ISWINDOWDEFINED("Win_1"));
+    EXPECT_FALSE(_ISWINDOWDEFINED(app::kEntryForm));
     EXPECT_EQ(storage::RECCOUNT(), 3u);
+  });
+}
+
+TEST(EntryForm, EveryClickReachesTheControlUnderIt) {
+  with_register(kThree, [] {
+    inspect_form_then_cancel([] { expect_clicks_reach_their_controls(app::kEntryForm); });
+    run_state.MARIEDIT = false;
+    app::ADDRECORD();
+    EXPECT_FALSE(_ISWINDOWDEFINED(app::kEntryForm));
   });
 }
 
@@ -309,19 +398,19 @@ TEST(EntryForm, AmendModeShowsTheRecordTrimmedWithListItemsByNonExactComparison)
       SCOPED_TRACE("record " + std::to_string(i + 1));
       inspect_form_then_cancel([&c] {
         char title[64] = {};
-        GetWindowTextA(GETFORMHANDLE("Win_1"), title, sizeof title);
+        GetWindowTextA(GETFORMHANDLE(app::kEntryForm), title, sizeof title);
         EXPECT_STREQ(title, "Amending Record");
-        EXPECT_EQ(combo_value("Combo_3"), c.type);
-        EXPECT_EQ(combo_value("Combo_1"), c.sendways);
-        EXPECT_EQ(combo_value("Combo_2"), c.items);
-        EXPECT_EQ(text_of("Control_3"), c.reference);
+        EXPECT_EQ(combo_value(app::kDirectionControl), c.type);
+        EXPECT_EQ(combo_value(app::kModeControl), c.sendways);
+        EXPECT_EQ(combo_value(app::kKindControl), c.items);
+        EXPECT_EQ(text_of(app::kReferenceControl), c.reference);
         const Date expected = c.row.date.empty() ? Date::today() : *Date::from_iso(c.row.date);
-        EXPECT_EQ(GETPROPERTY("Win_1", "Date_Start", "VALUE").as_date(), expected);
+        EXPECT_EQ(GETPROPERTY(app::kEntryForm, app::kDateControl, "VALUE").as_date(), expected);
       });
       run_state.MARIEDIT = true;
       run_state.RECORDER = Value::integer(static_cast<std::int64_t>(i + 1));
       app::ADDRECORD();
-      EXPECT_FALSE(_ISWINDOWDEFINED("Win_1"));
+      EXPECT_FALSE(_ISWINDOWDEFINED(app::kEntryForm));
     }
   });
 }
@@ -329,33 +418,36 @@ TEST(EntryForm, AmendModeShowsTheRecordTrimmedWithListItemsByNonExactComparison)
 TEST(EntryForm, AcceptWritesTrimmedTextsCutToTheFieldWidthAndSelectsTheRecord) {
   with_register(kThree, [] {
     // Add: the texts as typed, one longer than its field.
-    later_when([] { return _ISWINDOWACTIVE("Win_1"); },
-               [] {
-                 SETPROPERTY("Win_1", "Date_Start", "VALUE", date_value("2050-07-04"));
-                 // A value set from outside is not held to the typing limit.
-                 SetWindowTextA(GETCONTROLHANDLE("Control_3", "Win_1"),
-                                "  lead and trail  0123456789012345678901234567890");
-                 SetWindowTextA(GETCONTROLHANDLE("Edit_1", "Win_1"), "  Origin  ");
-                 SetWindowTextA(GETCONTROLHANDLE("Edit_2", "Win_1"), "Description   ");
-                 SetWindowTextA(GETCONTROLHANDLE("Edit_3", "Win_1"), "   ");
-                 SendMessageA(GETCONTROLHANDLE("Combo_3", "Win_1"), CB_SETCURSEL, 1, 0);
-                 SendMessageA(GETCONTROLHANDLE("Combo_1", "Win_1"), CB_SETCURSEL, 2, 0);
-                 SendMessageA(GETCONTROLHANDLE("Combo_2", "Win_1"), CB_SETCURSEL, 5, 0);
-                 press("Win_1", "ACCEPT");
-               });
+    later_when(
+        [] { return _ISWINDOWACTIVE(app::kEntryForm); },
+        [] {
+          SETPROPERTY(app::kEntryForm, app::kDateControl, "VALUE", date_value("2050-07-04"));
+          // A value set from outside is not held to the typing limit.
+          SetWindowTextA(GETCONTROLHANDLE(app::kReferenceControl, app::kEntryForm),
+                         "  lead and trail  0123456789012345678901234567890");
+          SetWindowTextA(GETCONTROLHANDLE(app::kOriginControl, app::kEntryForm), "  Origin  ");
+          SetWindowTextA(GETCONTROLHANDLE(app::kDescriptionControl, app::kEntryForm),
+                         "Description   ");
+          SetWindowTextA(GETCONTROLHANDLE(app::kForwardControl, app::kEntryForm), "   ");
+          SendMessageA(GETCONTROLHANDLE(app::kDirectionControl, app::kEntryForm), CB_SETCURSEL, 1,
+                       0);
+          SendMessageA(GETCONTROLHANDLE(app::kModeControl, app::kEntryForm), CB_SETCURSEL, 2, 0);
+          SendMessageA(GETCONTROLHANDLE(app::kKindControl, app::kEntryForm), CB_SETCURSEL, 5, 0);
+          press(app::kEntryForm, "ACCEPT");
+        });
     std::string question;
     answer_box("Are you sure?", IDYES, &question);
     run_state.MARIEDIT = false;
     app::ADDRECORD();
     EXPECT_EQ(question, "Save and leave Adding Record!");
-    EXPECT_FALSE(_ISWINDOWDEFINED("Win_1"));
+    EXPECT_FALSE(_ISWINDOWDEFINED(app::kEntryForm));
     ASSERT_EQ(storage::RECCOUNT(), 4u);
     EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 4);
     EXPECT_EQ(browse_value(), 4);
     EXPECT_TRUE(run_state.GETOUT);
     EXPECT_EQ(storage::INDEXORD(), 1);
     storage::DBGOTO(Value::integer(4));
-    EXPECT_EQ(storage::FIELD_GET("SENDDATE").as_date(), *Date::from_iso("2050-07-04"));
+    EXPECT_EQ(storage::FIELD_GET(app::kSendDate).as_date(), *Date::from_iso("2050-07-04"));
     EXPECT_EQ(field_text("REFERENCE"), "  lead and trail  012345678901");
     EXPECT_EQ(field_text("TYPE"), "Out Bound");
     EXPECT_EQ(field_text("SENDWAYS"), "Dispatch");
@@ -365,10 +457,10 @@ TEST(EntryForm, AcceptWritesTrimmedTextsCutToTheFieldWidthAndSelectsTheRecord) {
     EXPECT_EQ(field_text("ASSIGNTO"), "");
 
     // Amend record 1 with a new date: the same record, in its new place.
-    later_when([] { return _ISWINDOWACTIVE("Win_1"); },
+    later_when([] { return _ISWINDOWACTIVE(app::kEntryForm); },
                [] {
-                 SETPROPERTY("Win_1", "Date_Start", "VALUE", date_value("2099-01-01"));
-                 press("Win_1", "ACCEPT");
+                 SETPROPERTY(app::kEntryForm, app::kDateControl, "VALUE", date_value("2099-01-01"));
+                 press(app::kEntryForm, "ACCEPT");
                });
     answer_box("Are you sure?", IDYES, &question);
     run_state.MARIEDIT = true;
@@ -389,21 +481,21 @@ TEST(EntryForm, AcceptWritesTrimmedTextsCutToTheFieldWidthAndSelectsTheRecord) {
 TEST(EntryForm, NoKeepsTheFormAndCancelWritesNothing) {
   with_register(kThree, [] {
     std::string first, second;
-    later_when([] { return _ISWINDOWACTIVE("Win_1"); },
+    later_when([] { return _ISWINDOWACTIVE(app::kEntryForm); },
                [] {
-                 SetWindowTextA(GETCONTROLHANDLE("Edit_1", "Win_1"), "typed");
-                 press("Win_1", "ACCEPT");
+                 SetWindowTextA(GETCONTROLHANDLE(app::kOriginControl, app::kEntryForm), "typed");
+                 press(app::kEntryForm, "ACCEPT");
                });
     answer_box("Are you sure?", IDNO, &first);
     later_when([] { return find_thread_window("#32770", "Are you sure?") == nullptr; },
                [] {
-                 EXPECT_TRUE(_ISWINDOWACTIVE("Win_1"));
+                 EXPECT_TRUE(_ISWINDOWACTIVE(app::kEntryForm));
                  EXPECT_FALSE(run_state.GETOUT);
-                 EXPECT_EQ(text_of("Edit_1"), "typed");
+                 EXPECT_EQ(text_of(app::kOriginControl), "typed");
                  // The close box, as the platform reports it: refused.
-                 SendMessageA(GETFORMHANDLE("Win_1"), WM_SYSCOMMAND, SC_CLOSE, 0);
-                 EXPECT_TRUE(_ISWINDOWACTIVE("Win_1"));
-                 press("Win_1", "CANCEL");
+                 SendMessageA(GETFORMHANDLE(app::kEntryForm), WM_SYSCOMMAND, SC_CLOSE, 0);
+                 EXPECT_TRUE(_ISWINDOWACTIVE(app::kEntryForm));
+                 press(app::kEntryForm, "CANCEL");
                });
     answer_box("Are you sure?", IDYES, &second);
     run_state.MARIEDIT = true;
@@ -423,12 +515,12 @@ TEST(EntryForm, IsitWithNoRowSelectedOpensNoForm) {
     auto opened = std::make_shared<bool>(false);
     auto checked = std::make_shared<bool>(false);
     // Should the form open, it is noted and closed, so the test goes on.
-    later_when([returned] { return *returned || _ISWINDOWACTIVE("Win_1"); },
+    later_when([returned] { return *returned || _ISWINDOWACTIVE(app::kEntryForm); },
                [opened, checked] {
-                 *opened = _ISWINDOWACTIVE("Win_1");
+                 *opened = _ISWINDOWACTIVE(app::kEntryForm);
                  if (*opened) {
                    run_state.GETOUT = true;
-                   DOMETHOD("Win_1", "RELEASE");
+                   DOMETHOD(app::kEntryForm, "RELEASE");
                  }
                  *checked = true;
                });
@@ -444,13 +536,15 @@ TEST(EntryForm, IsitWithNoRowSelectedOpensNoForm) {
 TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
   with_register(kThree, [] {
     std::string wait_text, not_found, found;
-    later_when([] { return _ISWINDOWACTIVE("Form_2"); },
+    later_when([] { return _ISWINDOWACTIVE(app::kSearchWindow); },
                [] {
-                 EXPECT_EQ(GETPROPERTY("Form_2", "Date_1", "VALUE").as_date(), Date::today());
+                 EXPECT_EQ(
+                     GETPROPERTY(app::kSearchWindow, app::kSearchDateControl, "VALUE").as_date(),
+                     Date::today());
                  char title[64] = {};
-                 GetWindowTextA(GETFORMHANDLE("Form_2"), title, sizeof title);
+                 GetWindowTextA(GETFORMHANDLE(app::kSearchWindow), title, sizeof title);
                  EXPECT_STREQ(title, "Select a date to search");
-                 HWND search = GETFORMHANDLE("Form_2");
+                 HWND search = GETFORMHANDLE(app::kSearchWindow);
                  RECT outer{};
                  GetWindowRect(search, &outer);
                  EXPECT_EQ(outer.right - outer.left, 400);
@@ -463,14 +557,14 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
                    const char* tooltip;
                  };
                  const Expected controls[] = {
-                     {"Date_1", 20, 120, 24, "", "Select date from calendar"},
+                     {app::kSearchDateControl, 20, 120, 24, "", "Select date from calendar"},
                      {"ACCEPT", 150, 100, 28, "Search", ""},
                      {"CANCEL", 270, 100, 28, "Exit", ""},
                  };
                  HWND tab = GetNextDlgTabItem(search, nullptr, FALSE);
                  for (const Expected& e : controls) {
                    SCOPED_TRACE(e.name);
-                   HWND h = GETCONTROLHANDLE(e.name, "Form_2");
+                   HWND h = GETCONTROLHANDLE(e.name, app::kSearchWindow);
                    EXPECT_EQ(tab, h);
                    tab = GetNextDlgTabItem(search, tab, FALSE);
                    RECT r{};
@@ -485,19 +579,20 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
                      GetWindowTextA(h, caption, sizeof caption);
                      EXPECT_STREQ(caption, e.caption);
                    }
-                   const ControlRecord& c = control_at(GETCONTROLINDEX(e.name, "Form_2"));
+                   const ControlRecord& c = control_at(GETCONTROLINDEX(e.name, app::kSearchWindow));
                    EXPECT_EQ(c.tooltip, e.tooltip);
                    EXPECT_EQ(c.font_name, "Arial");
                    EXPECT_EQ(c.font_size, 9);
                  }
-                 HMENU menu = window_at(GETFORMINDEX("Form_2")).context_menu.get();
+                 HMENU menu = window_at(GETFORMINDEX(app::kSearchWindow)).context_menu.get();
                  ASSERT_NE(menu, nullptr);
                  ASSERT_EQ(GetMenuItemCount(menu), 1);
                  char item[128] = {};
                  GetMenuStringA(menu, 0, item, sizeof item, MF_BYPOSITION);
                  EXPECT_STREQ(item, "Click \"Exit\" button to leave this search!");
-                 SETPROPERTY("Form_2", "Date_1", "VALUE", date_value("2001-02-03"));
-                 press("Form_2", "ACCEPT");
+                 SETPROPERTY(app::kSearchWindow, app::kSearchDateControl, "VALUE",
+                             date_value("2001-02-03"));
+                 press(app::kSearchWindow, "ACCEPT");
                });
     answer_box("No such record", IDOK, &not_found);
     later_when([] { return find_thread_window("#32770", "No such record") == nullptr; },
@@ -505,19 +600,20 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
                  wait_text = GETPROPERTY(kWaitWindowName, kWaitLabelName, "VALUE").as_character();
                  EXPECT_FALSE(IsWindowVisible(GETFORMHANDLE(kWaitWindowName)));
                  // Not found: the window stays, order 2 stays in control.
-                 EXPECT_TRUE(_ISWINDOWACTIVE("Form_2"));
+                 EXPECT_TRUE(_ISWINDOWACTIVE(app::kSearchWindow));
                  EXPECT_FALSE(run_state.GETOUT);
                  EXPECT_EQ(storage::INDEXORD(), 2);
                  EXPECT_TRUE(storage::EOF_());
-                 SETPROPERTY("Form_2", "Date_1", "VALUE", date_value("2005-03-15"));
-                 press("Form_2", "ACCEPT");
+                 SETPROPERTY(app::kSearchWindow, app::kSearchDateControl, "VALUE",
+                             date_value("2005-03-15"));
+                 press(app::kSearchWindow, "ACCEPT");
                });
     answer_box("Record found!", IDOK, &found);
     app::DATETODATE();
     EXPECT_EQ(wait_text, "Searching date 20010203 availability!");
     EXPECT_EQ(not_found, "Search could not find such record. Try another date!");
     EXPECT_EQ(found, "Press any key to continue!");
-    EXPECT_FALSE(_ISWINDOWDEFINED("Form_2"));
+    EXPECT_FALSE(_ISWINDOWDEFINED(app::kSearchWindow));
     // The first of the two records of that date in ascending order.
     EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 1);
     EXPECT_EQ(storage::INDEXORD(), 1);
@@ -525,25 +621,38 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
     EXPECT_EQ(browse_value(), 1);
 
     // Exit after a failed search: order 1 again, on the remembered record.
-    later_when([] { return _ISWINDOWACTIVE("Form_2"); },
+    later_when([] { return _ISWINDOWACTIVE(app::kSearchWindow); },
                [] {
-                 SETPROPERTY("Form_2", "Date_1", "VALUE", date_value("2001-02-03"));
-                 press("Form_2", "ACCEPT");
+                 SETPROPERTY(app::kSearchWindow, app::kSearchDateControl, "VALUE",
+                             date_value("2001-02-03"));
+                 press(app::kSearchWindow, "ACCEPT");
                });
     answer_box("No such record", IDOK);
     later_when([] { return find_thread_window("#32770", "No such record") == nullptr; },
                [] {
                  EXPECT_EQ(storage::INDEXORD(), 2);
                  // The close box is refused while GETOUT is false.
-                 SendMessageA(GETFORMHANDLE("Form_2"), WM_SYSCOMMAND, SC_CLOSE, 0);
-                 EXPECT_TRUE(_ISWINDOWACTIVE("Form_2"));
-                 press("Form_2", "CANCEL");
+                 SendMessageA(GETFORMHANDLE(app::kSearchWindow), WM_SYSCOMMAND, SC_CLOSE, 0);
+                 EXPECT_TRUE(_ISWINDOWACTIVE(app::kSearchWindow));
+                 press(app::kSearchWindow, "CANCEL");
                });
     app::DATETODATE();
-    EXPECT_FALSE(_ISWINDOWDEFINED("Form_2"));
+    EXPECT_FALSE(_ISWINDOWDEFINED(app::kSearchWindow));
     EXPECT_EQ(storage::INDEXORD(), 1);
     EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 1);
     EXPECT_EQ(storage::RECNO(), 1u);
+  });
+}
+
+TEST(DateSearch, EveryClickReachesTheControlUnderIt) {
+  with_register(kThree, [] {
+    later_when([] { return _ISWINDOWACTIVE(app::kSearchWindow); },
+               [] {
+                 expect_clicks_reach_their_controls(app::kSearchWindow);
+                 press(app::kSearchWindow, "CANCEL");
+               });
+    app::DATETODATE();
+    EXPECT_FALSE(_ISWINDOWDEFINED(app::kSearchWindow));
   });
 }
 

@@ -1,7 +1,8 @@
 #!/bin/bash
 # End to end: the Windows release package. Builds the "release" target, opens
 # the zip and checks what a clerk gets: vardello.exe, vardello-tool.exe, an
-# empty register table and the user guide with every screenshot it links.
+# empty register table and the user guide with every screenshot it links, as
+# Markdown and as an HTML page whose pictures, section links and tables work.
 # Then runs the packaged programs as the guide says: the tool reads the empty
 # table; the program starts on it, a record is added and saved, and the table
 # and both indexes it leaves check sound.
@@ -25,7 +26,7 @@ step "build the package"
 [ -f "$build/$zip_name" ] || fail "no $zip_name"
 (cd "$work" && "$cmake_command" -E tar xf "$build/$zip_name") || fail "cannot open $zip_name"
 pkg="$work/$folder"
-for f in vardello.exe vardello-tool.exe zqvmailer.dbf user-guide.md; do
+for f in vardello.exe vardello-tool.exe zqvmailer.dbf user-guide.md user-guide.html; do
   [ -s "$pkg/$f" ] || fail "$f missing from the package"
 done
 [ "$(find "$work" -mindepth 1 -maxdepth 1 | wc -l)" -eq 2 ] || fail "the zip holds more than one folder"
@@ -34,6 +35,37 @@ grep -o '](screenshots/[^)]*)' "$pkg/user-guide.md" | sed 's/^](//; s/)$//' | so
 while read -r link; do
   [ -s "$pkg/$link" ] || fail "the guide links $link, which the package lacks"
 done <"$work/links"
+
+step "the guide as a web page"
+page="$pkg/user-guide.html"
+guide="$pkg/user-guide.md"
+[ "$(head -n 1 "$page")" = "<!DOCTYPE html>" ] || fail "user-guide.html is not an HTML page"
+grep -q '<meta charset="utf-8">' "$page" || fail "user-guide.html does not name its encoding"
+title=$(sed -n 's/^# //p' "$guide" | head -n 1)
+grep -qF "<title>$title</title>" "$page" || fail "the page's title is not the guide's: $title"
+# The page shows the pictures the Markdown guide links, under the same names.
+grep -o '<img [^>]*src="[^"]*"' "$page" | sed 's/.*src="//; s/"$//' | sort -u >"$work/images"
+cmp -s "$work/links" "$work/images" ||
+  fail "the page shows $(tr '\n' ' ' <"$work/images")but the guide links $(tr '\n' ' ' <"$work/links")"
+# Every link to a section of the guide lands on a heading of the page.
+grep -o 'href="#[^"]*"' "$page" | sed 's/^href="#//; s/"$//' | sort -u >"$work/anchors"
+while read -r anchor; do
+  grep -qF "id=\"$anchor\"" "$page" || fail "the page links #$anchor, which no heading carries"
+done <"$work/anchors"
+[ "$(grep -o '](#' "$guide" | wc -l)" -eq "$(grep -o 'href="#' "$page" | wc -l)" ] ||
+  fail "the page lacks section links of the guide"
+# Headings (outside code blocks) and tables became HTML, and no link or table
+# row was left as Markdown text.
+guide_headings=$(awk '/^```/ { code = !code } !code && /^#+ / { n++ } END { print n + 0 }' "$guide")
+page_headings=$(grep -o '<h[1-6][ >]' "$page" | wc -l)
+[ "$page_headings" -eq "$guide_headings" ] ||
+  fail "the page has $page_headings headings, the guide $guide_headings"
+guide_tables=$(grep -cE '^\|( *:?-+:? *\|)+ *$' "$guide")
+page_tables=$(grep -o '<table>' "$page" | wc -l)
+[ "$page_tables" -eq "$guide_tables" ] || fail "the page has $page_tables tables, the guide $guide_tables"
+if grep -nE '\]\(|^\|.*\|$' "$page" >"$work/leftovers"; then
+  fail "Markdown left in the page: $(head -n 3 "$work/leftovers")"
+fi
 
 step "the packaged tool reads the empty register"
 [ "$(tool "$pkg" export zqvmailer | tr -d '\r')" = "SENDDATE,REFERENCE,TYPE,SENDWAYS,ITEMS,FROM,DESCRIPT,ASSIGNTO" ] ||

@@ -586,6 +586,8 @@ TEST(Events, ActivationRefreshesTheDataControls) {
   hooks.refresh = [](int) { ++refreshes; };
   hooks.get_value = [](int) { return Value::integer(0); };
   hooks.set_value = [](int, const Value&) { ++assigned; };
+  // As the browse's own hooks say: its value is assigned again at activation.
+  hooks.value_reassigned_on_activation = true;
   register_control_kind("BROWSE", hooks);
   _DEFINEMODALWINDOW(modal_options("Data"));
   int index = detail::register_control("BROWSE", "Data_1", "Data", nullptr, 0, 0, 0, 0);

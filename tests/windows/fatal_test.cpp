@@ -67,52 +67,40 @@ class TracingArea : public storage::WorkArea {
   }
 };
 
-// Control definitions of every kind, under `window` with `name`.
-void define_control(const std::string& kind, const std::string& name, const std::string& window) {
-  // Field by field: designated initializers that leave fields to their
-  // defaults draw -Wmissing-field-initializers from GCC.
-  if (kind == "LABEL") {
-    LabelOptions o;
-    o.name = name;
-    o.parent = window;
-    _DEFINELABEL(o);
-  } else if (kind == "COMBO") {
-    ComboOptions o;
-    o.name = name;
-    o.parent = window;
-    _DEFINECOMBO(o);
-  } else if (kind == "BUTTON") {
-    ButtonOptions o;
-    o.name = name;
-    o.parent = window;
-    _DEFINEBUTTON(o);
-  } else if (kind == "FRAME") {
-    FrameOptions o;
-    o.name = name;
-    o.parent = window;
-    _BEGINFRAME(o);
-  } else if (kind == "TEXT") {
-    TextBoxOptions o;
-    o.name = name;
-    o.parent = window;
-    _DEFINETEXTBOX(o);
-  } else if (kind == "DATEPICK") {
-    DatePickOptions o;
-    o.name = name;
-    o.parent = window;
-    _DEFINEDATEPICK(o);
-  }
+// Defines a control of one kind with only its name and window set. Field by
+// field: designated initializers that leave fields to their defaults draw
+// -Wmissing-field-initializers from GCC.
+template <typename Options, HWND (*Define)(const Options&)>
+void define_with(const std::string& name, const std::string& window) {
+  Options o;
+  o.name = name;
+  o.parent = window;
+  Define(o);
 }
 
-void control_window_missing(const std::string& kind) {
+// Every control kind and how to define one.
+struct ControlKind {
+  const char* kind;
+  void (*define)(const std::string& name, const std::string& window);
+};
+const ControlKind kControlKinds[] = {
+    {"LABEL", define_with<LabelOptions, _DEFINELABEL>},
+    {"COMBO", define_with<ComboOptions, _DEFINECOMBO>},
+    {"BUTTON", define_with<ButtonOptions, _DEFINEBUTTON>},
+    {"FRAME", define_with<FrameOptions, _BEGINFRAME>},
+    {"TEXT", define_with<TextBoxOptions, _DEFINETEXTBOX>},
+    {"DATEPICK", define_with<DatePickOptions, _DEFINEDATEPICK>},
+};
+
+void control_window_missing(const ControlKind& k) {
   define_main();
-  define_control(kind, "Ctl", "Ghost");
+  k.define("Ctl", "Ghost");
 }
 
-void control_name_taken(const std::string& kind) {
+void control_name_taken(const ControlKind& k) {
   define_main();
-  define_control(kind, "Dup", "Main");
-  define_control(kind, "DUP", "main");
+  k.define("Dup", "Main");
+  k.define("DUP", "main");
 }
 
 std::vector<ChildScenario> make_scenarios() {
@@ -178,9 +166,9 @@ std::vector<ChildScenario> make_scenarios() {
     _DEFINEWINDOW(o);
   });
   // ---- controls and menus
-  for (const char* kind : {"LABEL", "COMBO", "BUTTON", "FRAME", "TEXT", "DATEPICK"}) {
-    add(std::string("missing_window_") + kind, [kind] { control_window_missing(kind); });
-    add(std::string("name_taken_") + kind, [kind] { control_name_taken(kind); });
+  for (const ControlKind& k : kControlKinds) {
+    add(std::string("missing_window_") + k.kind, [&k] { control_window_missing(k); });
+    add(std::string("name_taken_") + k.kind, [&k] { control_name_taken(k); });
   }
   add("context_menu_popup", [] {
     _DEFINEWINDOW(window("Main", true));

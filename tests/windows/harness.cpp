@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -18,43 +17,6 @@
 
 namespace vardello::ui::test {
 namespace {
-
-struct Step {
-  std::function<bool()> ready;
-  std::function<void()> run;
-  int waited = 0;
-};
-
-std::deque<Step>& steps() {
-  static std::deque<Step> queue;
-  return queue;
-}
-
-UINT_PTR g_timer = 0;
-constexpr int kTickMs = 20;
-constexpr int kMaxWaitTicks = 5000 / kTickMs;
-
-void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
-  if (steps().empty()) {
-    KillTimer(nullptr, g_timer);
-    g_timer = 0;
-    return;
-  }
-  Step step = std::move(steps().front());
-  steps().pop_front();
-  if (step.ready && !step.ready() && ++step.waited < kMaxWaitTicks) {
-    steps().push_front(std::move(step));
-    return;
-  }
-  // Popped before it runs: a step that opens a modal window lets the next
-  // steps run from the modal window's loop.
-  step.run();
-}
-
-void schedule(Step step) {
-  steps().push_back(std::move(step));
-  if (g_timer == 0) g_timer = SetTimer(nullptr, 0, kTickMs, tick);
-}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -95,28 +57,6 @@ int child_main(const std::string& name) {
 int g_result = 1;
 
 }  // namespace
-
-void later(std::function<void()> step) { schedule(Step{nullptr, std::move(step)}); }
-
-void later_when(std::function<bool()> ready, std::function<void()> step) {
-  schedule(Step{std::move(ready), std::move(step)});
-}
-
-bool pump_until(const std::function<bool()>& done) {
-  for (int waited = 0; !done() && waited < 5000; waited += 5) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        PostQuitMessage(static_cast<int>(msg.wParam));
-        return done();
-      }
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-    if (!done()) Sleep(5);
-  }
-  return done();
-}
 
 WindowOptions modal_options(const std::string& name, int width, int height) {
   WindowOptions o;
@@ -285,6 +225,11 @@ int main(int argc, char** argv) {
   // tests start once the last of them, the wait window, is active.
   test::later_when([] { return _ISWINDOWACTIVE(kWaitWindowName); },
                    [] {
+                     if (!_ISWINDOWACTIVE(kWaitWindowName)) {
+                       std::fprintf(stderr, "the main window's activation never finished\n");
+                       std::fflush(nullptr);
+                       ExitProcess(5);
+                     }
                      test::g_result = RUN_ALL_TESTS();
                      // Ends the main activation: the main window and the wait window it owns
                      // go, and the last of them posts the quit message.

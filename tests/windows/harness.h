@@ -17,20 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "steps.h"
 #include "ui/windows.h"
 
 namespace vardello::ui::test {
 
 inline constexpr const char* kMainWindow = "TestMain";
-
-// Runs `step` on a later timer tick; steps run one per tick, in order.
-void later(std::function<void()> step);
-// Runs `step` on a later tick once `ready()` holds (checked every tick, for
-// at most about 5 seconds; then the step runs anyway).
-void later_when(std::function<bool()> ready, std::function<void()> step);
-// Dispatches messages until `done()` holds or about 5 seconds have passed;
-// returns done().
-bool pump_until(const std::function<bool()>& done);
 
 // Options of a modal window of the given size, not sizable.
 WindowOptions modal_options(const std::string& name, int width = 400, int height = 300);

@@ -14,6 +14,7 @@
 #include "errors/errorsys.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/layer.h"
 #include "ui/registry.h"
 #include "ui/windows.h"
 
@@ -203,6 +204,7 @@ void controls_demo() {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR command_line, int) {
+  install_window_layer();
   errors::ERRORSYS();
   if (std::strstr(command_line, "controls") != nullptr) {
     controls_demo();

@@ -25,9 +25,31 @@ if [ -z "$id" ]; then
   kill "$pid"
   exit 1
 fi
-sleep 1  # painted
+# Shown and active: its activation has been handled.
+out_focus=$("$here/../../scripts/wine-run" "${VARDELLO_APP_PROBE:?the path of app_probe.exe}" \
+  await-focus "Amending Record" 60 2>&1) || {
+  echo "FAIL: $out_focus"
+  kill "$pid"
+  exit 1
+}
 eval "$(xdotool getwindowgeometry --shell "$id")"
-import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out"
+# Taken once the window has painted and a capture equals one of the two
+# before it (the blinking caret of the focused box makes every other capture
+# differ).
+rm -f "$out.older" "$out.last" "$out.now"
+for _ in $(seq 200); do
+  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "ppm:$out.now"
+  # A window not painted yet is one colour.
+  if { cmp -s "$out.last" "$out.now" || cmp -s "$out.older" "$out.now"; } &&
+    [ "$(convert "ppm:$out.now" -format %k info:)" -ge 8 ]; then
+    convert "ppm:$out.now" "$out"
+    break
+  fi
+  [ -f "$out.last" ] && mv "$out.last" "$out.older"
+  mv "$out.now" "$out.last"
+  sleep 0.1
+done
+rm -f "$out.older" "$out.last" "$out.now"
 kill "$pid"
 wait "$pid" 2>/dev/null
 size=$(identify -format '%wx%h' "$out" 2>/dev/null)

@@ -173,7 +173,7 @@ class PageWriter {
 
  private:
   void StartLevel() {
-    if (levels_.size() == static_cast<std::size_t>(kMaxLevels)) file_.Fail(EG_LIMIT, 1011);
+    if (levels_.size() == static_cast<std::size_t>(kMaxLevels)) file_.Fail(EG_LIMIT, subcode::driver::kWrite);
     levels_.push_back(std::make_unique<Page>());
     PageView(*levels_.back(), layout_).init();
   }
@@ -189,7 +189,7 @@ class PageWriter {
 
   // A page gets its reference when it is written: the next block at the end.
   std::uint32_t Write(Page& page) {
-    if (next_ref_ > 0xFFFFFFFFu - kPageSize) file_.Fail(EG_WRITE, 1011);
+    if (next_ref_ > 0xFFFFFFFFu - kPageSize) file_.Fail(EG_WRITE, subcode::driver::kWrite);
     const std::uint32_t ref = next_ref_;
     next_ref_ += kPageSize;
     if (pending_ == 0) pending_start_ = ref;
@@ -339,7 +339,7 @@ class RunSorter final : public IndexBuilder::Sorter {
     if (!temp_) {
       if (const OsError err = file_system().create_temporary(temp_, temp_path_)) {
         temp_.reset();
-        Error e = Error::make(EG_CREATE, 1060, "DBFNTX");
+        Error e = Error::make(EG_CREATE, subcode::driver::kTempCreate, kSubsystemNtx);
         e.filename = temp_path_;
         e.oscode = err.code;
         file_.Raise(e);
@@ -350,7 +350,7 @@ class RunSorter final : public IndexBuilder::Sorter {
     const std::size_t bytes = used_ * sizeof(Entry);
     std::size_t done = 0;
     const OsError err = temp_->write_at(offset, buffer_.data(), bytes, done);
-    if (err || done != bytes) TempFailure(EG_WRITE, 1061, err.code);
+    if (err || done != bytes) TempFailure(EG_WRITE, subcode::driver::kTempWrite, err.code);
     Run run;
     run.file_pos = offset;
     run.in_file = used_;
@@ -359,8 +359,8 @@ class RunSorter final : public IndexBuilder::Sorter {
     used_ = 0;
   }
 
-  [[noreturn]] void TempFailure(int gencode, int subcode, int oscode) {
-    Error e = Error::make(gencode, subcode, "DBFNTX");
+  [[noreturn]] void TempFailure(int gencode, int code, int oscode) {
+    Error e = Error::make(gencode, code, kSubsystemNtx);
     e.filename = temp_path_;
     e.oscode = oscode;
     file_.Raise(e);
@@ -376,7 +376,7 @@ class RunSorter final : public IndexBuilder::Sorter {
     const std::size_t bytes = n * sizeof(Entry);
     std::size_t done = 0;
     const OsError err = temp_->read_at(run.file_pos, &merge_buffer_[run.share], bytes, done);
-    if (err || done != bytes) TempFailure(EG_READ, 1062, err.code);
+    if (err || done != bytes) TempFailure(EG_READ, subcode::driver::kTempRead, err.code);
     run.file_pos += bytes;
     run.in_file -= n;
     run.pos = run.share;

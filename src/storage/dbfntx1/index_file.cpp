@@ -123,12 +123,12 @@ IndexFile::~IndexFile() = default;
 ErrorAnswer IndexFile::Raise(Error& e) {
   if (e.filename.empty()) e.filename = name_;
   if (raise_) return raise_(e);
-  e.subsystem = "DBFNTX";
+  e.subsystem = kSubsystemNtx;
   return raise_error(e);
 }
 
-void IndexFile::Fail(int gencode, int subcode, int oscode) {
-  Error e = Error::make(gencode, subcode, "DBFNTX");
+void IndexFile::Fail(int gencode, int code, int oscode) {
+  Error e = Error::make(gencode, code, kSubsystemNtx);
   e.filename = name_;
   e.oscode = oscode;
   Raise(e);
@@ -138,13 +138,13 @@ void IndexFile::Fail(int gencode, int subcode, int oscode) {
 void IndexFile::ReadHeaderBlock() {
   std::size_t done = 0;
   const OsError err = file_->read_at(0, header_, kBlockSize, done);
-  if (err || done != kBlockSize) Fail(EG_READ, 1010, err.code);
+  if (err || done != kBlockSize) Fail(EG_READ, subcode::driver::kRead, err.code);
 }
 
 bool IndexFile::ReadHeader() {
   ReadHeaderBlock();
   std::uint64_t size = 0;
-  if (const OsError err = file_->size(size)) Fail(EG_READ, 1010, err.code);
+  if (const OsError err = file_->size(size)) Fail(EG_READ, subcode::driver::kRead, err.code);
   const std::uint64_t blocks = (size + kBlockSize - 1) / kBlockSize;
   next_page_ =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(blocks * kBlockSize, 0xFFFFFC00u));
@@ -259,7 +259,7 @@ void IndexFile::WriteBlocks(std::uint32_t ref, const std::uint8_t* data, std::si
   std::size_t done = 0;
   const OsError err = file_->write_at(ref, data, size, done);
   written_since_commit_ = true;
-  if (err || done != size) Fail(EG_WRITE, 1011, err.code);
+  if (err || done != size) Fail(EG_WRITE, subcode::driver::kWrite, err.code);
 }
 
 // ---- pages
@@ -363,7 +363,7 @@ PageRef IndexFile::Load(std::uint32_t ref) {
   const bool read = !err && done == kPageSize;
   if (!read || !PageLooksValid(p->data)) {
     ListOldest(p);  // the buffer holds nothing
-    if (!read) Fail(EG_READ, 1010, err.code);
+    if (!read) Fail(EG_READ, subcode::driver::kRead, err.code);
     Corrupt();
   }
   p->ref = ref;
@@ -389,7 +389,7 @@ PageRef IndexFile::NewPage() {
     structure_changed_ = true;
     return page;
   }
-  if (next_page_ > 0xFFFFFFFFu - kPageSize) Fail(EG_WRITE, 1011);
+  if (next_page_ > 0xFFFFFFFFu - kPageSize) Fail(EG_WRITE, subcode::driver::kWrite);
   const std::uint32_t ref = next_page_;
   next_page_ += kPageSize;
   Page* p = AcquireBuffer();
@@ -444,13 +444,14 @@ void IndexFile::DropCache() {
 // ---- locks and write-back
 
 void IndexFile::SharedRefresh() {
-  if (const OsError err = file_->lock(kSharedLockOffset, 1, true)) Fail(EG_LOCK, 1038, err.code);
+  if (const OsError err = file_->lock(kSharedLockOffset, 1, true))
+    Fail(EG_LOCK, subcode::driver::kIndexLock, err.code);
   if (!header_on_disk_) return;  // being created: nothing to read back yet
   std::uint8_t old[kShortHeader];
   std::memcpy(old, header_, kShortHeader);
   ReadHeaderBlock();
   std::uint64_t size = 0;
-  if (const OsError err = file_->size(size)) Fail(EG_READ, 1010, err.code);
+  if (const OsError err = file_->size(size)) Fail(EG_READ, subcode::driver::kRead, err.code);
   next_page_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>((size + kBlockSize - 1) / kBlockSize * kBlockSize, 0xFFFFFC00u));
   if (std::memcmp(old, header_, 8) != 0) {
@@ -553,7 +554,7 @@ void IndexFile::WriteBack() {
 void IndexFile::Commit() {
   if (!written_since_commit_) return;
   written_since_commit_ = false;
-  if (const OsError err = file_->commit()) Fail(EG_WRITE, 1011, err.code);
+  if (const OsError err = file_->commit()) Fail(EG_WRITE, subcode::driver::kWrite, err.code);
 }
 
 }  // namespace vardello::storage::ntx

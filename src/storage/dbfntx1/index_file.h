@@ -21,6 +21,7 @@
 #include "storage/dbfntx1/key_expr.h"
 #include "storage/dbfntx1/keys.h"
 #include "storage/dbfntx1/ntx_format.h"
+#include "storage/error_codes.h"
 #include "storage/file.h"
 
 namespace vardello::storage::ntx {
@@ -257,8 +258,8 @@ class IndexFile {
 
   // ---- errors
   // Raises an error of this file and leaves the operation (OperationFailed).
-  [[noreturn]] void Fail(int gencode, int subcode, int oscode = 0);
-  [[noreturn]] void Corrupt() { Fail(EG_CORRUPTION, 1012); }
+  [[noreturn]] void Fail(int gencode, int code, int oscode = 0);
+  [[noreturn]] void Corrupt() { Fail(EG_CORRUPTION, subcode::driver::kCorrupt); }
   ErrorAnswer Raise(Error& e);
 
   // Writes raw blocks (used by the builder's write-behind); raises "Write

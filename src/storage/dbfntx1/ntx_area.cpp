@@ -7,6 +7,7 @@
 #include "common/settings.h"
 #include "storage/dbfntx1/build.h"
 #include "storage/dbfntx1/key_expr.h"
+#include "storage/dbfntx1/key_scan.h"
 #include "storage/dbfntx1/tree.h"
 #include "storage/dbfntx1/verify.h"
 
@@ -18,13 +19,6 @@ using ntx::IndexTag;
 using ntx::OperationFailed;
 
 namespace {
-
-constexpr int kSubOpen = 1003;
-constexpr int kSubCorrupt = 1012;
-constexpr int kSubCreate = 1006;
-constexpr int kSubKeyType = 1026;
-constexpr int kSubNotIndexed = 1201;
-constexpr std::size_t kReadBlockBytes = 65536;
 
 std::size_t g_build_run_size = 0;
 
@@ -77,96 +71,7 @@ bool same_file_name(const std::string& a, const std::string& b) {
   return true;
 }
 
-bool all_digits(const std::uint8_t* p, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i)
-    if (p[i] < '0' || p[i] > '9') return false;
-  return true;
-}
-
-// Eight digits forming a valid date: the key of the field is then its bytes.
-bool valid_date_digits(const std::uint8_t* p) {
-  if (!all_digits(p, 8)) return false;
-  const int y = (p[0] - '0') * 1000 + (p[1] - '0') * 100 + (p[2] - '0') * 10 + (p[3] - '0');
-  const int m = (p[4] - '0') * 10 + (p[5] - '0');
-  const int d = (p[6] - '0') * 10 + (p[7] - '0');
-  return m >= 1 && m <= 12 && d >= 1 && d <= Date::days_in_month(y, m);
-}
-
-// The day number of a YYYYMMDD field as a date field read gives it.
-std::int32_t field_julian(const std::uint8_t* p) {
-  return Date::from_dtos(std::string_view(reinterpret_cast<const char*>(p), 8)).julian();
-}
-
 }  // namespace
-
-// Turns a record image into the key bytes of one order. The orders of the
-// register have fast paths that give exactly the bytes of the general path
-// (decode the field, apply the expression, encode the value).
-class NtxArea::KeyReader {
- public:
-  KeyReader(NtxArea& area, IndexTag& tag) : area_(area), tag_(tag) {
-    const FieldInfo& f = area.fields()[static_cast<std::size_t>(tag.expr.field) - 1];
-    offset_ = f.offset;
-    field_len_ = f.length;
-    if (f.type == 'D' && f.length == 8) {
-      if (tag.expr.bare_field() && tag.key.type == 'D' && tag.key.length == 8) kind_ = Kind::date;
-      if (tag.expr.descend == 1 && tag.key.type == 'N' && tag.key.length == 10 &&
-          tag.key.decimals == 0)
-        kind_ = Kind::descend_date;
-    } else if (f.type == 'C' && tag.expr.bare_field() && tag.key.type == 'C') {
-      kind_ = Kind::character;
-    }
-  }
-
-  void Read(const std::uint8_t* record, std::uint8_t* out) {
-    const std::uint8_t* p = record + offset_;
-    switch (kind_) {
-      case Kind::date:
-        if (valid_date_digits(p)) {
-          std::memcpy(out, p, 8);
-          return;
-        }
-        break;
-      case Kind::descend_date: {
-        const std::int64_t v = ntx::kDescendDateBase - field_julian(p);
-        if (v >= 0 && v <= 9999999999LL) {
-          std::uint64_t u = static_cast<std::uint64_t>(v);
-          for (int i = 9; i >= 0; --i, u /= 10) out[i] = static_cast<std::uint8_t>('0' + u % 10);
-          return;
-        }
-        break;
-      }
-      case Kind::character: {
-        const std::size_t len = static_cast<std::size_t>(tag_.key.length);
-        const std::size_t n = std::min<std::size_t>(len, field_len_);
-        std::memcpy(out, p, n);
-        std::memset(out + n, ' ', len - n);
-        return;
-      }
-      case Kind::general:
-        break;
-    }
-    Value value;
-    if (!area_.DecodeField(record, tag_.expr.field, value)) throw OperationFailed{};
-    value = ntx::apply_key_expr(tag_.expr, std::move(value));
-    const Value::Type t = value.type();
-    if (t != Value::Type::character && t != Value::Type::numeric && t != Value::Type::date &&
-        t != Value::Type::logical) {
-      tag_.partial = true;
-      area_.RaiseNtx(EG_DATATYPE, kSubKeyType, "", 0, false, false);
-      throw OperationFailed{};
-    }
-    ntx::encode_key(value, tag_.key, out);
-  }
-
- private:
-  enum class Kind { general, date, descend_date, character };
-  NtxArea& area_;
-  IndexTag& tag_;
-  Kind kind_ = Kind::general;
-  std::size_t offset_ = 0;
-  std::size_t field_len_ = 0;
-};
 
 NtxArea::NtxArea() : DbfArea("DBFNTX") {}
 NtxArea::~NtxArea() = default;
@@ -175,9 +80,9 @@ std::unique_ptr<WorkArea> make_ntx_area() { return std::make_unique<NtxArea>(); 
 
 void NtxArea::set_build_run_size(std::size_t entries) { g_build_run_size = entries; }
 
-ErrorAnswer NtxArea::RaiseNtx(int gencode, int subcode, const std::string& filename, int oscode,
+ErrorAnswer NtxArea::RaiseNtx(int gencode, int code, const std::string& filename, int oscode,
                               bool can_retry, bool can_default) {
-  Error e = Error::make(gencode, subcode, driver_name_);
+  Error e = Error::make(gencode, code, driver_name_);
   e.filename = filename;
   e.oscode = oscode;
   e.can_retry = can_retry;
@@ -327,7 +232,7 @@ bool NtxArea::SkipRaw(long n) {
 bool NtxArea::Seek(const Value& key, bool soft, bool find_last) {
   if (!GoCold()) return false;
   if (!focus_) {
-    RaiseNtx(EG_NOORDER, kSubNotIndexed, "", 0, false, true);
+    RaiseNtx(EG_NOORDER, subcode::driver::kNotIndexed, "", 0, false, true);
     return false;
   }
   IndexTag& tag = *focus_;
@@ -423,7 +328,7 @@ void NtxArea::UpdateIndexes(bool appended) {
       } else if (!tag.partial && !tag.unique) {
         // The old entry is missing: the file was damaged. The new key is
         // still added when the handler lets the error pass.
-        if (RaiseNtx(EG_CORRUPTION, kSubCorrupt, file.name(), 0, false, true) !=
+        if (RaiseNtx(EG_CORRUPTION, subcode::driver::kCorrupt, file.name(), 0, false, true) !=
             ErrorAnswer::use_default)
           throw OperationFailed{};
       }
@@ -478,7 +383,9 @@ bool NtxArea::OpenIndex(const std::string& full) {
                            shared_ ? ShareMode::shared : ShareMode::exclusive, handle);
     if (!err) break;
     handle.reset();
-    if (RaiseNtx(EG_OPEN, kSubOpen, full, err.code, true, true) != ErrorAnswer::retry) return false;
+    if (RaiseNtx(EG_OPEN, subcode::driver::kOpenIndex, full, err.code, true, true) !=
+        ErrorAnswer::retry)
+      return false;
   }
   files_.push_back(MakeIndexFile(full, std::move(handle), read_only_));
   Renumber();
@@ -487,7 +394,7 @@ bool NtxArea::OpenIndex(const std::string& full) {
   auto refuse = [&](bool raise) {
     files_.pop_back();
     Renumber();
-    if (raise) RaiseNtx(EG_CORRUPTION, kSubCorrupt, full, 0, false, false);
+    if (raise) RaiseNtx(EG_CORRUPTION, subcode::driver::kCorrupt, full, 0, false, false);
     return false;
   };
   try {
@@ -620,7 +527,7 @@ bool NtxArea::OrderCreate(const OrderCreateInfo& info) {
 bool NtxArea::CreateIndex(const OrderCreateInfo& info) {
   ntx::KeyExpr expr;
   if (!ntx::compile_key_expr(info.key_text, *this, expr)) {
-    Error e = Error::make(EG_ARG, kSubCreate, driver_name_);
+    Error e = Error::make(EG_ARG, subcode::driver::kCreate, driver_name_);
     e.operation = info.key_text;
     RaiseError(e);
     return false;
@@ -635,7 +542,7 @@ bool NtxArea::CreateIndex(const OrderCreateInfo& info) {
   if (!decoded) return false;
   ntx::KeyInfo key;
   if (const int refusal = ntx::key_info_from_value(ntx::apply_key_expr(expr, phantom), key)) {
-    RaiseNtx(refusal, kSubKeyType, "", 0, false, false);
+    RaiseNtx(refusal, subcode::driver::kKeyType, "", 0, false, false);
     return false;
   }
 
@@ -653,7 +560,8 @@ bool NtxArea::CreateIndex(const OrderCreateInfo& info) {
         full, shared_ ? ShareMode::shared : ShareMode::exclusive, false, handle);
     if (!err) break;
     handle.reset();
-    if (RaiseNtx(EG_CREATE, kSubCreate, full, err.code, true, true) != ErrorAnswer::retry)
+    if (RaiseNtx(EG_CREATE, subcode::driver::kCreate, full, err.code, true, true) !=
+        ErrorAnswer::retry)
       return false;
   }
   // Written by the build even when the table is read-only.
@@ -664,7 +572,7 @@ bool NtxArea::CreateIndex(const OrderCreateInfo& info) {
 
   try {
     if (const OsError err = file.file().truncate(ntx::kBlockSize))
-      file.Fail(EG_WRITE, 1011, err.code);
+      file.Fail(EG_WRITE, subcode::driver::kWrite, err.code);
     ntx::HeaderFields fields;
     fields.key_text = info.key_text;
     fields.tag_name = info.tag_name;
@@ -696,27 +604,16 @@ void NtxArea::BuildTree(IndexFile& file) {
   if (!RefreshRecordCount()) throw OperationFailed{};
   const RecordNumber count = record_count_;
   ntx::IndexBuilder builder(file, count, g_build_run_size);
-  KeyReader reader(*this, tag);
-  const std::size_t rec_len = record_length();
-  const std::uint32_t per_block =
-      static_cast<std::uint32_t>(std::max<std::size_t>(1, kReadBlockBytes / rec_len));
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(per_block) * rec_len);
-  std::vector<std::uint8_t> key(static_cast<std::size_t>(tag.key.length));
-  for (RecordNumber first = 1; first <= count;) {
-    const std::uint32_t want = std::min<std::uint32_t>(per_block, count - first + 1);
-    std::uint32_t got = 0;
-    if (!ReadRawRecords(first, want, block.data(), got)) throw OperationFailed{};
-    if (got < want) {
+  KeyScan scan(*this, tag, count);
+  while (scan.NextBlock()) {
+    if (scan.short_block()) {
       // The file ends before its record count: a short read.
-      RaiseNtx(EG_READ, 1010, data_file_name(), 0, false, false);
+      RaiseNtx(EG_READ, subcode::driver::kRead, data_file_name(), 0, false, false);
       throw OperationFailed{};
     }
-    for (std::uint32_t i = 0; i < got; ++i) {
-      reader.Read(block.data() + static_cast<std::size_t>(i) * rec_len, key.data());
-      builder.Add(key.data(), first + i);
-    }
-    first += got;
+    for (std::uint32_t i = 0; i < scan.size(); ++i) builder.Add(scan.Key(i), scan.record(i));
   }
+  if (!scan.done()) throw OperationFailed{};  // the read failed, raised
   builder.Finish();
 }
 
@@ -763,34 +660,24 @@ bool NtxArea::VerifyOrders(std::string& problem, std::string& summary) {
     }
     // Every record's key, read from the table, against its entry.
     try {
-      KeyReader reader(*this, tag);
-      const std::size_t rec_len = record_length();
-      const std::uint32_t per_block =
-          static_cast<std::uint32_t>(std::max<std::size_t>(1, kReadBlockBytes / rec_len));
-      std::vector<std::uint8_t> block(static_cast<std::size_t>(per_block) * rec_len);
-      std::vector<std::uint8_t> key(key_len);
-      for (RecordNumber first = 1; first <= count;) {
-        std::uint32_t got = 0;
-        if (!ReadRawRecords(first, std::min<std::uint32_t>(per_block, count - first + 1),
-                            block.data(), got) ||
-            got == 0) {
-          problem = data_file_name() + ": record " + std::to_string(first) + " cannot be read";
-          return false;
-        }
-        for (std::uint32_t i = 0; i < got; ++i) {
-          const RecordNumber rec = first + i;
+      KeyScan scan(*this, tag, count);
+      while (scan.NextBlock() && scan.size() > 0) {
+        for (std::uint32_t i = 0; i < scan.size(); ++i) {
+          const RecordNumber rec = scan.record(i);
           if (!seen[rec]) {
             problem = file.name() + ": record " + std::to_string(rec) + " has no entry";
             return false;
           }
-          reader.Read(block.data() + static_cast<std::size_t>(i) * rec_len, key.data());
-          if (std::memcmp(key.data(), &keys[(rec - 1) * key_len], key_len) != 0) {
+          if (std::memcmp(scan.Key(i), &keys[(rec - 1) * key_len], key_len) != 0) {
             problem = file.name() + ": the entry of record " + std::to_string(rec) +
                       " holds another key than the record";
             return false;
           }
         }
-        first += got;
+      }
+      if (!scan.done()) {
+        problem = data_file_name() + ": record " + std::to_string(scan.first()) + " cannot be read";
+        return false;
       }
     } catch (const OperationFailed&) {
       problem = file.name() + ": a key could not be computed";

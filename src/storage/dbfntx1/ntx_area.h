@@ -60,6 +60,7 @@ class NtxArea : public DbfArea {
 
  private:
   class KeyReader;
+  class KeyScan;
 
   bool RefreshCurrentKey(ntx::IndexTag& tag);
   // Key bytes of the current record for `tag`; raises and throws on failure.
@@ -74,7 +75,7 @@ class NtxArea : public DbfArea {
   std::unique_ptr<ntx::IndexFile> MakeIndexFile(const std::string& name, std::unique_ptr<File> file,
                                                 bool read_only);
   bool CommitIndexes();
-  ErrorAnswer RaiseNtx(int gencode, int subcode, const std::string& filename, int oscode,
+  ErrorAnswer RaiseNtx(int gencode, int code, const std::string& filename, int oscode,
                        bool can_retry, bool can_default);
 
   std::vector<std::unique_ptr<ntx::IndexFile>> files_;

@@ -231,19 +231,19 @@ bool on_vscroll(int index, HWND bar, WPARAM wparam) {
   switch (LOWORD(wparam)) {
     case SB_LINEUP:
       SetFocus(list);
-      INSERTUP();
+      INSERTUP(list);
       break;
     case SB_LINEDOWN:
       SetFocus(list);
-      INSERTDOWN();
+      INSERTDOWN(list);
       break;
     case SB_PAGEUP:
       SetFocus(list);
-      INSERTPRIOR();
+      INSERTPRIOR(list);
       break;
     case SB_PAGEDOWN:
       SetFocus(list);
-      INSERTNEXT();
+      INSERTNEXT(list);
       break;
     case SB_THUMBPOSITION:
       browse_thumb_jump(index, static_cast<short>(HIWORD(wparam)));
@@ -285,9 +285,9 @@ LRESULT CALLBACK SubClassFunc(HWND list, UINT message, WPARAM wparam, LPARAM lpa
   switch (message) {
     case WM_MOUSEWHEEL:
       if (GET_WHEEL_DELTA_WPARAM(wparam) > 0) {
-        INSERTUP();
+        INSERTUP(list);
       } else {
-        INSERTDOWN();
+        INSERTDOWN(list);
       }
       return CallWindowProcA(previous, list, WM_NULL, 0, 0);
     case WM_KEYDOWN:
@@ -371,6 +371,7 @@ void register_browse_kind() {
   hooks.enter = on_enter;
   hooks.erase = on_erase;
   hooks.owns_focus = owns_focus;
+  hooks.value_reassigned_on_activation = true;
   register_control_kind("BROWSE", std::move(hooks));
 }
 

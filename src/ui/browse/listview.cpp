@@ -32,11 +32,13 @@ void insert_column(HWND list, int position, const std::string& header, int width
                reinterpret_cast<LPARAM>(&column));
 }
 
-// A key press is a key-down and its key-up: a key left down would read as
-// held to everything that asks the keyboard state afterwards.
-void press(BYTE key) {
-  keybd_event(key, 0, 0, 0);
-  keybd_event(key, 0, KEYEVENTF_KEYUP, 0);
+// A key press posted to the list itself: its key-down and key-up come after
+// the messages already queued, as typed keys would, but reach no other
+// window, whichever window has the keyboard focus.
+void press(HWND list, BYTE key) {
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(key, MAPVK_VK_TO_VSC)) << 16;
+  PostMessageA(list, WM_KEYDOWN, key, scan | 1);
+  PostMessageA(list, WM_KEYUP, key, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
 }
 
 }  // namespace
@@ -186,9 +188,9 @@ int GETSCROLLRANGEMAX(HWND bar) {
   return max;
 }
 
-void INSERTUP() { press(VK_UP); }
-void INSERTDOWN() { press(VK_DOWN); }
-void INSERTPRIOR() { press(VK_PRIOR); }
-void INSERTNEXT() { press(VK_NEXT); }
+void INSERTUP(HWND list) { press(list, VK_UP); }
+void INSERTDOWN(HWND list) { press(list, VK_DOWN); }
+void INSERTPRIOR(HWND list) { press(list, VK_PRIOR); }
+void INSERTNEXT(HWND list) { press(list, VK_NEXT); }
 
 }  // namespace vardello::ui::browse_native

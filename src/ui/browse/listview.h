@@ -54,11 +54,11 @@ void SETSCROLLPOS(HWND bar, int position);
 int GETSCROLLPOS(HWND bar);
 int GETSCROLLRANGEMAX(HWND bar);
 
-// One key press of Up, Down, Page Up, Page Down into the keyboard input; it
+// One key press of Up, Down, Page Up, Page Down posted to the list view; it
 // is processed after the current message.
-void INSERTUP();
-void INSERTDOWN();
-void INSERTPRIOR();
-void INSERTNEXT();
+void INSERTUP(HWND list);
+void INSERTDOWN(HWND list);
+void INSERTPRIOR(HWND list);
+void INSERTNEXT(HWND list);
 
 }  // namespace vardello::ui::browse_native

@@ -267,7 +267,10 @@ void _BROWSEREFRESH(int index) {
   HWND list = list_of(index);
   std::int64_t v = _BROWSEGETVALUE(index).as_numeric().integer;
   const HorizontalOffset offset(list);
-  const int s = browse_selected_row(index);
+  // A page that has become shorter (a column widened until the list needed
+  // its horizontal scroll bar) keeps the selected record on its last row.
+  const int page = LISTVIEWGETCOUNTPERPAGE(list);
+  const int s = page >= 1 ? std::min(browse_selected_row(index), page) : browse_selected_row(index);
   if (!table_open(d)) {
     LISTVIEWRESET(list);
     d.rows.clear();

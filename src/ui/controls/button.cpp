@@ -31,4 +31,23 @@ HWND _DEFINEBUTTON(const ButtonOptions& o) {
   return handle;
 }
 
+namespace detail {
+
+void register_button_kind() {
+  ControlKindHooks hooks;
+  hooks.command = [](int index, int code) -> Action {
+    const ControlRecord& c = control_at(index);
+    if (code == BN_CLICKED) {
+      SetFocus(c.handle);
+      SendMessageA(c.handle, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+      return control_at(index).action;
+    }
+    if (code == BN_SETFOCUS) return c.got_focus_action;
+    if (code == BN_KILLFOCUS) return c.lost_focus_action;
+    return Action();
+  };
+  register_control_kind("BUTTON", std::move(hooks));
+}
+
+}  // namespace detail
 }  // namespace vardello::ui

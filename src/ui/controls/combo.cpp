@@ -1,8 +1,13 @@
 // Combo boxes: drop-down lists ("COMBOBOX", kind "COMBO") whose value is the
 // 1-based position of the selected item, 0 when nothing is selected.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/windows.h"
 
 namespace vardello::ui {
 namespace {
@@ -78,6 +83,63 @@ void register_combo_kind() {
   hooks.owns_focus = [](int index, HWND focus) {
     HWND handle = control_at(index).handle;
     return handle != nullptr && GetParent(focus) == handle;
+  };
+  hooks.command = [](int index, int code) -> Action {
+    const ControlRecord& c = control_at(index);
+    switch (code) {
+      case CBN_SELCHANGE:
+        return c.change_action;
+      case CBN_DROPDOWN:
+        return c.drop_down_action;
+      case CBN_CLOSEUP:
+        return c.close_up_action;
+      case CBN_SETFOCUS:
+        return c.got_focus_action;
+      case CBN_KILLFOCUS:
+        return c.lost_focus_action;
+      case CBN_EDITCHANGE:
+        return c.display_change_action;
+      default:
+        return Action();
+    }
+  };
+  // ITEM n is the text of item n; ITEMCOUNT the number of items.
+  hooks.get_property = [](int index, const std::string& property, int n, Value& out) {
+    HWND handle = control_at(index).handle;
+    if (handle == nullptr) return false;
+    if (n != 0 && property == "ITEM") {
+      // A zero-filled buffer of at least 1020 bytes, as long as the item
+      // needs: the list writes the whole item whatever the room.
+      LRESULT length = SendMessageA(handle, CB_GETLBTEXTLEN, static_cast<WPARAM>(n - 1), 0);
+      if (length == CB_ERR) {
+        out = Value::character("");
+        return true;
+      }
+      std::string buffer(std::max<std::size_t>(1020, static_cast<std::size_t>(length) + 1), '\0');
+      SendMessageA(handle, CB_GETLBTEXT, static_cast<WPARAM>(n - 1),
+                   reinterpret_cast<LPARAM>(buffer.data()));
+      buffer.resize(std::strlen(buffer.c_str()));
+      out = Value::character(buffer);
+      return true;
+    }
+    if (n == 0 && property == "ITEMCOUNT") {
+      out = Value::integer(SendMessageA(handle, CB_GETCOUNT, 0, 0));
+      return true;
+    }
+    return false;
+  };
+  hooks.method = [](int index, const std::string& method) {
+    if (method != "DELETEALLITEMS") return false;
+    HWND handle = control_at(index).handle;
+    if (handle != nullptr) SendMessageA(handle, CB_RESETCONTENT, 0, 0);
+    return true;
+  };
+  hooks.value_reassigned_on_activation = true;
+  // Enter means the control's Enter action, else its double click.
+  hooks.enter = [](int index) {
+    Action action = control_at(index).enter_action;
+    if (!action) action = control_at(index).double_click_action;
+    _DOCONTROLEVENTPROCEDURE(action, index);
   };
   register_control_kind("COMBO", std::move(hooks));
 }

@@ -150,6 +150,9 @@ void register_native_kinds() {
   register_text_box_kind();
   register_combo_kind();
   register_date_pick_kind();
+  register_button_kind();
+  register_menu_kind();
+  register_status_bar_kind();
 }
 
 }  // namespace vardello::ui::detail

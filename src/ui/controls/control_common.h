@@ -58,12 +58,15 @@ void remove_control_tooltip(int index);
 // neither exists. `owned` tells whether the caller must destroy it.
 HICON load_icon(const std::string& name, int size, bool& owned);
 
-// The hooks of the native kinds (label, text box, combo box, date picker).
+// The hooks of the native kinds, each in its kind's file.
 void register_native_kinds();
 void register_label_kind();
 void register_text_box_kind();
 void register_combo_kind();
 void register_date_pick_kind();
+void register_button_kind();
+void register_menu_kind();
+void register_status_bar_kind();
 
 // Text of a native window.
 std::string window_text(HWND handle);

@@ -7,6 +7,7 @@
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/windows.h"
 
 namespace vardello::ui {
 namespace {
@@ -79,6 +80,18 @@ void register_date_pick_kind() {
     HWND handle = control_at(index).handle;
     return handle != nullptr && GetParent(focus) == handle;
   };
+  hooks.notify = [](int index, NMHDR* header, LRESULT&) {
+    const ControlRecord& c = control_at(index);
+    if (header->code == static_cast<UINT>(DTN_DATETIMECHANGE)) {
+      _DOCONTROLEVENTPROCEDURE(c.change_action, index);
+    } else if (header->code == static_cast<UINT>(NM_SETFOCUS)) {
+      _DOCONTROLEVENTPROCEDURE(c.got_focus_action, index);
+    } else if (header->code == static_cast<UINT>(NM_KILLFOCUS)) {
+      _DOCONTROLEVENTPROCEDURE(c.lost_focus_action, index);
+    }
+    return true;
+  };
+  hooks.enter = [](int index) { _DOCONTROLEVENTPROCEDURE(control_at(index).enter_action, index); };
   register_control_kind("DATEPICK", std::move(hooks));
 }
 

@@ -9,7 +9,9 @@ HWND _DEFINELABEL(const LabelOptions& o) {
   PROC_FRAME("_DEFINELABEL");
   const std::string window = detail::parent_window(o.parent);
   detail::check_definition(o.name, window, detail::kStandardTexts);
-  DWORD style = WS_CHILD | SS_NOTIFY;
+  // Clipped by its siblings: a label below a control it overlaps (see the
+  // kind's window_defined) must not paint over that control.
+  DWORD style = WS_CHILD | WS_CLIPSIBLINGS | SS_NOTIFY;
   DWORD ex_style = 0;
   if (!o.invisible) style |= WS_VISIBLE;
   if (o.border) style |= WS_BORDER;
@@ -47,6 +49,18 @@ void register_label_kind() {
     HWND handle = control_at(index).handle;
     if (handle != nullptr && value.is_character())
       SetWindowTextA(handle, value.as_character().c_str());
+  };
+  // A label takes clicks (for its action), and sibling windows are hit in
+  // the order they were created: a label wider than the gap before the
+  // control that follows it would take the clicks meant for that control.
+  // Below every sibling, it keeps only the clicks on its own free part. Labels
+  // are no tab stops, so the Tab order of the other controls stays.
+  hooks.window_defined = [](int index) {
+    SetWindowPos(control_at(index).handle, HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+  };
+  hooks.command = [](int index, int code) {
+    return code == STN_CLICKED ? control_at(index).action : Action();
   };
   register_control_kind("LABEL", std::move(hooks));
 }

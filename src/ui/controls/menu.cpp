@@ -4,6 +4,7 @@
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/windows.h"
 
 namespace vardello::ui {
 namespace {
@@ -105,4 +106,50 @@ void _ENDMENU() {
   s.open_popups.clear();
 }
 
+namespace detail {
+
+void register_menu_kind() {
+  ControlKindHooks hooks;
+  hooks.chosen = [](int index) { _DOCONTROLEVENTPROCEDURE(control_at(index).action, index); };
+  hooks.get_property = [](int index, const std::string& property, int n, Value& out) {
+    if (n != 0 || property != "CAPTION") return false;
+    const ControlRecord& c = control_at(index);
+    char buffer[1024] = {};
+    if (c.menu != nullptr && c.id != 0) {
+      GetMenuStringA(c.menu, static_cast<UINT>(c.id), buffer, sizeof buffer, MF_BYCOMMAND);
+    }
+    out = Value::character(buffer);
+    return true;
+  };
+  hooks.set_property = [](int index, const std::string& property, const Value& value) {
+    ControlRecord& c = control_at(index);
+    if (property == "CAPTION" && c.menu != nullptr && c.id != 0) {
+      const std::string text = value.is_character() ? value.as_character() : "";
+      ModifyMenuA(c.menu, static_cast<UINT>(c.id), MF_BYCOMMAND | MF_STRING,
+                  static_cast<UINT_PTR>(c.id), text.c_str());
+      return true;
+    }
+    if (property == "ENABLED" && c.menu != nullptr) {
+      c.enabled = value.is_logical() && value.as_logical();
+      EnableMenuItem(c.menu, static_cast<UINT>(c.id),
+                     MF_BYCOMMAND | (c.enabled ? MF_ENABLED : MF_GRAYED));
+      return true;
+    }
+    return false;
+  };
+  hooks.method = [](int index, const std::string& method) {
+    const ControlRecord& c = control_at(index);
+    if (method != "RELEASE" || c.menu == nullptr || c.id == 0) return false;
+    DeleteMenu(c.menu, static_cast<UINT>(c.id), MF_BYCOMMAND);
+    erase_control(index);
+    return true;
+  };
+  register_control_kind("MENU", hooks);
+  // A popup answers its caption as an item does.
+  ControlKindHooks popup;
+  popup.get_property = hooks.get_property;
+  register_control_kind("POPUP", std::move(popup));
+}
+
+}  // namespace detail
 }  // namespace vardello::ui

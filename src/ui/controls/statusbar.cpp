@@ -4,11 +4,14 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <cstring>
 #include <numeric>
+#include <string>
 
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/windows.h"
 
 namespace vardello::ui {
 namespace {
@@ -93,4 +96,37 @@ void _ENDSTATUSBAR() {
   control_at(index).extension = std::move(parts);
 }
 
+namespace detail {
+
+void register_status_bar_kind() {
+  ControlKindHooks hooks;
+  // A click on a part runs that part's action.
+  hooks.notify = [](int index, NMHDR* header, LRESULT&) {
+    if (header->code != static_cast<UINT>(NM_CLICK)) return false;
+    auto* mouse = reinterpret_cast<NMMOUSE*>(header);
+    if (auto* parts = control_at(index).extension_as<StatusBarParts>()) {
+      std::size_t part = static_cast<std::size_t>(mouse->dwItemSpec);
+      if (part < parts->items.size()) {
+        Action action = parts->items[part].action;
+        _DOCONTROLEVENTPROCEDURE(action, index);
+      }
+    }
+    return true;
+  };
+  // CAPTION n: the text of part n.
+  hooks.get_property = [](int index, const std::string& property, int n, Value& out) {
+    HWND handle = control_at(index).handle;
+    if (n == 0 || property != "CAPTION" || handle == nullptr) return false;
+    LRESULT length = SendMessageA(handle, SB_GETTEXTLENGTHA, static_cast<WPARAM>(n - 1), 0);
+    std::string buffer(static_cast<std::size_t>(LOWORD(length)) + 1, '\0');
+    SendMessageA(handle, SB_GETTEXTA, static_cast<WPARAM>(n - 1),
+                 reinterpret_cast<LPARAM>(buffer.data()));
+    buffer.resize(std::strlen(buffer.c_str()));
+    out = Value::character(buffer);
+    return true;
+  };
+  register_control_kind("STATUSBAR", std::move(hooks));
+}
+
+}  // namespace detail
 }  // namespace vardello::ui

@@ -6,6 +6,7 @@
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/windows.h"
 
 namespace vardello::ui {
 
@@ -63,6 +64,24 @@ void register_text_box_kind() {
       SetWindowTextA(handle, text.c_str());
     }
   };
+  hooks.command = [](int index, int code) -> Action {
+    const ControlRecord& c = control_at(index);
+    if (code == EN_CHANGE) return c.change_action;
+    if (code == EN_KILLFOCUS && !state().in_release) return c.lost_focus_action;
+    if (code == EN_SETFOCUS) return c.got_focus_action;
+    return Action();
+  };
+  hooks.enter = [](int index) { _DOCONTROLEVENTPROCEDURE(control_at(index).enter_action, index); };
+  // CARETPOS: where the selection starts.
+  hooks.get_property = [](int index, const std::string& property, int n, Value& out) {
+    HWND handle = control_at(index).handle;
+    if (n != 0 || property != "CARETPOS" || handle == nullptr) return false;
+    DWORD start = 0;
+    SendMessageA(handle, EM_GETSEL, reinterpret_cast<WPARAM>(&start), 0);
+    out = Value::integer(start);
+    return true;
+  };
+  hooks.text_field = true;
   register_control_kind("TEXT", hooks);
   // A numeric text box (ES_NUMBER) holds digits only; it reads as a number.
   hooks.get_value = [](int index) {

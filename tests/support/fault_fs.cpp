@@ -1,17 +1,16 @@
 // The fault-injecting file system. A failed write or read really transfers the
 // part it reports, so a short write leaves a torn record or page on disk, as a
 // full disk would.
-#include "storage/fault_fs.h"
+#include "support/fault_fs.h"
 
-#include <iterator>
 #include <utility>
 
-namespace vardello::storage {
+namespace vardello::storage::test {
 namespace {
 
-constexpr const char* kOpNames[] = {"open",  "create",   "create_temporary", "read", "write",
-                                    "size",  "truncate", "commit",           "lock", "unlock",
-                                    "remove"};
+constexpr const char* kOpNames[kFileOpCount] = {
+    "open",   "create", "create_temporary", "read",  "write", "size", "truncate",
+    "commit", "lock",   "unlock",           "remove"};
 
 // The code of a failure asked for with code 0: a device attached to the
 // system is not functioning.
@@ -19,17 +18,7 @@ constexpr int kGeneralFailure = 31;
 
 }  // namespace
 
-const char* file_op_name(FileOp op) { return kOpNames[static_cast<int>(op)]; }
-
-bool parse_file_op(const std::string& name, FileOp& out) {
-  for (int i = 0; i < static_cast<int>(std::size(kOpNames)); ++i) {
-    if (name == kOpNames[i]) {
-      out = static_cast<FileOp>(i);
-      return true;
-    }
-  }
-  return false;
-}
+const char* file_op_name(FileOp op) { return kOpNames[static_cast<std::size_t>(op)]; }
 
 class FaultFileSystem::FaultFile final : public File {
  public:
@@ -37,27 +26,25 @@ class FaultFileSystem::FaultFile final : public File {
       : fs_(fs), real_(std::move(real)), path_(std::move(path)) {}
 
   OsError read_at(std::uint64_t offset, void* data, std::size_t size, std::size_t& done) override {
-    int code = 0;
-    if (!fs_.Count(FileOp::read, path_, offset, size, code))
+    if (!fs_.Count(FileOp::read, path_, offset, size))
       return real_->read_at(offset, data, size, done);
     done = 0;
-    if (!fs_.partial_) return OsError{code != 0 ? code : kGeneralFailure};
+    if (!fs_.failure_.partial) return fs_.Refusal();
     if (size / 2 > 0) {
       if (const OsError err = real_->read_at(offset, data, size / 2, done)) return err;
     }
-    return OsError{code};
+    return OsError{fs_.failure_.code};
   }
   OsError write_at(std::uint64_t offset, const void* data, std::size_t size,
                    std::size_t& done) override {
-    int code = 0;
-    if (!fs_.Count(FileOp::write, path_, offset, size, code))
+    if (!fs_.Count(FileOp::write, path_, offset, size))
       return real_->write_at(offset, data, size, done);
     done = 0;
-    if (!fs_.partial_) return OsError{code != 0 ? code : kGeneralFailure};
+    if (!fs_.failure_.partial) return fs_.Refusal();
     if (size / 2 > 0) {
       if (const OsError err = real_->write_at(offset, data, size / 2, done)) return err;
     }
-    return OsError{code};
+    return OsError{fs_.failure_.code};
   }
   OsError size(std::uint64_t& out) override {
     return Simple(FileOp::size, 0, [&] { return real_->size(out); });
@@ -79,9 +66,8 @@ class FaultFileSystem::FaultFile final : public File {
  private:
   template <typename Run>
   OsError Simple(FileOp op, std::uint64_t offset, Run run) {
-    int code = 0;
-    if (!fs_.Count(op, path_, offset, 0, code)) return run();
-    return OsError{code != 0 ? code : kGeneralFailure};
+    if (!fs_.Count(op, path_, offset, 0)) return run();
+    return fs_.Refusal();
   }
 
   FaultFileSystem& fs_;
@@ -93,22 +79,35 @@ FaultFileSystem::FaultFileSystem(FileSystem& base) : base_(base) {}
 FaultFileSystem::~FaultFileSystem() = default;
 
 void FaultFileSystem::fail_at(std::uint64_t n, int code, bool partial, bool sticky) {
-  fail_at_ = n;
-  fail_code_ = code;
-  partial_ = partial;
-  sticky_ = sticky;
+  armed_ = n != 0;
+  kind_.reset();
+  target_ = n;
+  failure_ = Failure{code, partial, sticky};
   tripped_ = false;
 }
 
+void FaultFileSystem::fail_next(FileOp op, std::uint64_t n, int code, bool partial, bool sticky) {
+  armed_ = true;
+  kind_ = op;
+  target_ = operations(op) + n;
+  failure_ = Failure{code, partial, sticky};
+  tripped_ = false;
+}
+
+OsError FaultFileSystem::Refusal() const {
+  return OsError{failure_.code != 0 ? failure_.code : kGeneralFailure};
+}
+
 bool FaultFileSystem::Count(FileOp op, const std::string& path, std::uint64_t offset,
-                            std::uint64_t size, int& code) {
-  FileOpRecord record{++count_, op, path, offset, size};
+                            std::uint64_t size) {
+  const FileOpRecord record{++count_, op, path, offset, size};
+  const std::uint64_t of_kind = ++by_kind_[static_cast<std::size_t>(op)];
   if (observer) observer(record);
-  if (fail_at_ == 0 || count_ < fail_at_ || (count_ > fail_at_ && !sticky_)) return false;
-  code = fail_code_;
+  if (!armed_ || (kind_ && *kind_ != op)) return false;
+  const std::uint64_t n = kind_ ? of_kind : count_;
+  if (n < target_ || (n > target_ && !failure_.sticky)) return false;
   if (!tripped_) {
     tripped_ = true;
-    failed_ = record;
     if (on_trip) on_trip(record);
   }
   return true;
@@ -116,8 +115,7 @@ bool FaultFileSystem::Count(FileOp op, const std::string& path, std::uint64_t of
 
 OsError FaultFileSystem::open(const std::string& path, OpenMode mode, ShareMode share,
                               std::unique_ptr<File>& out) {
-  int code = 0;
-  if (Count(FileOp::open, path, 0, 0, code)) return OsError{code != 0 ? code : kGeneralFailure};
+  if (Count(FileOp::open, path, 0, 0)) return Refusal();
   std::unique_ptr<File> real;
   const OsError err = base_.open(path, mode, share, real);
   if (!err) out = std::make_unique<FaultFile>(*this, std::move(real), path);
@@ -126,8 +124,7 @@ OsError FaultFileSystem::open(const std::string& path, OpenMode mode, ShareMode 
 
 OsError FaultFileSystem::create(const std::string& path, ShareMode share, bool must_not_exist,
                                 std::unique_ptr<File>& out) {
-  int code = 0;
-  if (Count(FileOp::create, path, 0, 0, code)) return OsError{code != 0 ? code : kGeneralFailure};
+  if (Count(FileOp::create, path, 0, 0)) return Refusal();
   std::unique_ptr<File> real;
   const OsError err = base_.create(path, share, must_not_exist, real);
   if (!err) out = std::make_unique<FaultFile>(*this, std::move(real), path);
@@ -135,9 +132,7 @@ OsError FaultFileSystem::create(const std::string& path, ShareMode share, bool m
 }
 
 OsError FaultFileSystem::create_temporary(std::unique_ptr<File>& out, std::string& path) {
-  int code = 0;
-  if (Count(FileOp::create_temporary, "", 0, 0, code))
-    return OsError{code != 0 ? code : kGeneralFailure};
+  if (Count(FileOp::create_temporary, "", 0, 0)) return Refusal();
   std::unique_ptr<File> real;
   const OsError err = base_.create_temporary(real, path);
   if (!err) out = std::make_unique<FaultFile>(*this, std::move(real), path);
@@ -145,9 +140,8 @@ OsError FaultFileSystem::create_temporary(std::unique_ptr<File>& out, std::strin
 }
 
 OsError FaultFileSystem::remove(const std::string& path) {
-  int code = 0;
-  if (Count(FileOp::remove, path, 0, 0, code)) return OsError{code != 0 ? code : kGeneralFailure};
+  if (Count(FileOp::remove, path, 0, 0)) return Refusal();
   return base_.remove(path);
 }
 
-}  // namespace vardello::storage
+}  // namespace vardello::storage::test

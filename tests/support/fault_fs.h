@@ -1,24 +1,25 @@
-// A fault-injecting file system: it stands in front of another FileSystem,
-// numbers every file operation the storage performs (open, create, read,
-// write, size, truncate, commit, lock, unlock, remove), and makes a chosen one
-// fail, either with an operating-system error code or, for a read or write, by
-// transferring fewer bytes than asked without an error. Tests use it to walk a
-// failure over every operation of a session and check what the storage makes
-// of it.
+// A fault-injecting file system for the tests: it stands in front of another
+// FileSystem, numbers every file operation the storage performs (open,
+// create, read, write, size, truncate, commit, lock, unlock, remove), counts
+// them by kind, and makes a chosen one fail, either with an operating-system
+// error code or, for a read or write, by transferring fewer bytes than asked.
 //
-//   FaultFileSystem faults(platform_file_system());
-//   ScopedFileSystem use(faults);
-//   faults.fail_at(17, 112);   // the 17th operation fails with "disk full"
+//   FaultFileSystem faults;                   // in front of the platform's
+//   ScopedFileSystem use(faults);             // the storage now goes through it
+//   faults.fail_at(17, 112);                  // operation 17 fails with "disk full"
+//   faults.fail_next(FileOp::write, 1, 112);  // or: the next write does
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "storage/file.h"
 
-namespace vardello::storage {
+namespace vardello::storage::test {
 
 enum class FileOp {
   open,
@@ -33,11 +34,10 @@ enum class FileOp {
   unlock,
   remove,
 };
+inline constexpr std::size_t kFileOpCount = 11;
 
-// "open", "read", ... as used in traces and on command lines; nullptr-safe
-// parse gives false for an unknown name.
+// "open", "read", ... as printed in traces.
 const char* file_op_name(FileOp op);
-bool parse_file_op(const std::string& name, FileOp& out);
 
 // One operation as the fault file system saw it.
 struct FileOpRecord {
@@ -49,30 +49,34 @@ struct FileOpRecord {
 
 class FaultFileSystem final : public FileSystem {
  public:
-  explicit FaultFileSystem(FileSystem& base);
+  explicit FaultFileSystem(FileSystem& base = platform_file_system());
   ~FaultFileSystem() override;
   FaultFileSystem(const FaultFileSystem&) = delete;
   FaultFileSystem& operator=(const FaultFileSystem&) = delete;
 
-  // Makes operation number `n` (counted from construction) fail with `code`
-  // (0 stands for 31, "a device attached to the system is not functioning").
+  // Fails operation number `n`, counted over every kind from construction
+  // (0: none).
+  // Without `partial` the operation transfers nothing and reports `code` (0
+  // stands for 31, "a device attached to the system is not functioning").
   // With `partial`, a read or write first transfers half of the bytes (at
-  // least one fewer than asked), as a disk filling up in the middle of a
-  // write does, and then reports `code`, where 0 means no error at all: only
-  // the count is short. With `sticky` every later operation fails the same
-  // way too, like a disk that has gone away.
+  // least one fewer than asked), as a disk filling up in the middle of a write
+  // does, and then reports `code`, where 0 means no error at all: only the
+  // count is short. With `sticky` every later operation of the same choice
+  // fails the same way too, like a disk that has gone away.
   void fail_at(std::uint64_t n, int code, bool partial = false, bool sticky = false);
+  // Fails the `n`-th operation of kind `op` from now on (1 = the next one);
+  // with `sticky` every later one of that kind too.
+  void fail_next(FileOp op, std::uint64_t n, int code, bool partial = false, bool sticky = false);
   // No further failures.
-  void heal() { fail_at_ = 0; }
+  void heal() { armed_ = false; }
   // With false, a commit is counted (and may be failed) but not passed on:
   // a session of hundreds of commits then runs in milliseconds. What reaches
   // the disk on a power loss is not what these tests look at.
   void set_commit_to_disk(bool on) { commit_to_disk_ = on; }
 
+  // Operations so far, of every kind and of one.
   std::uint64_t operations() const { return count_; }
-  // True once the chosen operation has been failed; `failed()` describes it.
-  bool tripped() const { return tripped_; }
-  const FileOpRecord& failed() const { return failed_; }
+  std::uint64_t operations(FileOp op) const { return by_kind_[static_cast<std::size_t>(op)]; }
 
   // Called for every operation before it runs (for traces); may be empty.
   std::function<void(const FileOpRecord&)> observer;
@@ -92,19 +96,26 @@ class FaultFileSystem final : public FileSystem {
   class FaultFile;
   friend class FaultFile;
 
-  // Numbers the operation; true (with `code`) when it is to fail.
-  bool Count(FileOp op, const std::string& path, std::uint64_t offset, std::uint64_t size,
-             int& code);
+  // Numbers the operation; true when it is to fail.
+  bool Count(FileOp op, const std::string& path, std::uint64_t offset, std::uint64_t size);
+  // The error of a failed operation that transfers nothing.
+  OsError Refusal() const;
+
+  struct Failure {
+    int code = 0;
+    bool partial = false;
+    bool sticky = false;
+  };
 
   FileSystem& base_;
   std::uint64_t count_ = 0;
-  std::uint64_t fail_at_ = 0;  // 0 = none
-  int fail_code_ = 0;
-  bool partial_ = false;
-  bool sticky_ = false;
+  std::array<std::uint64_t, kFileOpCount> by_kind_{};
+  bool armed_ = false;
+  std::optional<FileOp> kind_;  // the kind counted towards target_; none = every kind
+  std::uint64_t target_ = 0;
+  Failure failure_;
   bool commit_to_disk_ = true;
   bool tripped_ = false;
-  FileOpRecord failed_;
 };
 
 // Puts a file system in front of the storage for the lifetime of the object.
@@ -119,4 +130,4 @@ class ScopedFileSystem {
   FileSystem* previous_;
 };
 
-}  // namespace vardello::storage
+}  // namespace vardello::storage::test

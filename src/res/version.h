@@ -1,0 +1,17 @@
+// The product's name and version as Windows shows them in a program's
+// properties, shared by the resource scripts of vardello.exe and
+// vardello-tool.exe (read by the resource compiler's preprocessor: macros
+// only). tests/resources reads them back from the built programs.
+#pragma once
+
+#define VARDELLO_PRODUCT_NAME "Vardello Free Edition"
+#define VARDELLO_COMPANY_NAME "Vardello"
+#define VARDELLO_COPYRIGHT "Published by Vardello, free for personal and small business use"
+#define VARDELLO_VERSION_MAJOR 1
+#define VARDELLO_VERSION_MINOR 5
+#define VARDELLO_VERSION_TEXT "1.5"
+
+// The programs' icon, the first icon group of each program file, which is
+// the one a file manager shows. Numbered, not named: the main window looks
+// its icon up by the name "Look.ico", and this icon must not answer that.
+#define VARDELLO_ICON 1

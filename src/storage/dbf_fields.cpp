@@ -1,0 +1,646 @@
+// Field codecs of the "DBF" driver. Every field type's bytes in the record
+// (effective lengths in effective_length; all integers little-endian unless
+// said otherwise):
+//
+//   type          length     bytes
+//   C             len+256*dec  text, blank-padded on the right
+//   D             8          YYYYMMDD as ASCII digits; blanks = the empty date
+//   D             3 / 4      day number, unsigned 24-bit / signed 32-bit
+//   N, F          len        number as ASCII text, right-aligned; F may end in
+//                            an exponent ("E+12")
+//   L             1          "T"/"t"/"Y"/"y" true, any other byte false
+//   I, 2, 4, Y    1..8       signed integer; with d decimals the value * 10^d
+//   8, B          8          IEEE double
+//   T             4          milliseconds since midnight
+//   T, @, =       8          day number (signed 32-bit), then milliseconds;
+//                            "=" is the time of the last change
+//   ^             8          row version, counted up by every record write
+//   +             4          auto-increment value, handed out at append
+//   V (standard)  3          date, big-endian year * 512 + month * 32 + day
+//   V (standard)  4          signed 32-bit integer
+//   V, Q          len        extended tables: text / bytes; with the field's
+//                            length bit set, the used length is in the last byte
+//   0x1A, 0x1B    even       UTF-16 text, 0x1A blank-padded, 0x1B with the used
+//                            length in its last unit
+//   M, G, P, W, 0x1C, longer V: a reference into a memo file (not read here)
+//
+// Null and length bits (extended tables) live in the record's _NullFlags
+// bytes, bit 0 of the first byte first.
+#include "storage/dbf_fields.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/date.h"
+
+namespace vardello::storage {
+namespace {
+
+// Day number and milliseconds since midnight of the local clock.
+void local_stamp(std::int32_t& day, std::int32_t& ms) {
+  day = Date::today().julian();
+  const std::string t = local_time_text();  // "hh:mm:ss"
+  int h = 0, m = 0, s = 0;
+  std::sscanf(t.c_str(), "%d:%d:%d", &h, &m, &s);
+  ms = ((h * 60 + m) * 60 + s) * 1000;
+}
+
+std::int64_t get_signed(const std::uint8_t* p, int len) {
+  std::uint64_t v = 0;
+  for (int i = len - 1; i >= 0; --i) v = v << 8 | p[i];
+  if (len < 8 && (p[len - 1] & 0x80)) v |= ~std::uint64_t{0} << (8 * len);
+  return static_cast<std::int64_t>(v);
+}
+
+void put_signed(std::uint8_t* p, int len, std::int64_t value) {
+  auto v = static_cast<std::uint64_t>(value);
+  for (int i = 0; i < len; ++i, v >>= 8) p[i] = static_cast<std::uint8_t>(v);
+}
+
+bool fits_signed(std::int64_t v, int len) {
+  if (len >= 8) return true;
+  const std::int64_t limit = std::int64_t{1} << (8 * len - 1);
+  return v >= -limit && v < limit;
+}
+
+double power10(int d) { return std::pow(10.0, d); }
+
+// Display width of a binary integer field of `len` bytes.
+int integer_width(int len) {
+  switch (len) {
+    case 1:
+      return 4;
+    case 2:
+      return 6;
+    case 3:
+      return 8;
+    case 4:
+      return 11;
+    default:
+      return 20;
+  }
+}
+
+Value scaled_integer(std::int64_t raw, int len, int decimals) {
+  if (decimals <= 0) return Value::integer(raw, integer_width(len));
+  return Value::real(static_cast<double>(raw) / power10(decimals), integer_width(len), decimals);
+}
+
+// The eight bytes YYYYMMDD of a date field (blanks for the empty date,
+// "00000000" before year 0), without going through text formatting.
+void write_dtos(Date date, std::uint8_t* p) {
+  if (date.empty()) {
+    std::memset(p, ' ', 8);
+    return;
+  }
+  int y, m, d;
+  date.to_ymd(y, m, d);
+  if (y < 0) {
+    std::memset(p, '0', 8);
+    return;
+  }
+  y %= 10000;
+  const int digits[8] = {y / 1000, y / 100 % 10, y / 10 % 10, y % 10,
+                         m / 10,   m % 10,       d / 10,      d % 10};
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>('0' + digits[i]);
+}
+
+// ---- Windows-1252 <-> UTF-16 for the Unicode character fields
+
+constexpr std::uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::uint16_t unit_from_ansi(unsigned char c) {
+  return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
+}
+
+char ansi_from_unit(std::uint16_t u) {
+  if (u < 0x80 || (u >= 0xA0 && u < 0x100)) return static_cast<char>(u);
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] == u) return static_cast<char>(0x80 + i);
+  return '?';
+}
+
+// ---- numeric text of "N" and "F" fields
+
+Value parse_numeric(const std::uint8_t* p, int len, int decimals, bool with_exponent) {
+  int i = 0;
+  while (i < len && dbf::is_blank_space(p[i])) ++i;
+  const int start = i;
+  if (i < len && (p[i] == '+' || p[i] == '-')) ++i;
+  bool digits = false, point = false;
+  while (i < len) {
+    if (p[i] >= '0' && p[i] <= '9') {
+      digits = true;
+    } else if (p[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    ++i;
+  }
+  const int width = decimals > 0 ? std::max(0, len - decimals - 1) : len;
+  if (!digits) {
+    if (decimals > 0) return Value::real(0.0, width, decimals);
+    return Value::integer(0, width);
+  }
+  std::string text(reinterpret_cast<const char*>(p + start), static_cast<std::size_t>(i - start));
+  if (!text.empty() && text[0] == '+') text.erase(0, 1);
+  bool has_exponent = false;
+  if (with_exponent && i + 2 < len + 1 && i < len && (p[i] == 'E' || p[i] == 'e')) {
+    int k = i + 1;
+    if (k < len && (p[k] == '+' || p[k] == '-')) {
+      const int sign_at = k++;
+      const int exp_start = k;
+      while (k < len && p[k] >= '0' && p[k] <= '9') ++k;
+      if (k > exp_start) {
+        text += 'e';
+        text.append(reinterpret_cast<const char*>(p + sign_at),
+                    static_cast<std::size_t>(k - sign_at));
+        has_exponent = true;
+      }
+    }
+  }
+  if (decimals == 0 && !point && !has_exponent) {
+    std::int64_t v = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return Value::integer(v, width);
+  }
+  double d = 0.0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond a double: too large, or with a negative exponent too small.
+    d = has_exponent && text.find("e-") != std::string::npos ? 0.0 : HUGE_VAL;
+    if (text[0] == '-') d = -d;
+  }
+  return Value::real(d, width, decimals);
+}
+
+// Like format_numeric_field, exact for integers of any size.
+bool format_number(const Numeric& num, int width, int decimals, char* out) {
+  if (!num.is_integer) return format_numeric_field(num.real, width, decimals, out);
+  std::string text = std::to_string(num.integer);
+  if (decimals > 0) text += '.' + std::string(static_cast<std::size_t>(decimals), '0');
+  if (width <= 0) return false;
+  if (static_cast<int>(text.size()) > width) {
+    std::memset(out, '*', static_cast<std::size_t>(width));
+    return false;
+  }
+  const std::size_t pad = static_cast<std::size_t>(width) - text.size();
+  std::memset(out, ' ', pad);
+  std::memcpy(out + pad, text.data(), text.size());
+  return true;
+}
+
+}  // namespace
+
+// ---- numeric formatting
+
+bool format_numeric_field(double value, int width, int decimals, char* out) {
+  if (width <= 0) return false;
+  if (decimals < 0) decimals = 0;
+  char buf[400];
+  int n = -1;
+  if (std::isfinite(value) && std::fabs(value) < 1e300 && decimals < 60)
+    n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  if (n > 0 && buf[0] == '-') {
+    // A value that rounds to zero is written without a sign.
+    bool zero = true;
+    for (int i = 1; i < n && zero; ++i) zero = buf[i] == '0' || buf[i] == '.';
+    if (zero) std::memmove(buf, buf + 1, static_cast<std::size_t>(n--));
+  }
+  if (n < 0 || n > width) {
+    std::memset(out, '*', static_cast<std::size_t>(width));
+    return false;
+  }
+  std::memset(out, ' ', static_cast<std::size_t>(width - n));
+  std::memcpy(out + (width - n), buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+namespace dbf {
+
+bool RecordLayout::null_bit(const std::uint8_t* record, std::size_t bit) const {
+  if (null_offset == 0) return false;
+  return (record[null_offset + bit / 8] >> (bit % 8)) & 1;
+}
+
+void RecordLayout::set_null_bit(std::uint8_t* record, std::size_t bit, bool on) const {
+  if (null_offset == 0) return;
+  std::uint8_t& b = record[null_offset + bit / 8];
+  const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
+  b = on ? static_cast<std::uint8_t>(b | mask) : static_cast<std::uint8_t>(b & ~mask);
+}
+
+// ---- field type rules
+
+bool effective_length(char type, std::uint8_t table_kind, std::uint8_t len_byte,
+                      std::uint8_t dec_byte, std::uint16_t& length) {
+  switch (type) {
+    case 'C':
+      length = static_cast<std::uint16_t>(len_byte + 256 * dec_byte);
+      return true;
+    case 'D':
+      length = len_byte == 3 || len_byte == 4 ? len_byte : 8;
+      return true;
+    case 'N':
+    case 'F':
+    case 'M':
+    case 'G':
+    case 'P':
+    case 'W':
+    case 0x1C:
+      length = len_byte;
+      return true;
+    case 'L':
+      length = 1;
+      return true;
+    case 'I':
+      length = len_byte == 1 || len_byte == 2 || len_byte == 3 || len_byte == 4 || len_byte == 8
+                   ? len_byte
+                   : 4;
+      return true;
+    case '2':
+      length = 2;
+      return true;
+    case '4':
+      length = 4;
+      return true;
+    case 'Y':
+      length = len_byte == 1 || len_byte == 2 || len_byte == 3 || len_byte == 4 || len_byte == 8
+                   ? len_byte
+                   : 8;
+      return true;
+    case '8':
+    case 'B':
+    case '@':
+    case '=':
+    case '^':
+      length = 8;
+      return len_byte == 8;
+    case 'T':
+      length = len_byte;
+      return len_byte == 4 || len_byte == 8;
+    case '+':
+      length = 4;
+      return len_byte == 4;
+    case 'V':
+      length = len_byte;
+      return true;
+    case 'Q':
+      length = len_byte;
+      return table_kind == kTableExtended;
+    case 0x1A:
+    case 0x1B:
+      length = static_cast<std::uint16_t>((len_byte + 256 * dec_byte) & ~1u);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_memo_type(char type, std::uint8_t table_kind, std::uint16_t length) {
+  switch (type) {
+    case 'M':
+    case 'G':
+    case 'P':
+    case 'W':
+    case 0x1C:
+      return true;
+    case 'V':
+      return table_kind == kTableStandard && length != 3 && length != 4;
+    default:
+      return false;
+  }
+}
+
+// ---- reading
+
+bool decode_field(const RecordLayout& layout, const FieldInfo& f, const FieldCodec& codec,
+                  const std::uint8_t* record, Value& out) {
+  const std::uint8_t* p = record + f.offset;
+  const int len = f.length;
+  if (codec.null_bit >= 0 && layout.null_bit(record, static_cast<std::size_t>(codec.null_bit))) {
+    out = Value();
+    return true;
+  }
+  switch (f.type) {
+    case 'C':
+      out = Value::character(std::string(reinterpret_cast<const char*>(p), f.length));
+      return true;
+    case 'D':
+      if (len == 8) {
+        out = Value::date(Date::from_dtos(std::string_view(reinterpret_cast<const char*>(p), 8)));
+      } else {
+        const std::int64_t jd =
+            len == 3 ? static_cast<std::int64_t>(p[0] | p[1] << 8 | p[2] << 16) : get_signed(p, 4);
+        out = Value::date(jd > 0 ? Date::from_julian(static_cast<std::int32_t>(jd)) : Date());
+      }
+      return true;
+    case 'N':
+    case 'F':
+      out = parse_numeric(p, len, f.decimals, f.type == 'F');
+      return true;
+    case 'L':
+      out = Value::logical(p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y');
+      return true;
+    case 'I':
+    case '2':
+    case '4':
+    case 'Y':
+      out = scaled_integer(get_signed(p, len), len, f.decimals);
+      return true;
+    case '8':
+    case 'B': {
+      std::uint64_t bits = get_le64(p);
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      out = Value::real(d, 20, f.decimals);
+      return true;
+    }
+    case 'T':
+      if (len == 4) {
+        out = Value::integer(get_signed(p, 4), 10);
+        return true;
+      }
+      [[fallthrough]];
+    case '@':
+    case '=': {
+      const std::int64_t jd = get_signed(p, 4);
+      out = Value::date(jd > 0 ? Date::from_julian(static_cast<std::int32_t>(jd)) : Date());
+      return true;
+    }
+    case '^':
+      out = Value::integer(static_cast<std::int64_t>(get_le64(p)), 20);
+      return true;
+    case '+':
+      out = Value::integer(get_le32(p), 10);
+      return true;
+    case 'V':
+      if (layout.table_kind == kTableStandard) {
+        if (len == 3) {
+          const int v = p[0] << 16 | p[1] << 8 | p[2];
+          out = Value::date(Date::from_ymd(v / 512, (v / 32) % 16, v % 32));
+          return true;
+        }
+        if (len == 4) {
+          out = Value::integer(get_signed(p, 4), 11);
+          return true;
+        }
+        break;  // memo reference
+      }
+      [[fallthrough]];
+    case 'Q': {
+      std::size_t used = f.length;
+      if (codec.length_bit >= 0 && f.length > 0 &&
+          layout.null_bit(record, static_cast<std::size_t>(codec.length_bit)))
+        used = std::min<std::size_t>(p[f.length - 1], f.length - 1u);
+      out = Value::character(std::string(reinterpret_cast<const char*>(p), used));
+      return true;
+    }
+    case 0x1A:
+    case 0x1B: {
+      std::size_t units = f.length / 2u;
+      if (f.type == 0x1B && units > 0) {
+        const std::size_t used = get_le16(p + 2 * (units - 1));
+        if (used < units) units = used;
+      }
+      std::string text(units, ' ');
+      for (std::size_t k = 0; k < units; ++k) text[k] = ansi_from_unit(get_le16(p + 2 * k));
+      out = Value::character(std::move(text));
+      return true;
+    }
+    default:
+      break;
+  }
+  // A memo-layer field: its contents live in a memo file this driver does not
+  // read.
+  return false;
+}
+
+// ---- writing
+
+Encoded encode_field(const RecordLayout& layout, const FieldInfo& f, const FieldCodec& codec,
+                     const Value& value, std::uint8_t* record) {
+  std::uint8_t* p = record + f.offset;
+  const int len = f.length;
+  auto stored = [&] {
+    if (codec.null_bit >= 0)
+      layout.set_null_bit(record, static_cast<std::size_t>(codec.null_bit), false);
+    return Encoded::stored;
+  };
+  auto store_integer = [&](std::int64_t v) {
+    if (!fits_signed(v, len)) return Encoded::too_wide;
+    put_signed(p, len, v);
+    return stored();
+  };
+
+  switch (f.type) {
+    case 'C':
+      if (!value.is_character()) break;
+      {
+        const std::string& text = value.as_character();
+        const std::size_t n = std::min<std::size_t>(text.size(), f.length);
+        std::memcpy(p, text.data(), n);
+        std::memset(p + n, ' ', f.length - n);
+      }
+      return stored();
+    case 'D':
+      if (!value.is_date()) break;
+      if (len == 8) {
+        write_dtos(value.as_date(), p);
+      } else if (len == 3) {
+        const std::int32_t jd = value.as_date().julian();
+        if (jd < 0 || jd > 0xFFFFFF) return Encoded::too_wide;
+        put_signed(p, 3, jd);
+      } else {
+        put_signed(p, 4, value.as_date().julian());
+      }
+      return stored();
+    case 'N':
+    case 'F':
+      if (!value.is_numeric()) break;
+      if (!format_number(value.as_numeric(), len, f.decimals, reinterpret_cast<char*>(p)))
+        return Encoded::too_wide;
+      return stored();
+    case 'L':
+      if (!value.is_logical()) break;
+      p[0] = value.as_logical() ? 'T' : 'F';
+      return stored();
+    case 'I':
+    case '2':
+    case '4': {
+      if (!value.is_numeric()) break;
+      const Numeric& num = value.as_numeric();
+      if (num.is_integer && f.decimals == 0) return store_integer(num.integer);
+      const double scaled = std::round(num.as_double() * power10(f.decimals));
+      if (!(std::fabs(scaled) < 9.2e18)) return Encoded::too_wide;
+      return store_integer(static_cast<std::int64_t>(scaled));
+    }
+    case '8':
+    case 'B': {
+      if (!value.is_numeric()) break;
+      const double d = value.as_numeric().as_double();
+      std::uint64_t bits;
+      std::memcpy(&bits, &d, sizeof bits);
+      put_le64(p, bits);
+      return stored();
+    }
+    case 'T':
+      if (len == 4) {
+        if (!value.is_numeric()) break;
+        const double ms = value.as_numeric().as_double();
+        if (!(ms >= 0 && ms < 86400000.0)) return Encoded::too_wide;
+        put_le32(p, static_cast<std::uint32_t>(ms));
+        return stored();
+      }
+      [[fallthrough]];
+    case '@':
+      if (!value.is_date()) break;
+      put_signed(p, 4, value.as_date().julian());
+      put_le32(p + 4, 0);
+      return stored();
+    case 'V':
+      if (layout.table_kind == kTableStandard) {
+        if (len == 3) {
+          if (!value.is_date()) break;
+          int y = 0, m = 0, d = 0;
+          if (!value.as_date().empty()) value.as_date().to_ymd(y, m, d);
+          const int v = y * 512 + m * 32 + d;
+          p[0] = static_cast<std::uint8_t>(v >> 16);
+          p[1] = static_cast<std::uint8_t>(v >> 8);
+          p[2] = static_cast<std::uint8_t>(v);
+          return stored();
+        }
+        if (len == 4) {
+          if (!value.is_numeric()) break;
+          const double v = std::round(value.as_numeric().as_double());
+          if (!(v >= -2147483648.0 && v <= 2147483647.0)) return Encoded::too_wide;
+          put_signed(p, 4, static_cast<std::int64_t>(v));
+          return stored();
+        }
+        break;  // memo reference
+      }
+      [[fallthrough]];
+    case 'Q': {
+      if (!value.is_character() || len == 0) break;
+      const std::string& text = value.as_character();
+      std::memset(p, 0, f.length);
+      if (text.size() >= f.length) {
+        std::memcpy(p, text.data(), f.length);
+        if (codec.length_bit >= 0)
+          layout.set_null_bit(record, static_cast<std::size_t>(codec.length_bit), false);
+      } else if (codec.length_bit >= 0) {
+        std::memcpy(p, text.data(), text.size());
+        p[f.length - 1] = static_cast<std::uint8_t>(text.size());
+        layout.set_null_bit(record, static_cast<std::size_t>(codec.length_bit), true);
+      } else {
+        // No length bit to mark the used length: blank-padded like "C".
+        std::memcpy(p, text.data(), text.size());
+        std::memset(p + text.size(), ' ', f.length - text.size());
+      }
+      return stored();
+    }
+    case 0x1A:
+    case 0x1B: {
+      if (!value.is_character()) break;
+      const std::string& text = value.as_character();
+      const std::size_t units = f.length / 2u;
+      std::size_t room = f.type == 0x1B && units > 0 ? units - 1 : units;
+      const std::size_t n = std::min(text.size(), room);
+      if (f.type == 0x1B && text.size() >= units) room = units;  // full length, no count
+      std::size_t k = 0;
+      for (; k < std::min(text.size(), room); ++k)
+        put_le16(p + 2 * k, unit_from_ansi(static_cast<unsigned char>(text[k])));
+      for (; k < units; ++k) put_le16(p + 2 * k, f.type == 0x1A ? ' ' : 0);
+      if (f.type == 0x1B && text.size() < units)
+        put_le16(p + 2 * (units - 1), static_cast<std::uint16_t>(n));
+      return stored();
+    }
+    default:
+      break;  // "Y", "=", "^", "+" and memo fields refuse writing
+  }
+  return Encoded::wrong_type;
+}
+
+// ---- blank records
+
+void blank_record(const RecordLayout& layout, const std::vector<FieldInfo>& fields,
+                  const std::vector<FieldCodec>& codecs, bool for_append, std::uint8_t* record) {
+  record[0] = kLiveFlag;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldInfo& f = fields[i];
+    std::uint8_t* p = record + f.offset;
+    bool blanks = false;
+    switch (f.type) {
+      case 'C':
+      case 'N':
+      case 'F':
+      case 'L':
+        blanks = true;
+        break;
+      case 'D':
+        blanks = f.length == 8;
+        break;
+      case 'M':
+      case 'G':
+      case 'P':
+      case 'W':
+        blanks = f.length == 10;
+        break;
+      case 0x1A:
+      case 0x1B:
+        for (std::size_t k = 0; k + 1 < f.length; k += 2) p[k] = ' ';
+        break;
+      default:
+        break;
+    }
+    if (codecs[i].autoinc && !for_append) blanks = f.type == 'N' || f.type == 'F';
+    if (blanks) std::memset(p, ' ', f.length);
+  }
+  // Every length and null bit set.
+  if (layout.null_offset != 0) std::memset(record + layout.null_offset, 0xFF, layout.null_length);
+}
+
+void put_autoinc_value(const FieldInfo& f, std::uint32_t value, std::uint8_t* record) {
+  std::uint8_t* p = record + f.offset;
+  switch (f.type) {
+    case '+':
+    case 'I':
+      put_signed(p, f.length, value);
+      break;
+    case 'B': {
+      const double v = value;
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      put_le64(p, bits);
+      break;
+    }
+    default:
+      format_number(Numeric{true, value, 0, f.length, 0}, f.length, 0, reinterpret_cast<char*>(p));
+  }
+}
+
+void stamp_record(const std::vector<FieldInfo>& fields, std::uint8_t* record) {
+  std::int32_t day = 0, ms = 0;
+  local_stamp(day, ms);
+  for (const FieldInfo& f : fields) {
+    std::uint8_t* p = record + f.offset;
+    if (f.type == '=') {
+      put_signed(p, 4, day);
+      put_le32(p + 4, static_cast<std::uint32_t>(ms));
+    } else if (f.type == '^') {
+      put_le64(p, get_le64(p) + 1);
+    }
+  }
+}
+
+}  // namespace dbf
+}  // namespace vardello::storage

@@ -1,0 +1,93 @@
+// The records that find, export and report work on: a date range and a
+// direction from the command line, and the records of the open register that
+// match them. A limited date range is looked up in the ascending date index
+// (seek to the first date, walk until past the last) when that index can be
+// trusted, and answered by reading the whole table otherwise.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/date.h"
+#include "storage/workarea.h"
+#include "tool/tool.h"
+
+namespace vardello::tool {
+
+// Dates from `from` to `to`, both included; an empty end leaves that side
+// open.
+struct DateRange {
+  Date from, to;
+
+  bool limited() const { return !from.empty() || !to.empty(); }
+  // An unlimited range holds every record, those without a date included; a
+  // limited one never holds the empty date.
+  bool contains(Date d) const {
+    if (!limited()) return true;
+    return !d.empty() && (from.empty() || d >= from) && (to.empty() || d <= to);
+  }
+};
+
+// The options --from DATE, --to DATE and --type "In Bound"|"Out Bound".
+struct RangeOptions {
+  DateRange range;
+  std::string type;  // as the register writes it; "" for both directions
+};
+
+// When args[i] is one of those options, takes it and its value (leaving `i`
+// on the value) and returns true. Throws a usage error for a missing value,
+// a date that is not a real YYYY-MM-DD date, or an unknown direction.
+bool take_range_option(const Args& args, std::size_t& i, RangeOptions& options);
+// Throws a usage error when --from is after --to.
+void check_range(const RangeOptions& options);
+
+// Opens `table` read-only for a command that only reads it. A table that is
+// missing, or that another program (the running register) holds, is bad
+// input: the ToolError carries exit code 2.
+void open_table_to_read(const std::string& table);
+
+// Position of the field `name` in the current table; throws (exit code 1)
+// when the table has no such field, or when `type` is not 0 and the field has
+// another type.
+int required_field(const std::string& table, const char* name, char type = 0);
+
+// True when the current record's TYPE is the chosen direction (trailing
+// blanks and case ignored); always true when none is chosen.
+class DirectionTest {
+ public:
+  DirectionTest(const std::string& table, const std::string& type);
+  bool operator()() const;
+
+ private:
+  int position_ = 0;
+  std::string folded_;
+};
+
+struct Hit {
+  Date date;
+  storage::RecordNumber record = 0;
+};
+
+enum class Access { index, scan };
+
+// The records of the current table whose SENDDATE lies in `range` and for
+// which `keep` (called with the work area on the record) is true, in no
+// particular order. A limited range uses theorder2.ntx when both index files
+// lie beside `table`, the file opens, its key is SENDDATE ascending and the
+// table's last record has its key in it; a record met on the walk whose date
+// breaks the order of the walk also sends the search to the table. Leaves the
+// table without orders. `allow_index` false always reads the table (for
+// comparisons); `access` receives the way taken.
+std::vector<Hit> select_records(const std::string& table, const DateRange& range,
+                                const std::function<bool()>& keep, bool allow_index = true,
+                                Access* access = nullptr);
+
+// Record-number order; newest date first, records without a date last; or
+// oldest first, records without a date first. Equal dates keep record-number
+// order.
+enum class HitOrder { record, newest_first, oldest_first };
+void sort_hits(std::vector<Hit>& hits, HitOrder order);
+
+}  // namespace vardello::tool

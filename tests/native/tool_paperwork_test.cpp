@@ -1,0 +1,392 @@
+// The parts of find, export and report below their command lines: the table's
+// code page texts, the date-range selection through the ascending date index
+// (against a plain model, and against index files that cannot be trusted),
+// and output files that are written whole or not at all.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "common/date.h"
+#include "storage_support.h"
+#include "support/seed.h"
+#include "tool/ansi_text.h"
+#include "tool/selection.h"
+#include "tool/tool.h"
+#include "tool/whole_file.h"
+
+namespace vardello::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using storage::test::FaultFileSystem;
+using storage::test::FileOp;
+using storage::test::ScopedFileSystem;
+using storage::test::StorageDir;
+
+// ---- texts of the table's code page
+
+TEST(AnsiTextTest, FoldsTheCaseOfEveryLetterOfTheCodePage) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Riverside BANK 42", "riverside bank 42"},
+      {"\xC9T\xC9 \xC0 \xDE", "\xE9t\xE9 \xE0 \xFE"},  // accented capitals
+      {"\xD7\xF7\xDF\xB5", "\xD7\xF7\xDF\xB5"},        // x sign, division, sharp s, micro
+      {"\x8A\x8C\x8E\x9F", "\x9A\x9C\x9E\xFF"},        // S, OE, Z with caron, Y diaeresis
+      {"\x9A\x9C\x9E\xFF\x80", "\x9A\x9C\x9E\xFF\x80"},
+      {"[@`{", "[@`{"},  // the neighbours of A-Z and a-z
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold_ansi(c.in), c.out) << c.in;
+}
+
+TEST(AnsiTextTest, ConvertsToAndFromUtf8) {
+  EXPECT_EQ(ansi_to_utf8("Caf\xE9 \x80 \x8A\x9F\xFF"),
+            "Caf\xC3\xA9 \xE2\x82\xAC \xC5\xA0\xC5\xB8\xC3\xBF");
+  // The five bytes without a character, and controls when they are not kept.
+  EXPECT_EQ(ansi_to_utf8("\x81\x8D\x8F\x90\x9D"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(ansi_to_utf8(std::string("a\x01\tb\r\n\x7F", 7), true),
+            std::string("a\x01\tb\r\n\x7F", 7));
+  EXPECT_EQ(ansi_to_utf8(std::string("a\x01\tb\r\n\x7F", 7), false),
+            "a\xEF\xBF\xBD\tb\r\n\xEF\xBF\xBD");
+
+  // Every byte with a character comes back from its UTF-8 form.
+  for (int b = 1; b < 256; ++b) {
+    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
+    const std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(utf8_to_ansi(ansi_to_utf8(one)), one) << b;
+  }
+  struct Case {
+    const char* utf8;
+    std::optional<std::string> ansi;
+  } cases[] = {
+      {"M\xC3\xBCller", "M\xFCller"},
+      {"\xE2\x80\x9Cquoted\xE2\x80\x9D", "\x93quoted\x94"},
+      {"\xE6\x97\xA5", std::nullopt},      // a character the code page lacks
+      {"M\xFCller", std::nullopt},         // not UTF-8: a lone upper-half byte
+      {"\xC0\xAF", std::nullopt},          // overlong
+      {"\xED\xA0\x80", std::nullopt},      // a surrogate
+      {"\xC3", std::nullopt},              // cut short
+      {"\xF4\x90\x80\x80", std::nullopt},  // beyond U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_to_ansi(c.utf8), c.ansi) << c.utf8;
+}
+
+TEST(AnsiTextTest, SearchTextsFromEitherKindOfCommandLine) {
+  EXPECT_EQ(search_text_to_ansi("M\xC3\xBCller"), "M\xFCller");    // a UTF-8 terminal
+  EXPECT_EQ(search_text_to_ansi("M\xFCller"), "M\xFCller");        // a Windows command line
+  EXPECT_EQ(search_text_to_ansi("\xE6\x97\xA5"), "\xE6\x97\xA5");  // kept: no better reading
+  EXPECT_EQ(search_text_to_ansi("plain"), "plain");
+  EXPECT_EQ(utf8_length("M\xC3\xBCller \xE2\x82\xAC"), 8u);
+}
+
+// ---- the records of a date range
+
+// Raises storage errors as exceptions, as the tool's own handler does.
+class ThrowingHandler {
+ public:
+  ThrowingHandler()
+      : previous_(set_error_handler([](Error& e) -> ErrorAnswer {
+          throw std::runtime_error("storage error " + std::to_string(e.gencode) + "/" +
+                                   std::to_string(e.subcode) + " " + e.filename);
+        })) {}
+  ~ThrowingHandler() { set_error_handler(previous_); }
+
+ private:
+  ErrorHandler previous_;
+};
+
+struct ModelRecord {
+  std::string date;  // YYYYMMDD or blanks
+  std::string type;
+};
+
+class SelectionTest : public ::testing::Test {
+ protected:
+  static constexpr char kTable[] = "data/zqvmailer.dbf";
+
+  void SetUp() override { fs::create_directory("data"); }
+
+  void write_table() {
+    storage::test::TableBuilder b = storage::test::register_table();
+    for (const ModelRecord& r : model) b.records.push_back(b.record({r.date, "R", r.type}));
+    b.write(kTable);
+  }
+  void reindex() {
+    ::testing::internal::CaptureStdout();
+    cmd_reindex({kTable});
+    storage::close_all_areas();
+    ::testing::internal::GetCapturedStdout();
+  }
+  // The record numbers the model puts in the range, with the direction.
+  std::vector<storage::RecordNumber> expected(const RangeOptions& o) const {
+    std::vector<storage::RecordNumber> out;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      const Date d = Date::from_dtos(model[i].date);
+      std::string type = model[i].type;
+      while (!type.empty() && type.back() == ' ') type.pop_back();
+      for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string want = o.type;
+      for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (o.range.contains(d) && (want.empty() || type == want)) {
+        out.push_back(static_cast<storage::RecordNumber>(i + 1));
+      }
+    }
+    return out;
+  }
+  // select_records on the table, sorted by record number; `access` receives
+  // the way it took.
+  std::vector<storage::RecordNumber> selected(const RangeOptions& o, bool allow_index,
+                                              Access& access) {
+    open_table_to_read(kTable);
+    const DirectionTest direction(kTable, o.type);
+    std::vector<Hit> hits = select_records(kTable, o.range, direction, allow_index, &access);
+    sort_hits(hits, HitOrder::record);
+    std::vector<storage::RecordNumber> out;
+    for (const Hit& h : hits) {
+      storage::DBGOTO(Value::integer(h.record));
+      EXPECT_EQ(storage::FIELDGET(1).as_date(), h.date) << "record " << h.record;
+      out.push_back(h.record);
+    }
+    EXPECT_EQ(storage::INDEXORD(), 0) << "orders left open";
+    storage::close_all_areas();
+    return out;
+  }
+  // Checks a range both ways; with `way`, the way the search must take when
+  // it may use the index.
+  void check(const RangeOptions& o, std::optional<Access> way) {
+    SCOPED_TRACE("from " + o.range.from.to_iso() + " to " + o.range.to.to_iso() + " type \"" +
+                 o.type + "\"");
+    Access access;
+    EXPECT_EQ(selected(o, true, access), expected(o));
+    if (way) {
+      EXPECT_EQ(access, *way);
+    }
+    EXPECT_EQ(selected(o, false, access), expected(o));
+    EXPECT_EQ(access, Access::scan);
+  }
+  static RangeOptions range(const char* from, const char* to, std::string type = "") {
+    RangeOptions o;
+    if (*from) o.range.from = *Date::from_iso(from);
+    if (*to) o.range.to = *Date::from_iso(to);
+    o.type = std::move(type);
+    return o;
+  }
+
+  StorageDir dir;
+  ThrowingHandler handler;
+  std::vector<ModelRecord> model;
+};
+
+TEST_F(SelectionTest, IndexWalkAndScanAgreeWithTheModel) {
+  const std::uint64_t seed = test::test_seed("SelectionTest.IndexWalkAndScanAgreeWithTheModel", 13);
+  std::mt19937_64 rnd(seed);
+  const std::int32_t first = Date::from_ymd(2023, 12, 20).julian();
+  const char* const types[] = {"In Bound", "Out Bound", "out bound", "Internal", ""};
+  // Enough records for a tree of several levels, many on the same day.
+  for (int i = 0; i < 3000; ++i) {
+    ModelRecord r;
+    r.date = rnd() % 25 == 0
+                 ? std::string(8, ' ')
+                 : Date::from_julian(first + static_cast<std::int32_t>(rnd() % 90)).to_dtos();
+    r.type = types[rnd() % 5];
+    model.push_back(r);
+  }
+  write_table();
+  reindex();
+  std::vector<RangeOptions> cases = {
+      range("", ""),                      // every record, the dateless ones too
+      range("2023-12-20", "2023-12-20"),  // the first day
+      range("2024-03-18", "2024-03-18"),  // the last day
+      range("2024-01-07", "2024-01-07", "Out Bound"),
+      range("2023-01-01", "2023-12-19"),  // before every date
+      range("2024-03-19", "2030-01-01"),  // after every date
+      range("", "2024-01-01"),            // open at the start
+      range("2024-02-28", ""),            // open at the end
+      range("", "", "In Bound"),
+  };
+  for (int i = 0; i < 40; ++i) {
+    RangeOptions o;
+    const std::int32_t a = first - 3 + static_cast<std::int32_t>(rnd() % 96);
+    const std::int32_t b = a + static_cast<std::int32_t>(rnd() % 20);
+    if (rnd() % 6 != 0) o.range.from = Date::from_julian(a);
+    if (rnd() % 6 != 0) o.range.to = Date::from_julian(b);
+    if (rnd() % 3 == 0) o.type = rnd() % 2 ? "In Bound" : "Out Bound";
+    cases.push_back(o);
+  }
+  for (const RangeOptions& o : cases) check(o, o.range.limited() ? Access::index : Access::scan);
+}
+
+TEST_F(SelectionTest, IndexFilesThatCannotBeTrustedSendTheSearchToTheTable) {
+  for (int i = 0; i < 400; ++i) {
+    model.push_back(
+        {Date::from_ymd(2024, 1, 1 + i % 28).to_dtos(), i % 2 ? "In Bound" : "Out Bound"});
+  }
+  write_table();
+  reindex();
+  const RangeOptions week = range("2024-01-08", "2024-01-14");
+  check(week, Access::index);
+  const std::string good_index = storage::test::read_file("data/theorder2.ntx");
+
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"records appended without index upkeep",
+       [&] {
+         // Dates inside the range, so that a walk of the old index misses them.
+         for (int i = 0; i < 3; ++i) model.push_back({"20240110", "In Bound"});
+         write_table();
+       }},
+      {"a date moved later without index upkeep",
+       [&] {
+         model[9].date = "20240120";  // was 2024-01-10; its entry still says so
+         write_table();
+       }},
+      {"a date moved earlier without index upkeep",
+       [&] {
+         model[12].date = "20240102";  // was 2024-01-13
+         write_table();
+       }},
+      {"theorder.ntx missing", [] { fs::remove("data/theorder.ntx"); }},
+      {"theorder2.ntx no index at all",
+       [] { storage::test::write_file("data/theorder2.ntx", "junk"); }},
+      {"theorder2.ntx keyed newest first",
+       [] {
+         fs::copy_file("data/theorder.ntx", "data/theorder2.ntx",
+                       fs::copy_options::overwrite_existing);
+       }},
+  };
+  const std::vector<ModelRecord> original = model;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model = original;
+    write_table();
+    reindex();
+    c.spoil();
+    // Each fault shows on the walk through the week; a single day may not
+    // meet it, but must still be answered right.
+    check(week, Access::scan);
+    check(range("2024-01-10", "2024-01-10"), std::nullopt);
+  }
+  // A damaged page below the root: the walk gives up on the index, the table answers.
+  model = original;
+  write_table();
+  reindex();
+  std::string damaged = good_index;
+  for (std::size_t at = 2048; at < std::min<std::size_t>(damaged.size(), 4096); ++at)
+    damaged[at] = '\xFF';
+  storage::test::write_file("data/theorder2.ntx", damaged);
+  Access access;
+  EXPECT_EQ(selected(week, true, access), expected(week));
+}
+
+TEST_F(SelectionTest, SortOrders) {
+  const Date a = *Date::from_iso("2024-01-05"), b = *Date::from_iso("2024-02-01");
+  const std::vector<Hit> hits = {{b, 4}, {Date(), 2}, {a, 3}, {b, 1}, {Date(), 5}, {a, 6}};
+  struct Case {
+    HitOrder order;
+    std::vector<storage::RecordNumber> records;
+  } cases[] = {
+      {HitOrder::record, {1, 2, 3, 4, 5, 6}},
+      {HitOrder::newest_first, {1, 4, 3, 6, 2, 5}},
+      {HitOrder::oldest_first, {2, 5, 3, 6, 1, 4}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Hit> sorted = hits;
+    sort_hits(sorted, c.order);
+    std::vector<storage::RecordNumber> records;
+    for (const Hit& h : sorted) records.push_back(h.record);
+    EXPECT_EQ(records, c.records) << static_cast<int>(c.order);
+  }
+}
+
+TEST(RangeOptionsTest, ParsesAndRefuses) {
+  RangeOptions o;
+  const Args args = {"--from", "2024-02-29", "--to", "2024-03-31", "--type", "OUT BOUND"};
+  for (std::size_t i = 0; i < args.size(); ++i) EXPECT_TRUE(take_range_option(args, i, o));
+  EXPECT_EQ(o.range.from, Date::from_ymd(2024, 2, 29));
+  EXPECT_EQ(o.range.to, Date::from_ymd(2024, 3, 31));
+  EXPECT_EQ(o.type, "Out Bound");
+  check_range(o);
+
+  const Args bad[] = {{"--from", "2023-02-29"},
+                      {"--to", "2024-13-01"},
+                      {"--from", "05/01/2024"},
+                      {"--from", ""},
+                      {"--to"},
+                      {"--type", "Sideways"},
+                      {"--type"}};
+  for (const Args& a : bad) {
+    RangeOptions unused;
+    std::size_t i = 0;
+    try {
+      take_range_option(a, i, unused);
+      ADD_FAILURE() << a[0] << " accepted";
+    } catch (const ToolError& e) {
+      EXPECT_EQ(e.exit_code(), 2) << e.what();
+    }
+  }
+  std::size_t i = 0;
+  EXPECT_FALSE(take_range_option({"--csv"}, i, o));
+  o.range.from = *Date::from_iso("2024-04-01");
+  try {
+    check_range(o);
+    ADD_FAILURE() << "--from after --to accepted";
+  } catch (const ToolError& e) {
+    EXPECT_EQ(e.exit_code(), 2);
+    EXPECT_STREQ(e.what(), "--from 2024-04-01 is after --to 2024-03-31");
+  }
+}
+
+// ---- output files
+
+TEST(WholeFileTest, AFailedStepLeavesTheOldFileAndNoTemporary) {
+  StorageDir dir;
+  storage::test::write_file("page.html", "old page");
+  const std::string page(100000, 'x');
+  struct Case {
+    const char* what;
+    FileOp op;
+    int code;
+    bool partial;
+  } cases[] = {
+      {"create refused", FileOp::create, 5, false},
+      {"disk full while writing", FileOp::write, 112, false},
+      {"short write", FileOp::write, 0, true},
+      {"commit fails", FileOp::commit, 31, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultFileSystem faults;
+    ScopedFileSystem use(faults);
+    faults.fail_next(c.op, 1, c.code, c.partial);
+    EXPECT_THROW(write_whole_file("page.html", page), ToolError);
+    EXPECT_EQ(storage::test::read_file("page.html"), "old page");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator("."))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"page.html"});
+  }
+  // A target that cannot be replaced (a folder): the temporary goes again.
+  fs::create_directory("folder.html");
+  EXPECT_THROW(write_whole_file("folder.html", page), ToolError);
+  EXPECT_TRUE(fs::is_directory("folder.html"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+
+  write_whole_file("page.html", page);
+  EXPECT_EQ(storage::test::read_file("page.html"), page);
+  write_whole_file("new.html", "");
+  EXPECT_TRUE(fs::exists("new.html"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
+}
+
+}  // namespace
+}  // namespace vardello::tool
