@@ -1,18 +1,17 @@
-// Fuzz target for the table driver: the input is written to a file and opened
-// as a table; every field of every record (up to a cap) is read, the pointer
-// is moved about, one record is appended and written, and the table closed.
-// Whatever the bytes, the driver must raise its errors and never crash, hang
-// or touch memory outside its buffers.
-#include <unistd.h>
-
+// Fuzz target for the table driver: the input is put in an in-memory file
+// system and opened as a table; every field of every record (up to a cap) is
+// read, the pointer is moved about, one record is appended and written, and
+// the table closed. Whatever the bytes, the driver must raise its errors and
+// never crash, hang, touch memory outside its buffers or leave a file open.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
+#include <cstdlib>
+#include <string_view>
 
 #include "common/error.h"
-#include "common/settings.h"
 #include "storage/dbcmd.h"
+#include "support/fault_fs.h"
+#include "support/memory_fs.h"
 
 namespace {
 
@@ -20,40 +19,32 @@ using namespace vardello;
 using namespace vardello::storage;
 
 constexpr RecordNumber kMaxRecords = 200;
+constexpr const char* kTable = "fuzz.dbf";
 
-const std::string& table_path() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/fuzz-dbf-" + std::to_string(getpid()) +
-           ".dbf";
-  }();
-  return path;
-}
-
-void write_input(const std::uint8_t* data, std::size_t size) {
-  std::FILE* f = std::fopen(table_path().c_str(), "wb");
-  if (!f) std::abort();
-  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  std::fclose(f);
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool installed = [] {
-    // Commits to disk only slow the search down.
-    settings().hard_commit = false;
+// The file system and the error handler, set up once for the whole run.
+test::MemoryFileSystem& memory() {
+  static test::MemoryFileSystem fs;
+  static const test::ScopedFileSystem use(fs);
+  static const bool handler_installed = [] {
     // Give up quietly where allowed, else leave the operation; never retry.
     set_error_handler(
         [](Error& e) { return e.can_default ? ErrorAnswer::use_default : ErrorAnswer::break_off; });
     return true;
   }();
-  (void)installed;
+  (void)handler_installed;
+  return fs;
+}
 
-  write_input(data, size);
-  if (!DBUSEAREA(Value::logical(false), Value::character("DBF"), Value::character(table_path()),
-                 Value::character("FUZZ"), Value::logical(false), Value::logical(false)))
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  test::MemoryFileSystem& fs = memory();
+  fs.put(kTable, std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!DBUSEAREA(Value::logical(false), Value::character("DBF"), Value::character(kTable),
+                 Value::character("FUZZ"), Value::logical(false), Value::logical(false))) {
+    if (fs.open_files() != 0) std::abort();
     return 0;
+  }
 
   const int fields = FCOUNT();
   const RecordNumber count = RECCOUNT();
@@ -79,5 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DBCOMMIT();
   }
   DBCLOSEAREA();
+  if (fs.open_files() != 0) std::abort();
   return 0;
 }

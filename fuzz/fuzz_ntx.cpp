@@ -2,94 +2,26 @@
 // ways, searched, counted and maintained (an append and a date change). Every
 // fault must come back as an error; none may crash or hang.
 //
-// Everything lives in an in-memory file system, so no disk is touched. The
-// seed corpus (fuzz/corpus/ntx) holds sound index files of that table.
+// Everything lives in an in-memory file system, so no disk is touched, and
+// every file must be closed again at the end. The seed corpus
+// (fuzz/corpus/ntx) holds sound index files of that table.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/date.h"
 #include "common/error.h"
 #include "storage/dbcmd.h"
-#include "storage/file.h"
+#include "support/fault_fs.h"
+#include "support/memory_fs.h"
 
 namespace {
 
 using namespace vardello;
 using namespace vardello::storage;
-
-class MemFile final : public File {
- public:
-  explicit MemFile(std::shared_ptr<std::string> bytes) : bytes_(std::move(bytes)) {}
-  OsError read_at(std::uint64_t offset, void* data, std::size_t size, std::size_t& done) override {
-    done = 0;
-    if (offset < bytes_->size()) {
-      done = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_->size() - offset));
-      std::memcpy(data, bytes_->data() + offset, done);
-    }
-    return {};
-  }
-  OsError write_at(std::uint64_t offset, const void* data, std::size_t size,
-                   std::size_t& done) override {
-    // The fuzzer's files stay small; a write far out is refused as a full disk.
-    if (offset + size > (64u << 20)) {
-      done = 0;
-      return OsError{112};
-    }
-    if (bytes_->size() < offset + size) bytes_->resize(static_cast<std::size_t>(offset + size));
-    std::memcpy(bytes_->data() + offset, data, size);
-    done = size;
-    return {};
-  }
-  OsError size(std::uint64_t& out) override {
-    out = bytes_->size();
-    return {};
-  }
-  OsError truncate(std::uint64_t size) override {
-    if (size > (64u << 20)) return OsError{112};
-    bytes_->resize(static_cast<std::size_t>(size));
-    return {};
-  }
-  OsError commit() override { return {}; }
-  OsError lock(std::uint64_t, std::uint64_t, bool) override { return {}; }
-  OsError unlock(std::uint64_t, std::uint64_t) override { return {}; }
-
- private:
-  std::shared_ptr<std::string> bytes_;
-};
-
-class MemFileSystem final : public FileSystem {
- public:
-  OsError open(const std::string& path, OpenMode, ShareMode, std::unique_ptr<File>& out) override {
-    auto it = files.find(path);
-    if (it == files.end()) return OsError{2};
-    out = std::make_unique<MemFile>(it->second);
-    return {};
-  }
-  OsError create(const std::string& path, ShareMode, bool must_not_exist,
-                 std::unique_ptr<File>& out) override {
-    if (must_not_exist && files.count(path)) return OsError{80};
-    auto bytes = std::make_shared<std::string>();
-    files[path] = bytes;
-    out = std::make_unique<MemFile>(bytes);
-    return {};
-  }
-  OsError create_temporary(std::unique_ptr<File>& out, std::string& path) override {
-    path = "temporary";
-    out = std::make_unique<MemFile>(std::make_shared<std::string>());
-    return {};
-  }
-  OsError remove(const std::string& path) override {
-    files.erase(path);
-    return {};
-  }
-  bool exists(const std::string& path) override { return files.count(path) != 0; }
-
-  std::map<std::string, std::shared_ptr<std::string>> files;
-};
 
 // The register table with 120 records over a few months, some dates empty.
 std::string register_table() {
@@ -133,15 +65,17 @@ std::string register_table() {
   return out;
 }
 
-MemFileSystem& file_system_for_fuzzing() {
-  static MemFileSystem* fs = [] {
-    auto* f = new MemFileSystem;
-    set_file_system(f);
+// The file system and the error handler, set up once for the whole run.
+test::MemoryFileSystem& memory() {
+  static test::MemoryFileSystem fs;
+  static const test::ScopedFileSystem use(fs);
+  static const bool handler_installed = [] {
     set_error_handler(
         [](Error& e) { return e.can_default ? ErrorAnswer::use_default : ErrorAnswer::break_off; });
-    return f;
+    return true;
   }();
-  return *fs;
+  (void)handler_installed;
+  return fs;
 }
 
 Value date(int offset) { return Value::date(Date::from_julian(2460000 + offset)); }
@@ -150,9 +84,9 @@ Value date(int offset) { return Value::date(Date::from_julian(2460000 + offset))
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string table = register_table();
-  MemFileSystem& fs = file_system_for_fuzzing();
-  fs.files["zqvmailer.dbf"] = std::make_shared<std::string>(table);
-  fs.files["fuzz.ntx"] = std::make_shared<std::string>(reinterpret_cast<const char*>(data), size);
+  test::MemoryFileSystem& fs = memory();
+  fs.put("zqvmailer.dbf", table);
+  fs.put("fuzz.ntx", std::string_view(reinterpret_cast<const char*>(data), size));
 
   DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"), Value(), Value(),
             Value::logical(false));
@@ -184,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ORDKEYCOUNT();
   }
   DBCLOSEAREA();
+  if (fs.open_files() != 0) std::abort();
   return 0;
 }

@@ -23,18 +23,16 @@ namespace vardello::app {
 namespace {
 
 void on_exit() {
-  PROC_FRAME("EXIT");
+  ProcFrame procedure("EXIT");
   run_state.GETOUT = true;
-  PROC_LINE();
   BACK2BROWSE();
-  PROC_LINE();
   ui::DOMETHOD(kSearchWindow, "RELEASE");
 }
 
 }  // namespace
 
-void DATETODATE() {
-  PROC_FRAME("DATETODATE");
+void DATETODATE(CallSite where) {
+  ProcFrame procedure("DATETODATE", where);
   run_state.GETOUT = false;
 
   ui::WindowOptions window;
@@ -50,7 +48,6 @@ void DATETODATE() {
   window.font_name = "Arial";
   window.font_size = 9;
   window.interactive_close = [] { return LOGOUT2(); };
-  PROC_LINE();
   ui::_DEFINEMODALWINDOW(window);
   ui::_DEFINECONTEXTMENU();
   ui::_DEFINEMENUITEM("Click \"Exit\" button to leave this search!", [] {});
@@ -62,7 +59,6 @@ void DATETODATE() {
   date.row = 66;
   date.value = Date::today();
   date.tooltip = "Select date from calendar";
-  PROC_LINE();
   ui::_DEFINEDATEPICK(date);
 
   ui::ButtonOptions search;
@@ -82,57 +78,41 @@ void DATETODATE() {
   ui::_DEFINEBUTTON(exit);
   ui::_ENDWINDOW();
 
-  PROC_LINE();
   ui::_CENTERWINDOW(kSearchWindow);
-  PROC_LINE();
   ui::_ACTIVATEWINDOW({kSearchWindow});
 }
 
-void MARICARI() {
-  PROC_FRAME("MARICARI");
-  PROC_LINE();
+void MARICARI(CallSite where) {
+  ProcFrame procedure("MARICARI", where);
   const Value picked = ui::GETPROPERTY(kSearchWindow, kSearchDateControl, "VALUE");
   const Date LETSGO = picked.is_date() ? picked.as_date() : Date();
   // The sortable form, whatever the date format: the picker cannot be
   // emptied, so these are always eight digits.
-  PROC_LINE();
   ui::WAITWINDOW("Searching date " + LETSGO.to_dtos() + " availability!", Value::logical(true));
-  PROC_LINE();
   storage::ORDSETFOCUS(Value::integer(kOldestFirstOrder));
-  PROC_LINE();
   storage::DBGOTOP();
-  PROC_LINE();
   storage::DBSEEK(Value::date(LETSGO));
   if (storage::FOUND()) {
     run_state.RECORDER = Value::integer(static_cast<std::int64_t>(storage::RECNO()));
-    PROC_LINE();
     ui::WAITWINDOW();
     ui::MSGINFO("Press any key to continue!", "Record found!");
-    PROC_LINE();
     ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
     run_state.GETOUT = true;
-    PROC_LINE();
     ui::DOMETHOD(kSearchWindow, "RELEASE");
-    PROC_LINE();
     BACK2BROWSE();
     return;
   }
   // Not found: the window stays open for another date, with order 2 still in
   // control until the next search or "Exit".
-  PROC_LINE();
   ui::WAITWINDOW();
   ui::MSGINFO("Search could not find such record. Try another date!", "No such record");
 }
 
-void BACK2BROWSE() {
-  PROC_FRAME("BACK2BROWSE");
-  PROC_LINE();
+void BACK2BROWSE(CallSite where) {
+  ProcFrame procedure("BACK2BROWSE", where);
   storage::ORDSETFOCUS(Value::integer(kNewestFirstOrder));
-  PROC_LINE();
   ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
-  PROC_LINE();
   storage::DBGOTO(run_state.RECORDER);
-  PROC_LINE();
   ui::DOMETHOD(kMainWindow, kRegisterView, "REFRESH");
 }
 

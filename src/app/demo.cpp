@@ -25,15 +25,13 @@ constexpr Colour kOtherDay{220, 220, 220};  // grey
 }  // namespace
 
 void MAIN() {
-  PROC_FRAME("MAIN");
+  ProcFrame procedure("MAIN");
   settings().date_format = "dd/mm/yyyy";
   // The result is not tested: a failed open ends the process in the error
   // handler, except for a table held by another process, which passes
   // quietly and makes the order stage fail.
-  PROC_LINE();
   storage::DBUSEAREA(Value::logical(false), Value(), Value::character(kRegisterAlias), Value(),
                      Value(), Value::logical(false));
-  PROC_LINE();
   order_stage();
 
   RunState state;
@@ -45,7 +43,6 @@ void MAIN() {
   state.GETOUT = false;
   run_state = std::move(state);
 
-  PROC_LINE();
   window_stage();
 }
 
@@ -56,16 +53,16 @@ int start_program() {
   return 0;
 }
 
-Colour COLOROW() {
-  PROC_FRAME("COLOROW");
+Colour COLOROW(CallSite where) {
+  ProcFrame procedure("COLOROW", where);
   const Value type = storage::FIELD_GET(kType);
   const bool outgoing = type.is_character() &&
                         Value::character(rtrim(type.as_character())).equals(Value::character("O"));
   return outgoing ? kOutgoing : kIncoming;
 }
 
-Colour COLOROW2() {
-  PROC_FRAME("COLOROW2");
+Colour COLOROW2(CallSite where) {
+  ProcFrame procedure("COLOROW2", where);
   const Value date = storage::FIELD_GET(kSendDate);
   const bool today = date.is_date() && !date.as_date().empty() && date.as_date() == Date::today();
   return today ? kToday : kOtherDay;

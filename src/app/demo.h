@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "common/callstack.h"
 #include "common/colour.h"
 #include "common/value.h"
 
@@ -42,7 +43,7 @@ void MAIN();
 
 // Step 5 of MAIN: defines, centres and activates the main window "Form_1";
 // returns when the event loop ends. Defined by the Windows program only.
-void window_stage();
+void window_stage(CallSite where = CallSite());
 
 // Process start: installs the error handler (ERRORSYS), runs MAIN and, when
 // MAIN comes back, closes every table. Returns the exit code, 0.
@@ -55,21 +56,21 @@ int start_program();
 // Entry form (entry_form.cpp): amend the selected row; open the form in the
 // mode MARIEDIT chooses; write the form into the register; the form's answer
 // to a close request (GETOUT).
-void ISIT();
-void ADDRECORD();
-void REPLACER();
+void ISIT(CallSite where = CallSite());
+void ADDRECORD(CallSite where = CallSite());
+void REPLACER(CallSite where = CallSite());
 bool LOGOUT2();
 // Date search (date_search.cpp): open the search window; search the picked
 // date in order 2; give the register view order 1 and RECORDER again.
-void DATETODATE();
-void MARICARI();
-void BACK2BROWSE();
+void DATETODATE(CallSite where = CallSite());
+void MARICARI(CallSite where = CallSite());
+void BACK2BROWSE(CallSite where = CallSite());
 
 // Colour of the "In/Out" cell of the current record: yellow when TYPE starts
 // with "O" (outgoing), light blue otherwise.
-Colour COLOROW();
+Colour COLOROW(CallSite where = CallSite());
 // Colour of the "Date" cell of the current record: light green when SENDDATE
 // is today, grey otherwise.
-Colour COLOROW2();
+Colour COLOROW2(CallSite where = CallSite());
 
 }  // namespace vardello::app

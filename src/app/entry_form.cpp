@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/demo.h"
+#include "app/record_save.h"
 #include "app/register.h"
 #include "common/callstack.h"
 #include "common/date.h"
@@ -83,20 +84,17 @@ std::string selected_item(const char* control) {
 }
 
 void on_accept(const std::string& apani) {
-  PROC_FRAME("ACCEPT");
+  ProcFrame procedure("ACCEPT");
   if (!ui::MSGYESNO("Save and leave " + apani + "!", "Are you sure?")) return;
-  PROC_LINE();
   REPLACER();
   run_state.GETOUT = true;
-  PROC_LINE();
   ui::DOMETHOD(kEntryForm, "RELEASE");
 }
 
 void on_cancel(const std::string& apani) {
-  PROC_FRAME("CANCEL");
+  ProcFrame procedure("CANCEL");
   if (!ui::MSGYESNO("Cancel and leave " + apani + " without saving!", "Are you sure?")) return;
   run_state.GETOUT = true;
-  PROC_LINE();
   ui::DOMETHOD(kEntryForm, "RELEASE");
 }
 
@@ -146,9 +144,8 @@ ui::ButtonOptions button(const char* name, int row, int col, const char* caption
 
 }  // namespace
 
-void ISIT() {
-  PROC_FRAME("ISIT");
-  PROC_LINE();
+void ISIT(CallSite where) {
+  ProcFrame procedure("ISIT", where);
   run_state.RECORDER = ui::GETPROPERTY(kMainWindow, kRegisterView, "VALUE");
   // A double click (or Enter) on a view that has no row selected names no
   // record; an "amend" there would only pretend to save the user's input,
@@ -159,23 +156,18 @@ void ISIT() {
     return;
   }
   run_state.MARIEDIT = true;
-  PROC_LINE();
   ADDRECORD();
-  PROC_LINE();
   ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
-  PROC_LINE();
   ui::DOMETHOD(kMainWindow, kRegisterView, "REFRESH");
 }
 
-void ADDRECORD() {
-  PROC_FRAME("ADDRECORD");
+void ADDRECORD(CallSite where) {
+  ProcFrame procedure("ADDRECORD", where);
   run_state.GETOUT = false;
   FormVariables v;
   if (run_state.MARIEDIT) {
     v.APANI = "Amending Record";
-    PROC_LINE();
     storage::DBGOTO(run_state.RECORDER);
-    PROC_LINE();
     const Value date = storage::FIELD_GET(kSendDate);
     v.XSENDDATE = date.is_date() ? date.as_date() : Date();
     v.XREFERENCE = trimmed_field(kReference);
@@ -201,7 +193,6 @@ void ADDRECORD() {
   window.no_minimize = true;
   window.no_maximize = true;
   window.interactive_close = [] { return LOGOUT2(); };
-  PROC_LINE();
   ui::_DEFINEMODALWINDOW(window);
   ui::_DEFINECONTEXTMENU();
   ui::_DEFINEMENUITEM("Click \"Accept\" or \"Cancel\" button to leave this window!", [] {});
@@ -214,7 +205,6 @@ void ADDRECORD() {
   frame.width = 580;
   frame.height = 150;
   frame.caption = "Entry Form";
-  PROC_LINE();
   ui::_BEGINFRAME(frame);
   ui::_DEFINELABEL(label("LABEL_1", 66, 10, 50, "Date :"));
   ui::DatePickOptions date;
@@ -251,44 +241,25 @@ void ADDRECORD() {
   ui::_DEFINEBUTTON(button("CANCEL", 206, 425, "Cancel", [apani] { on_cancel(apani); }));
   ui::_ENDWINDOW();
 
-  PROC_LINE();
   ui::_CENTERWINDOW(kEntryForm);
-  PROC_LINE();
   ui::_ACTIVATEWINDOW({kEntryForm});
 }
 
-void REPLACER() {
-  PROC_FRAME("REPLACER");
-  if (!run_state.MARIEDIT) {
-    PROC_LINE();
-    storage::DBAPPEND();
-  } else {
-    // ADDRECORD left the table on the record; going there again costs
-    // nothing and keeps the write on it whatever ran in between.
-    PROC_LINE();
-    storage::DBGOTO(run_state.RECORDER);
-  }
-  PROC_LINE();
-  storage::FIELD_PUT(kSendDate, ui::GETPROPERTY(kEntryForm, kDateControl, "VALUE"));
-  PROC_LINE();
-  storage::FIELD_PUT(kReference, Value::character(rtrim(form_text(kReferenceControl))));
-  PROC_LINE();
-  storage::FIELD_PUT(kType, Value::character(selected_item(kDirectionControl)));
-  PROC_LINE();
-  storage::FIELD_PUT(kSendWays, Value::character(selected_item(kModeControl)));
-  PROC_LINE();
-  storage::FIELD_PUT(kItems, Value::character(selected_item(kKindControl)));
-  PROC_LINE();
-  storage::FIELD_PUT(kFrom, Value::character(rtrim(form_text(kOriginControl))));
-  PROC_LINE();
-  storage::FIELD_PUT(kDescript, Value::character(rtrim(form_text(kDescriptionControl))));
-  PROC_LINE();
-  storage::FIELD_PUT(kAssignTo, Value::character(rtrim(form_text(kForwardControl))));
-  PROC_LINE();
-  run_state.RECORDER = Value::integer(static_cast<std::int64_t>(storage::RECNO()));
-  PROC_LINE();
+void REPLACER(CallSite where) {
+  ProcFrame procedure("REPLACER", where);
+  EntryValues values;
+  values.senddate = ui::GETPROPERTY(kEntryForm, kDateControl, "VALUE");
+  values.reference = form_text(kReferenceControl);
+  values.type = selected_item(kDirectionControl);
+  values.sendways = selected_item(kModeControl);
+  values.items = selected_item(kKindControl);
+  values.from = form_text(kOriginControl);
+  values.descript = form_text(kDescriptionControl);
+  values.assignto = form_text(kForwardControl);
+  // Written and committed to the disk before the form is released.
+  const storage::RecordNumber saved = save_entry(values, run_state.MARIEDIT, run_state.RECORDER);
+  run_state.RECORDER = Value::integer(static_cast<std::int64_t>(saved));
   ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
-  PROC_LINE();
   ui::DOMETHOD(kMainWindow, kRegisterView, "REFRESH");
 }
 

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "common/callstack.h"
+
 namespace vardello::app {
 
 // Works on the table of the current work area; the index files theorder.ntx
 // and theorder2.ntx go to the working directory.
-void order_stage();
+void order_stage(CallSite where = CallSite());
 // The same with the index files in `folder` ("" = the working directory),
 // for the tool, which works on tables anywhere.
-void order_stage(const std::string& folder);
+void order_stage(const std::string& folder, CallSite where = CallSite());
 
 }  // namespace vardello::app

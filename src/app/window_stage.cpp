@@ -11,7 +11,8 @@ namespace vardello::app {
 
 // Runs inside MAIN's frame without one of its own: a failure here is logged
 // at MAIN's call of window_stage.
-void window_stage() {
+void window_stage(CallSite where) {
+  ProcFrame::note(where);
   define_main_window();
   ui::_CENTERWINDOW(kMainWindow);
   ui::_ACTIVATEWINDOW({kMainWindow});

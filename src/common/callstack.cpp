@@ -1,21 +1,40 @@
 #include "common/callstack.h"
 
+#include <cstring>
+
 namespace vardello {
 namespace {
 
-std::vector<ProcEntry>& stack() {
-  static std::vector<ProcEntry> frames;
+struct Frame {
+  const char* name;
+  const char* function;  // where the frame was opened
+  const char* file;
+  int line;
+};
+
+std::vector<Frame>& stack() {
+  static std::vector<Frame> frames;
   return frames;
+}
+
+bool same_text(const char* a, const char* b) {
+  return a == b || (a && b && std::strcmp(a, b) == 0);
 }
 
 }  // namespace
 
-ProcFrame::ProcFrame(const char* name, int line) { stack().push_back({name, line}); }
+ProcFrame::ProcFrame(const char* name, const CallSite& caller, CallSite self) {
+  note(caller);
+  stack().push_back({name, self.function, self.file, self.line});
+}
 
 ProcFrame::~ProcFrame() { stack().pop_back(); }
 
-void ProcFrame::set_line(int line) {
-  if (!stack().empty()) stack().back().line = line;
+void ProcFrame::note(const CallSite& where) {
+  if (stack().empty() || !where.function) return;
+  Frame& top = stack().back();
+  if (same_text(top.function, where.function) && same_text(top.file, where.file))
+    top.line = where.line;
 }
 
 std::vector<std::string> call_lines() {

@@ -59,6 +59,10 @@ Hooks& hooks() {
 // Set while SHOWERROR closes the tables: an error raised by a close is logged,
 // but the process is already on its way out and must not start over.
 bool g_ending = false;
+// The message of the error reported last. Closing the tables tries again
+// what failed (the record that could not be written, for one); the same
+// failure once more is already in the log and is not written again.
+std::string g_reported;
 
 void default_stop_box(const std::string& text, const std::string& title) {
 #ifdef _WIN32
@@ -184,6 +188,8 @@ ErrorAnswer DEFERROR(Error& e) {
 
   std::string message = ERRORMESSAGE(e);
   if (e.oscode != 0) message += " (DOS Error " + std::to_string(e.oscode) + ")";
+  if (g_ending && message == g_reported) return ErrorAnswer::break_off;
+  g_reported = message;
   const std::string box =
       report({"<p class=\"updated\">" + entry_date_time(), html_escape(message) + "</p>"},
              message + kCrLf + kCrLf);

@@ -120,19 +120,13 @@ Error no_variable(std::string_view name) {
   return e;
 }
 
-void close_area(int n) {
-  if (WorkArea* area = area_at(n)) {
-    area->Close();
-    release_area(n);
-  }
-}
-
 }  // namespace
 
 // ---- tables and areas
 
 bool DBUSEAREA(const Value& new_area, const Value& driver, const Value& file, const Value& alias,
-               const Value& shared, const Value& read_only) {
+               const Value& shared, const Value& read_only, CallSite where) {
+  ProcFrame::note(where);
   // 1. The area: the lowest free one, or the current one emptied.
   int n;
   if (new_area.is_logical() && new_area.as_logical()) {
@@ -184,7 +178,8 @@ bool DBUSEAREA(const Value& new_area, const Value& driver, const Value& file, co
   return true;
 }
 
-void DBSELECTAREA(const Value& area) {
+void DBSELECTAREA(const Value& area, CallSite where) {
+  ProcFrame::note(where);
   int n = 0;
   if (area.is_numeric()) {
     n = area_from_number(area.as_numeric().as_double());
@@ -218,11 +213,18 @@ std::string ALIAS(int area) {
 
 bool USED() { return current_area() != nullptr; }
 
-void DBCLOSEAREA() { close_area(current_area_number()); }
+void DBCLOSEAREA(CallSite where) {
+  ProcFrame::note(where);
+  close_area(current_area_number());
+}
 
-void DBCLOSEALL() { close_all_areas(); }
+void DBCLOSEALL(CallSite where) {
+  ProcFrame::note(where);
+  close_all_areas();
+}
 
-void DBCOMMIT() {
+void DBCOMMIT(CallSite where) {
+  ProcFrame::note(where);
   if (WorkArea* area = need_area("DBCOMMIT")) area->Flush();
 }
 
@@ -234,7 +236,8 @@ bool NETERR(const Value& set) {
 
 // ---- movement
 
-void DBGOTO(const Value& record) {
+void DBGOTO(const Value& record, CallSite where) {
+  ProcFrame::note(where);
   WorkArea* area = need_area("DBGOTO");
   if (!area) return;
   if (record.is_nil()) {
@@ -244,15 +247,18 @@ void DBGOTO(const Value& record) {
   area->GoToId(record);
 }
 
-void DBGOTOP() {
+void DBGOTOP(CallSite where) {
+  ProcFrame::note(where);
   if (WorkArea* area = need_area("DBGOTOP")) area->GoTop();
 }
 
-void DBGOBOTTOM() {
+void DBGOBOTTOM(CallSite where) {
+  ProcFrame::note(where);
   if (WorkArea* area = need_area("DBGOBOTTOM")) area->GoBottom();
 }
 
-void DBSKIP(const Value& n) {
+void DBSKIP(const Value& n, CallSite where) {
+  ProcFrame::note(where);
   WorkArea* area = need_area("DBSKIP");
   if (!area) return;
   long count = 1;
@@ -270,7 +276,8 @@ void DBSKIP(const Value& n) {
   area->Skip(count);
 }
 
-bool DBSEEK(const Value& key, const Value& soft, const Value& last) {
+bool DBSEEK(const Value& key, const Value& soft, const Value& last, CallSite where) {
+  ProcFrame::note(where);
   WorkArea* area = need_area("DBSEEK");
   if (!area) return false;
   if (key.is_nil()) {
@@ -327,25 +334,29 @@ bool DELETED() {
   return area && area->Deleted(deleted) && deleted;
 }
 
-bool DBAPPEND(const Value& unlock_others) {
+bool DBAPPEND(const Value& unlock_others, CallSite where) {
+  ProcFrame::note(where);
   set_net_error(false);
   WorkArea* area = need_area("DBAPPEND");
   if (!area) return false;
   return area->Append(unlock_others.is_logical() ? unlock_others.as_logical() : true);
 }
 
-void DBDELETE() {
+void DBDELETE(CallSite where) {
+  ProcFrame::note(where);
   if (WorkArea* area = need_area("DBDELETE")) area->DeleteRec();
 }
 
-bool RLOCK() {
+bool RLOCK(CallSite where) {
+  ProcFrame::note(where);
   WorkArea* area = need_area("RLOCK");
   if (!area) return false;
   bool granted = false;
   return area->Unlock(0) && area->Lock(area->record_number(), granted) && granted;
 }
 
-bool DBRLOCK(const Value& record) {
+bool DBRLOCK(const Value& record, CallSite where) {
+  ProcFrame::note(where);
   if (record.is_nil()) return RLOCK();
   WorkArea* area = need_area("DBRLOCK");
   if (!area || !record.is_numeric()) return false;
@@ -355,11 +366,13 @@ bool DBRLOCK(const Value& record) {
   return area->Lock(static_cast<RecordNumber>(n), granted) && granted;
 }
 
-void DBUNLOCK() {
+void DBUNLOCK(CallSite where) {
+  ProcFrame::note(where);
   if (WorkArea* area = need_area("DBUNLOCK")) area->Unlock(0);
 }
 
-void DBRUNLOCK(const Value& record) {
+void DBRUNLOCK(const Value& record, CallSite where) {
+  ProcFrame::note(where);
   WorkArea* area = need_area("DBRUNLOCK");
   if (!area) return;
   if (!record.is_numeric()) {
@@ -379,21 +392,24 @@ int FIELDPOS(std::string_view name) {
   return area ? area->field_position(name) : 0;
 }
 
-Value FIELDGET(int n) {
+Value FIELDGET(int n, CallSite where) {
+  ProcFrame::note(where);
   WorkArea* area = current_area();
   Value out;
   if (!area || !area->GetValue(n, out)) return Value();
   return out;
 }
 
-Value FIELDPUT(int n, const Value& value) {
+Value FIELDPUT(int n, const Value& value, CallSite where) {
+  ProcFrame::note(where);
   WorkArea* area = current_area();
   if (!area || n < 1 || n > static_cast<int>(area->fields().size())) return Value();
   if (!area->PutValue(n, value)) return Value();
   return value;
 }
 
-Value FIELD_GET(std::string_view text) {
+Value FIELD_GET(std::string_view text, CallSite where) {
+  ProcFrame::note(where);
   std::string alias, name;
   split_qualified(text, alias, name);
   int target = current_area_number();
@@ -421,7 +437,8 @@ Value FIELD_GET(std::string_view text) {
   }
 }
 
-void FIELD_PUT(std::string_view text, const Value& value) {
+void FIELD_PUT(std::string_view text, const Value& value, CallSite where) {
+  ProcFrame::note(where);
   std::string alias, name;
   split_qualified(text, alias, name);
   int target = current_area_number();
@@ -447,7 +464,8 @@ void FIELD_PUT(std::string_view text, const Value& value) {
 
 // ---- orders
 
-bool ORDLISTADD(const Value& bag_name, const Value& order) {
+bool ORDLISTADD(const Value& bag_name, const Value& order, CallSite where) {
+  ProcFrame::note(where);
   (void)order;
   WorkArea* area = need_area("ORDLISTADD");
   if (!area) return false;
@@ -459,11 +477,13 @@ bool ORDLISTADD(const Value& bag_name, const Value& order) {
   return area->OrderListAdd(trim(bag_name.as_character()));
 }
 
-void ORDLISTCLEAR() {
+void ORDLISTCLEAR(CallSite where) {
+  ProcFrame::note(where);
   if (WorkArea* area = need_area("ORDLISTCLEAR")) area->OrderListClear();
 }
 
-std::string ORDSETFOCUS(const Value& order, const Value& bag_name) {
+std::string ORDSETFOCUS(const Value& order, const Value& bag_name, CallSite where) {
+  ProcFrame::note(where);
   (void)bag_name;
   WorkArea* area = need_area("ORDSETFOCUS");
   std::string previous;
@@ -478,21 +498,24 @@ int INDEXORD() {
   return n;
 }
 
-std::uint32_t ORDKEYNO() {
+std::uint32_t ORDKEYNO(CallSite where) {
+  ProcFrame::note(where);
   WorkArea* area = need_area("ORDKEYNO");
   std::uint32_t n = 0;
   if (area && !area->OrderKeyNo(n)) n = 0;
   return n;
 }
 
-std::uint32_t ORDKEYCOUNT() {
+std::uint32_t ORDKEYCOUNT(CallSite where) {
+  ProcFrame::note(where);
   WorkArea* area = need_area("ORDKEYCOUNT");
   std::uint32_t n = 0;
   if (area && !area->OrderKeyCount(n)) n = 0;
   return n;
 }
 
-Value ORDKEYVAL() {
+Value ORDKEYVAL(CallSite where) {
+  ProcFrame::note(where);
   WorkArea* area = need_area("ORDKEYVAL");
   Value out;
   if (area && !area->OrderKeyVal(out)) return Value();
@@ -500,12 +523,14 @@ Value ORDKEYVAL() {
 }
 
 void DBCREATEINDEX(const Value& bag_name, const Value& key_text, const Value& key_block,
-                   const Value& unique, const Value& tag_name) {
+                   const Value& unique, const Value& tag_name, CallSite where) {
+  ProcFrame::note(where);
   ORDCREATE(bag_name, tag_name, key_text, key_block, unique);
 }
 
 void ORDCREATE(const Value& bag_name, const Value& tag_name, const Value& key_text,
-               const Value& key_block, const Value& unique) {
+               const Value& key_block, const Value& unique, CallSite where) {
+  ProcFrame::note(where);
   (void)key_block;  // the key text is compiled by the order layer
   WorkArea* area = need_area("ORDCREATE");
   if (!area) return;

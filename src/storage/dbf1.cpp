@@ -149,12 +149,17 @@ void DbfArea::CloseFile() {
 
 bool DbfArea::Close() {
   if (!data_file_) return true;
-  // The file is closed whatever fails on the way; a failure is raised and
-  // reported, the rest of the close still runs.
+  // The file is closed whatever fails on the way. A record whose write failed
+  // is tried once more, which mends a failure that passed or a write cut
+  // short; the process error handler does not log the same failure twice.
+  // A failure ends the writing: the steps after it would only fail again, or
+  // stamp a table whose last record did not reach the file as complete.
+  // Locks are released in any case.
   bool ok = GoCold();
-  ok = Unlock(0) && ok;
+  if (!ok && record_changed_) ok = GoCold();
+  ReleaseLocks();
   if (ok && header_due_ && !read_only_) ok = WriteHeader();
-  if (settings().hard_commit && data_written_) {
+  if (ok && settings().hard_commit && data_written_) {
     // A commit that fails may have left the data short of the disk: as in
     // Flush, that is a write error, not a quiet close.
     if (const OsError err = data_file_->commit()) {
@@ -571,6 +576,10 @@ bool DbfArea::WriteRecord() {
 
 bool DbfArea::GoCold() {
   if (!record_changed_) return true;
+  return WriteHotRecord() && MarkRecordCold();
+}
+
+bool DbfArea::WriteHotRecord() {
   // A write that fails must not count the row version up: the next attempt
   // stamps the record again.
   const bool stamp = version_.table_kind == dbf::kTableExtended && has_stamp_fields_;
@@ -583,8 +592,12 @@ bool DbfArea::GoCold() {
     if (stamp) record_ = std::move(unstamped);
     return false;
   }
-  record_changed_ = false;
   data_written_ = true;
+  return true;
+}
+
+bool DbfArea::MarkRecordCold() {
+  record_changed_ = false;
   if (appended_) {
     header_due_ = true;
     appended_ = false;
@@ -733,6 +746,15 @@ bool DbfArea::TakeHeaderLock() {
   return true;
 }
 
+void DbfArea::ReleaseLocks() {
+  if (!shared_ || !data_file_) return;
+  if (file_locked_) data_file_->unlock(dbf::kLockBase + 1, dbf::kFileLockLength);
+  file_locked_ = false;
+  for (RecordNumber r : locked_records_) data_file_->unlock(dbf::kLockBase + r, 1);
+  locked_records_.clear();
+  ReleaseHeaderLock();
+}
+
 void DbfArea::ReleaseHeaderLock() {
   if (!header_locked_) return;
   data_file_->unlock(dbf::kLockBase, 1);
@@ -766,10 +788,7 @@ bool DbfArea::Unlock(RecordNumber n) {
   if (!shared_ || !data_file_) return true;
   if (!GoCold()) return false;
   if (n == 0) {
-    if (file_locked_) data_file_->unlock(dbf::kLockBase + 1, dbf::kFileLockLength);
-    file_locked_ = false;
-    for (RecordNumber r : locked_records_) data_file_->unlock(dbf::kLockBase + r, 1);
-    locked_records_.clear();
+    ReleaseLocks();
     return true;
   }
   for (std::size_t i = 0; i < locked_records_.size(); ++i) {

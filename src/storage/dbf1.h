@@ -112,6 +112,14 @@ class DbfArea : public WorkArea {
                            const std::string& operation, int oscode, bool can_retry,
                            bool can_default);
 
+  // GoCold in two steps, for the order layer, which updates its keys in
+  // between: WriteHotRecord writes a hot record to the file (stamped first)
+  // and leaves it hot; MarkRecordCold then marks it clean and, in shared
+  // mode, writes a due header. GoCold here is the two in a row.
+  // Requires: the record is hot.
+  bool WriteHotRecord();
+  bool MarkRecordCold();
+
   // Writes the header now (header update of the table format): refused with
   // "Write not allowed" on a read-only table.
   bool WriteHeader();
@@ -130,6 +138,8 @@ class DbfArea : public WorkArea {
   bool LockRange(std::uint64_t offset, std::uint64_t length, bool wait);
   bool TakeHeaderLock();
   void ReleaseHeaderLock();
+  // Shared mode: gives back the file, record and header locks.
+  void ReleaseLocks();
   std::uint64_t RecordOffset(RecordNumber n) const {
     return header_length_ + static_cast<std::uint64_t>(n - 1) * record_length_;
   }

@@ -12,8 +12,11 @@
 //   I, 2, 4, Y    1..8       signed integer; with d decimals the value * 10^d
 //   8, B          8          IEEE double
 //   T             4          milliseconds since midnight
-//   T, @, =       8          day number (signed 32-bit), then milliseconds;
-//                            "=" is the time of the last change
+//   T, @, =       8          day number (signed 32-bit), then milliseconds
+//                            since midnight (u32); "=" is the time of the last
+//                            change. Read and written as the Numeric
+//                            day * 86400000 + milliseconds (DateTime in
+//                            dbf_fields.h), so no millisecond is lost
 //   ^             8          row version, counted up by every record write
 //   +             4          auto-increment value, handed out at append
 //   V (standard)  3          date, big-endian year * 512 + month * 32 + day
@@ -33,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "common/bytes.h"
@@ -239,6 +243,34 @@ void RecordLayout::set_null_bit(std::uint8_t* record, std::size_t bit, bool on) 
   b = on ? static_cast<std::uint8_t>(b | mask) : static_cast<std::uint8_t>(b & ~mask);
 }
 
+// ---- date and time of day
+
+bool DateTime::from_total_millis(std::int64_t total, DateTime& out) {
+  // Floor division, so that a time before day 0 still has its milliseconds
+  // counted forward from midnight.
+  std::int64_t day = total / kMillisPerDay;
+  std::int64_t millis = total % kMillisPerDay;
+  if (millis < 0) {
+    millis += kMillisPerDay;
+    --day;
+  }
+  if (day < std::numeric_limits<std::int32_t>::min() ||
+      day > std::numeric_limits<std::int32_t>::max())
+    return false;
+  out.day = static_cast<std::int32_t>(day);
+  out.millis = static_cast<std::uint32_t>(millis);
+  return true;
+}
+
+DateTime get_datetime(const std::uint8_t* p) {
+  return {static_cast<std::int32_t>(get_le32(p + kStampDay)), get_le32(p + kStampMillis)};
+}
+
+void put_datetime(std::uint8_t* p, const DateTime& dt) {
+  put_le32(p + kStampDay, static_cast<std::uint32_t>(dt.day));
+  put_le32(p + kStampMillis, dt.millis);
+}
+
 // ---- field type rules
 
 bool effective_length(char type, std::uint8_t table_kind, std::uint8_t len_byte,
@@ -373,8 +405,9 @@ bool decode_field(const RecordLayout& layout, const FieldInfo& f, const FieldCod
       [[fallthrough]];
     case '@':
     case '=': {
-      const std::int64_t jd = get_signed(p, 4);
-      out = Value::date(jd > 0 ? Date::from_julian(static_cast<std::int32_t>(jd)) : Date());
+      const DateTime dt = get_datetime(p);
+      if (dt.millis >= kMillisPerDay) return false;
+      out = Value::integer(dt.total_millis(), 20);
       return true;
     }
     case '^':
@@ -502,11 +535,25 @@ Encoded encode_field(const RecordLayout& layout, const FieldInfo& f, const Field
         return stored();
       }
       [[fallthrough]];
-    case '@':
-      if (!value.is_date()) break;
-      put_signed(p, 4, value.as_date().julian());
-      put_le32(p + 4, 0);
+    case '@': {
+      DateTime dt;
+      if (value.is_date()) {
+        dt.day = value.as_date().julian();
+      } else if (value.is_numeric()) {
+        const Numeric& num = value.as_numeric();
+        std::int64_t total = num.integer;
+        if (!num.is_integer) {
+          const double rounded = std::round(num.real);
+          if (!(std::fabs(rounded) < 9.2e18)) return Encoded::too_wide;
+          total = static_cast<std::int64_t>(rounded);
+        }
+        if (!DateTime::from_total_millis(total, dt)) return Encoded::too_wide;
+      } else {
+        break;
+      }
+      put_datetime(p, dt);
       return stored();
+    }
     case 'V':
       if (layout.table_kind == kTableStandard) {
         if (len == 3) {
@@ -634,8 +681,7 @@ void stamp_record(const std::vector<FieldInfo>& fields, std::uint8_t* record) {
   for (const FieldInfo& f : fields) {
     std::uint8_t* p = record + f.offset;
     if (f.type == '=') {
-      put_signed(p, 4, day);
-      put_le32(p + 4, static_cast<std::uint32_t>(ms));
+      put_datetime(p, {day, static_cast<std::uint32_t>(ms)});
     } else if (f.type == '^') {
       put_le64(p, get_le64(p) + 1);
     }

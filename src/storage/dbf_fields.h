@@ -21,6 +21,33 @@ bool format_numeric_field(double value, int width, int decimals, char* out);
 
 namespace dbf {
 
+// ---- date and time of day ("T" of 8 bytes, "@", "=")
+//
+//   offset  size  content
+//   0       i32   Julian day number (1 January 2000 = 2451545; 0 in a blank field)
+//   4       u32   milliseconds since midnight, 0 to 86399999
+//
+// Reading gives a Numeric integer, the milliseconds since the start of Julian
+// day 0 (day * 86400000 + milliseconds), which keeps every millisecond and
+// compares in time order; a blank field reads as 0. Writing takes that number
+// or a Date (its midnight). A "T" field of 4 bytes holds only the
+// milliseconds and reads and writes them as a Numeric.
+inline constexpr std::int64_t kMillisPerDay = 86400000;
+inline constexpr std::size_t kStampDay = 0, kStampMillis = 4, kStampSize = 8;
+
+struct DateTime {
+  std::int32_t day = 0;
+  std::uint32_t millis = 0;
+
+  // The Numeric form above. Requires: millis < kMillisPerDay.
+  std::int64_t total_millis() const { return day * kMillisPerDay + millis; }
+  // The parts of a Numeric form; false when the day does not fit 32 bits.
+  static bool from_total_millis(std::int64_t total, DateTime& out);
+};
+
+DateTime get_datetime(const std::uint8_t* p);
+void put_datetime(std::uint8_t* p, const DateTime& dt);
+
 // Per-field data beyond FieldInfo, in field order.
 struct FieldCodec {
   int null_bit = -1;    // extended tables: the field's null bit, -1 = none
@@ -50,7 +77,8 @@ bool effective_length(char type, std::uint8_t table_kind, std::uint8_t len_byte,
 bool is_memo_type(char type, std::uint8_t table_kind, std::uint16_t length);
 
 // Reads field `f` of a record image. False for a field of the memo layer,
-// which this driver cannot read.
+// which this driver cannot read, and for a date-and-time field whose
+// milliseconds are not those of a time of day.
 bool decode_field(const RecordLayout& layout, const FieldInfo& f, const FieldCodec& codec,
                   const std::uint8_t* record, Value& out);
 

@@ -215,30 +215,55 @@ void release_area(int n) {
   std::unique_ptr<WorkArea> gone = std::move(slots[n]);
 }
 
+namespace {
+
+// The areas whose close is under way. An error raised while closing may end
+// the process, which closes every area again (from the error handler, and
+// then from the exit hook); an area already being closed is not closed
+// twice. The area stays in its slot while it closes, so the order layer can
+// still select it to evaluate keys.
+std::vector<int>& closing_areas() {
+  static auto* closing = new std::vector<int>;
+  return *closing;
+}
+
+bool is_closing(int n) {
+  for (int c : closing_areas())
+    if (c == n) return true;
+  return false;
+}
+
+}  // namespace
+
+void close_area(int n) {
+  WorkArea* area = area_at(n);
+  if (!area || is_closing(n)) return;
+  // Taken off the list however the close is left, an end hook's exception
+  // included.
+  struct Closing {
+    explicit Closing(int number) { closing_areas().push_back(number); }
+    ~Closing() { closing_areas().pop_back(); }
+  };
+  {
+    Closing closing(n);
+    area->Close();
+  }
+  release_area(n);
+}
+
 void close_all_areas() {
-  // An error raised while closing may end the process, which runs this
-  // function again from the exit hook; the areas already being closed are
-  // skipped then. The area stays in its slot while it closes, so the order
-  // layer can still select it to evaluate keys.
-  static auto* closing_list = new std::vector<int>;
-  std::vector<int>& closing = *closing_list;
   auto& slots = table().slots;
   for (std::size_t n = 1; n < slots.size(); ++n) {
     if (!slots[n]) continue;
     const int number = static_cast<int>(n);
-    bool busy = false;
-    for (int c : closing) busy = busy || c == number;
-    if (busy) {
+    if (is_closing(number)) {
       // The error came from this area's own close, which will not go on. A
       // record still hot there failed its write; it is written now, so a
       // write cut short does not leave it torn.
       if (slots[n]->record_changed()) slots[n]->GoCold();
       continue;
     }
-    closing.push_back(number);
-    slots[n]->Close();
-    closing.pop_back();
-    release_area(number);
+    close_area(number);
   }
 }
 

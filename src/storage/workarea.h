@@ -189,6 +189,9 @@ int area_of_alias(std::string_view alias);
 // Puts an opened area into slot n (takes ownership) / removes and destroys it.
 void install_area(int n, std::unique_ptr<WorkArea> area);
 void release_area(int n);
+// Closes and releases area n (nothing when it is empty). An area whose close
+// is already under way, further out on the call stack, is left to it.
+void close_area(int n);
 // Closes and releases every area (at process end, and from the error handler).
 void close_all_areas();
 

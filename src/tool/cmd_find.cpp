@@ -69,8 +69,8 @@ std::vector<int> searched_fields(const std::string& table, const std::string& fi
 
 // A table cell: the field's text in UTF-8, line breaks and other control
 // characters shown as blanks so that every record keeps to one line.
-std::string cell_text(const Value& value) {
-  std::string text = field_text(value);
+std::string cell_text(int position) {
+  std::string text = current_field_text(position);
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
@@ -78,6 +78,7 @@ std::string cell_text(const Value& value) {
 }
 
 void write_table(std::FILE* out, const std::vector<Hit>& hits) {
+  check_fields_readable();
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> header{"Record"};
   for (const FieldInfo& f : current_area()->fields()) header.push_back(f.name);
@@ -85,7 +86,7 @@ void write_table(std::FILE* out, const std::vector<Hit>& hits) {
   for (const Hit& hit : hits) {
     DBGOTO(Value::integer(hit.record));
     std::vector<std::string> row{std::to_string(hit.record)};
-    for (int i = 1; i <= FCOUNT(); ++i) row.push_back(cell_text(FIELDGET(i)));
+    for (int i = 1; i <= FCOUNT(); ++i) row.push_back(cell_text(i));
     rows.push_back(std::move(row));
   }
   std::vector<std::size_t> widths(header.size(), 0);
@@ -120,7 +121,7 @@ int find_records(const FindRequest& request, std::FILE* out) {
     if (!direction()) return false;
     if (needle.empty()) return true;
     for (int position : fields) {
-      if (fold_ansi(field_text(FIELDGET(position))).find(needle) != std::string::npos) {
+      if (fold_ansi(current_field_text(position)).find(needle) != std::string::npos) {
         return true;
       }
     }

@@ -68,11 +68,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return !ec && ca == cb;
 }
 
-std::string text_field(int position) {
-  const Value value = FIELDGET(position);
-  return value.is_character() ? rtrim(value.as_character()) : field_text(value);
-}
-
 ReportPage read_page(const std::string& table, const RangeOptions& options) {
   open_table_to_read(table);
   const int date = required_field(table, app::kSendDate, 'D');
@@ -95,13 +90,13 @@ ReportPage read_page(const std::string& table, const RangeOptions& options) {
     ReportItem item;
     item.date = FIELDGET(date).as_date();
     item.record = hit.record;
-    item.reference = text_field(at[0]);
-    item.type = text_field(at[1]);
-    item.sendways = text_field(at[2]);
-    item.items = text_field(at[3]);
-    item.from = text_field(at[4]);
-    item.descript = text_field(at[5]);
-    item.assignto = text_field(at[6]);
+    item.reference = current_field_text(at[0]);
+    item.type = current_field_text(at[1]);
+    item.sendways = current_field_text(at[2]);
+    item.items = current_field_text(at[3]);
+    item.from = current_field_text(at[4]);
+    item.descript = current_field_text(at[5]);
+    item.assignto = current_field_text(at[6]);
     page.items.push_back(std::move(item));
   }
   return page;

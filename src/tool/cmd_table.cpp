@@ -9,6 +9,7 @@
 #include "common/date.h"
 #include "storage/dbcmd.h"
 #include "tool/csv.h"
+#include "tool/field_values.h"
 #include "tool/register_table.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
@@ -36,13 +37,19 @@ const char kImportHelp[] =
     "Usage: vardello-tool import TABLE FILE.csv\n"
     "\n"
     "Appends the rows of a CSV file (RFC 4180 quoting, lines ending in CR LF or\n"
-    "LF). The first line names the eight register fields in any order, in any\n"
-    "case: SENDDATE, REFERENCE, TYPE, SENDWAYS, ITEMS, FROM, DESCRIPT, ASSIGNTO.\n"
-    "Dates are YYYY-MM-DD, or empty for no date. Every row is checked before\n"
-    "anything is written: a row with the wrong number of columns, an invalid\n"
-    "date or a text longer than its field stops the import with the line named,\n"
-    "and the table is left untouched. When theorder.ntx and theorder2.ntx lie\n"
-    "beside the table they are kept up to date.\n";
+    "LF). The first line names fields of the table in any order, in any case,\n"
+    "each once; the register fields SENDDATE, REFERENCE, TYPE, SENDWAYS, ITEMS,\n"
+    "FROM, DESCRIPT and ASSIGNTO must all be there when the table has them. A\n"
+    "field without a column gets its blank. Values take the form export shows:\n"
+    "dates YYYY-MM-DD (empty for no date), dates and times YYYY-MM-DD HH:MM:SS\n"
+    "(with .mmm for milliseconds). The columns of fields that the table fills in\n"
+    "itself (auto-increment +, time of the last change =, row version ^) or that\n"
+    "take no values (currency Y) must be empty; memo and Unicode text fields are\n"
+    "refused. Every row is checked before anything is written: a row with the\n"
+    "wrong number of columns, an invalid value or a text longer than its field\n"
+    "stops the import with the line named, and the table is left untouched. When\n"
+    "theorder.ntx and theorder2.ntx lie beside the table they are kept up to\n"
+    "date.\n";
 
 const char kExportHelp[] =
     "Usage: vardello-tool export TABLE [--order 1|2] [--from DATE] [--to DATE]\n"
@@ -50,7 +57,10 @@ const char kExportHelp[] =
     "\n"
     "Writes records as CSV to standard output: a header line with the field\n"
     "names, then one line per record (texts without trailing blanks, dates as\n"
-    "YYYY-MM-DD), in record-number order unless --order says otherwise.\n"
+    "YYYY-MM-DD, dates and times as YYYY-MM-DD HH:MM:SS with .mmm when the\n"
+    "milliseconds are not whole seconds, numbers in full), in record-number\n"
+    "order unless --order says otherwise. A table with a memo or Unicode text\n"
+    "field is refused before anything is written.\n"
     "\n"
     "  --order 1|2   newest date first (theorder.ntx) or oldest first\n"
     "                (theorder2.ntx); both index files must lie beside the table\n"
@@ -70,52 +80,14 @@ const char kExportHelp[] =
 const char kSetHelp[] =
     "Usage: vardello-tool set TABLE RECNO FIELD=VALUE...\n"
     "\n"
-    "Overwrites fields of record RECNO. Dates are YYYY-MM-DD, or empty for no\n"
-    "date; a text longer than its field is refused. When theorder.ntx and\n"
+    "Overwrites fields of record RECNO. Values take the form export shows: dates\n"
+    "YYYY-MM-DD, or empty for no date; dates and times YYYY-MM-DD HH:MM:SS (with\n"
+    ".mmm for milliseconds). A text longer than its field is refused, and so is\n"
+    "a field that the table fills in itself or that the tool does not write (the\n"
+    "error names it and its type). When theorder.ntx and\n"
     "theorder2.ntx lie beside the table they are kept up to date.\n";
 
 namespace {
-
-// ---- conversions from text to field values
-
-// The value of `text` for field `f`, or throws a ToolError that starts with
-// `where` ("line 7" or an argument).
-Value parse_field(const FieldInfo& f, const std::string& text, const std::string& where) {
-  switch (f.type) {
-    case 'C':
-      if (text.size() > f.length) {
-        throw ToolError(where + ": " + f.name + " is " + std::to_string(text.size()) +
-                        " characters long; the field holds " + std::to_string(f.length));
-      }
-      return Value::character(text);
-    case 'D': {
-      const std::optional<Date> date = Date::from_iso(text);
-      if (!date) {
-        throw ToolError(where + ": " + f.name + " \"" + text +
-                        "\" is not a date of the form YYYY-MM-DD");
-      }
-      return Value::date(*date);
-    }
-    case 'L':
-      if (text == "T" || text == "t" || text == "Y" || text == "y") return Value::logical(true);
-      if (text == "F" || text == "f" || text == "N" || text == "n" || text.empty()) {
-        return Value::logical(false);
-      }
-      throw ToolError(where + ": " + f.name + " \"" + text + "\" is not T or F");
-    case 'N':
-    case 'F': {
-      char* end = nullptr;
-      const double v = std::strtod(text.c_str(), &end);
-      if (text.empty() || end != text.c_str() + text.size()) {
-        throw ToolError(where + ": " + f.name + " \"" + text + "\" is not a number");
-      }
-      return Value::real(v, f.length, f.decimals);
-    }
-    default:
-      throw ToolError(where + ": " + f.name + " has type " + std::string(1, f.type) +
-                      ", which the tool does not write");
-  }
-}
 
 const FieldInfo& field_of_current(int position) {
   return current_area()->fields()[static_cast<std::size_t>(position - 1)];
@@ -233,32 +205,34 @@ std::string upper(std::string text) {
   return text;
 }
 
+// The columns of an import: each names a field of the table, once. The
+// register's fields that the table has must all be there; a field without a
+// column gets its blank (an auto-increment field its next value).
 std::vector<ImportColumn> import_columns(const std::vector<std::string>& header,
-                                         const std::string& csv, const std::string& table) {
+                                         const std::string& csv) {
+  const std::vector<FieldInfo>& fields = current_area()->fields();
   std::string names;
-  for (const app::RegisterField& f : app::kRegisterFields)
-    names += std::string(names.empty() ? "" : ", ") + f.name;
+  for (const FieldInfo& f : fields) names += (names.empty() ? "" : ", ") + f.name;
   std::vector<ImportColumn> columns;
   for (const std::string& raw : header) {
     std::string name = upper(raw);
     while (!name.empty() && name.back() == ' ') name.pop_back();
     while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-    bool known = false;
-    for (const app::RegisterField& f : app::kRegisterFields) known = known || name == f.name;
-    if (!known) {
+    const int position = name.empty() ? 0 : FIELDPOS(name);
+    if (position == 0) {
       throw ToolError(csv + " line 1: unknown column \"" + raw + "\" (the columns are " + names +
                       ")");
     }
     for (const ImportColumn& c : columns) {
-      if (c.field->name == name)
+      if (c.position == position)
         throw ToolError(csv + " line 1: column " + name + " appears twice");
     }
-    const int position = FIELDPOS(name);
-    if (position == 0) throw ToolError(table + " has no field " + name);
-    columns.push_back({position, &field_of_current(position)});
+    const FieldInfo& f = field_of_current(position);
+    if (field_use(f) == FieldUse::refused) check_writable(f, csv + " line 1");
+    columns.push_back({position, &f});
   }
   for (const app::RegisterField& f : app::kRegisterFields) {
-    bool present = false;
+    bool present = FIELDPOS(f.name) == 0;
     for (const ImportColumn& c : columns) present = present || c.field->name == f.name;
     if (!present) throw ToolError(csv + " line 1: column " + std::string(f.name) + " is missing");
   }
@@ -283,8 +257,7 @@ class CsvFile {
 // to `use` (nullptr: only check). Returns the number of rows.
 template <typename Use>
 std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColumn>* columns,
-                           std::vector<ImportColumn>& out_columns, const std::string& table,
-                           Use use) {
+                           std::vector<ImportColumn>& out_columns, Use use) {
   CsvFile file(csv);
   CsvReader reader(file.get());
   std::vector<std::string> fields;
@@ -294,7 +267,7 @@ std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColum
     if (!reader.next(fields)) throw ToolError(csv + " is empty: the header line is missing");
     if (!fields.empty() && fields[0].rfind("\xEF\xBB\xBF", 0) == 0) fields[0].erase(0, 3);
     if (columns == nullptr) {
-      out_columns = import_columns(fields, csv, table);
+      out_columns = import_columns(fields, csv);
       columns = &out_columns;
     }
     while (reader.next(fields)) {
@@ -387,15 +360,17 @@ int cmd_import(const Args& args) {
 
   // First pass: every row is checked, nothing is written.
   std::vector<ImportColumn> columns;
-  const std::uint64_t rows =
-      for_each_row(csv, nullptr, columns, table, [](const std::vector<Value>&) {});
+  const std::uint64_t rows = for_each_row(csv, nullptr, columns, [](const std::vector<Value>&) {});
   if (rows > 0) {
     add_orders_if_present(table);
     // Second pass: the same rows again, now written.
     std::vector<ImportColumn> unused;
-    for_each_row(csv, &columns, unused, table, [&](const std::vector<Value>& values) {
+    for_each_row(csv, &columns, unused, [&](const std::vector<Value>& values) {
       if (!DBAPPEND()) throw ToolError("cannot append to " + table);
-      for (std::size_t i = 0; i < values.size(); ++i) FIELDPUT(columns[i].position, values[i]);
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        // NIL: an empty column of a field the table fills in itself.
+        if (!values[i].is_nil()) FIELDPUT(columns[i].position, values[i]);
+      }
     });
   }
   std::printf("%s: %s imported, %s in all\n", table.c_str(), count_text(rows, "record").c_str(),
@@ -475,8 +450,10 @@ int cmd_set(const Args& args) {
     for (const auto& change : changes) {
       if (change.first == position) throw usage_error(name + " is given twice");
     }
-    changes.emplace_back(position, parse_field(field_of_current(position), args[i].substr(eq + 1),
-                                               "\"" + args[i] + "\""));
+    const FieldInfo& f = field_of_current(position);
+    const std::string where = "\"" + args[i] + "\"";
+    check_writable(f, where);
+    changes.emplace_back(position, parse_field(f, args[i].substr(eq + 1), where));
   }
   const RecordNumber count = RECCOUNT();
   if (recno < 1 || recno > count) {

@@ -7,6 +7,7 @@
 #include "storage/dbcmd.h"
 #include "storage/file.h"
 #include "tool/csv.h"
+#include "tool/field_values.h"
 #include "tool/tool.h"
 
 namespace vardello::tool {
@@ -69,27 +70,23 @@ unsigned long long parse_count(const std::string& text, const std::string& what,
   return value;
 }
 
-std::string field_text(const Value& value) {
-  switch (value.type()) {
-    case Value::Type::character:
-      return rtrim(value.as_character());
-    case Value::Type::date:
-      return value.as_date().to_iso();
-    case Value::Type::logical:
-      return value.as_logical() ? "T" : "F";
-    case Value::Type::numeric: {
-      const Numeric& n = value.as_numeric();
-      if (n.is_integer) return std::to_string(n.integer);
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%.*f", n.decimals, n.real);
-      return buf;
-    }
-    default:
-      return "";
+std::string current_field_text(int position) {
+  const storage::FieldInfo& f =
+      storage::current_area()->fields()[static_cast<std::size_t>(position - 1)];
+  const Value value = storage::FIELDGET(position);
+  try {
+    return field_text(f, value);
+  } catch (const ToolError& e) {
+    throw ToolError("record " + std::to_string(storage::RECNO()) + ": " + e.what());
   }
 }
 
+void check_fields_readable() {
+  for (const storage::FieldInfo& f : storage::current_area()->fields()) check_readable(f);
+}
+
 std::string csv_header_line() {
+  check_fields_readable();
   std::vector<std::string> names;
   for (const storage::FieldInfo& f : storage::current_area()->fields()) names.push_back(f.name);
   return csv_line(names);
@@ -98,9 +95,7 @@ std::string csv_header_line() {
 std::string csv_record_line() {
   const int count = storage::FCOUNT();
   std::vector<std::string> fields(static_cast<std::size_t>(count));
-  for (int i = 1; i <= count; ++i) {
-    fields[static_cast<std::size_t>(i - 1)] = field_text(storage::FIELDGET(i));
-  }
+  for (int i = 1; i <= count; ++i) fields[static_cast<std::size_t>(i - 1)] = current_field_text(i);
   return csv_line(fields);
 }
 

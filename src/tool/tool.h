@@ -65,12 +65,16 @@ bool add_orders_if_present(const std::string& table);
 // throws a usage error naming `what` otherwise.
 unsigned long long parse_count(const std::string& text, const std::string& what,
                                unsigned long long max);
-// A field value of the current table as CSV text: character fields right-
-// trimmed, dates as YYYY-MM-DD (empty for the empty date), numbers as digits,
-// logicals as T or F.
-std::string field_text(const Value& value);
-// The CSV line of the current table's field names, and of the current record
-// (the fields' text as field_text gives it).
+// The text of field `position` of the current record (field_values.h: texts
+// without trailing blanks, dates as YYYY-MM-DD, ...). Throws a ToolError that
+// names the record and the field when its value has no text.
+std::string current_field_text(int position);
+// Throws a ToolError naming the first field of the current table whose values
+// the tool does not show, with its type.
+void check_fields_readable();
+// The CSV line of the current table's field names (after check_fields_readable,
+// so nothing is written of a table the tool cannot show whole), and of the
+// current record.
 std::string csv_header_line();
 std::string csv_record_line();
 // Writes `bytes` to `out`; throws when they do not all go.

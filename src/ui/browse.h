@@ -58,7 +58,7 @@ struct BrowseOptions {
 // Defines the browse: the list view with its columns, the scroll bar and the
 // corner box under it. The browse is empty until its window is activated
 // (which refreshes it) or it is refreshed. Returns the list view's handle.
-HWND _DEFINEBROWSE(const BrowseOptions& options);
+HWND _DEFINEBROWSE(const BrowseOptions& options, CallSite where = CallSite());
 
 // The value a colour callback gives for `colour`: the array {r, g, b}.
 Value colour_value(const Colour& colour);
@@ -84,12 +84,11 @@ struct BrowseData : ControlExtension {
   // Per-row colours of the last fill: one list per row, one entry per column,
   // native colour or -1; none when that kind of callback was not given.
   std::optional<std::vector<std::vector<std::int64_t>>> row_back, row_fore;
-  // The key or record count of the last full scroll bar update; 0 = none.
+  // What the thumb is measured by, noted by the last fill: the key (or
+  // record) count, 0 = none, and the first row's key position (or record
+  // number). The thumb stands for the selected row, this many rows below.
   std::int64_t scroll_count = 0;
-  // The row whose record the thumb's position stands for: the row the
-  // browse selected last. The list view moves the selection on a click
-  // before it reports the click; the thumb then follows by the difference.
-  int thumb_row = 0;
+  std::int64_t top_position = 0;
   // The cell a double click hit, while the double-click action runs
   // (1-based row and column; rectangle in the window's client area).
   int cell_row = 0, cell_col = 0;
@@ -109,20 +108,15 @@ void _BROWSEUPDATE(int index);
 void _BROWSEREFRESH(int index);
 // The record number of the selected row; 0 when none or the table is not open.
 Value _BROWSEGETVALUE(int index);
-// Positions the page on `record`, on row `row` (1-based), by default on the
-// middle row with a scroll bar update.
-void _BROWSESETVALUE(int index, std::int64_t record, int row = 0);
+// Positions the page on `record`, on the middle row or nearer the top when
+// fewer records precede it.
+void _BROWSESETVALUE(int index, std::int64_t record);
 void _BROWSEUP(int index);
 void _BROWSEDOWN(int index);
 void _BROWSEPRIOR(int index);
 void _BROWSENEXT(int index);
 void _BROWSEHOME(int index);
 void _BROWSEEND(int index);
-// Scroll range and position from the current record of the browse's table
-// (the caller has selected it).
-void _BROWSEVSCROLLUPDATE(int index);
-// Moves the thumb by `delta` rows; only below 100 keys.
-void _BROWSEVSCROLLFASTUPDATE(int index, int delta);
 // Jumps to the record at thumb position `position`.
 void browse_thumb_jump(int index, int position);
 void _BROWSEONCHANGE(int index);

@@ -36,7 +36,7 @@ struct LabelOptions {
   bool invisible = false;
   OptionalColour font_colour, back_colour;
 };
-HWND _DEFINELABEL(const LabelOptions& options);
+HWND _DEFINELABEL(const LabelOptions& options, CallSite where = CallSite());
 
 // ---- text box: "EDIT", kind "TEXT" ("NUMTEXT" when numeric); its value is
 // its whole text, as typed
@@ -57,7 +57,7 @@ struct TextBoxOptions {
   FontStyles font_styles;
   OptionalColour font_colour, back_colour;
 };
-HWND _DEFINETEXTBOX(const TextBoxOptions& options);
+HWND _DEFINETEXTBOX(const TextBoxOptions& options, CallSite where = CallSite());
 
 // ---- combo box: "COMBOBOX" drop-down list, kind "COMBO"; its value is the
 // 1-based position of the selected item, 0 when none
@@ -79,7 +79,7 @@ struct ComboOptions {
   bool sort = false, display_edit = false, invisible = false, no_tab_stop = false;
   FontStyles font_styles;
 };
-HWND _DEFINECOMBO(const ComboOptions& options);
+HWND _DEFINECOMBO(const ComboOptions& options, CallSite where = CallSite());
 
 // ---- date picker: "SysDateTimePick32", kind "DATEPICK"; its value is the
 // picked day
@@ -98,7 +98,7 @@ struct DatePickOptions {
   bool invisible = false, no_tab_stop = false;
   FontStyles font_styles;
 };
-HWND _DEFINEDATEPICK(const DatePickOptions& options);
+HWND _DEFINEDATEPICK(const DatePickOptions& options, CallSite where = CallSite());
 
 // ---- push button: "button", kind "BUTTON"
 
@@ -116,7 +116,7 @@ struct ButtonOptions {
   bool flat = false, multi_line = false, invisible = false, no_tab_stop = false;
   FontStyles font_styles;
 };
-HWND _DEFINEBUTTON(const ButtonOptions& options);
+HWND _DEFINEBUTTON(const ButtonOptions& options, CallSite where = CallSite());
 
 // ---- frame: a captioned group box, kind "FRAME"; it contains nothing
 
@@ -132,13 +132,14 @@ struct FrameOptions {
   OptionalColour font_colour, back_colour;
   bool invisible = false;
 };
-HWND _BEGINFRAME(const FrameOptions& options);
+HWND _BEGINFRAME(const FrameOptions& options, CallSite where = CallSite());
 void _ENDFRAME();
 
 // ---- menus, defined inside a window definition
 
 void _DEFINEMAINMENU();
-void _DEFINEMENUPOPUP(const std::string& caption, const std::string& name = "");
+void _DEFINEMENUPOPUP(const std::string& caption, const std::string& name = "",
+                      CallSite where = CallSite());
 void _DEFINEMENUITEM(const std::string& caption, Action action, const std::string& name = "",
                      const std::string& image = "", bool checked = false);
 void _DEFINESEPARATOR();
@@ -168,7 +169,7 @@ struct StatusItemOptions {
 };
 void _STARTSTATUSBAR(const StatusBarOptions& options = {});
 void _DEFINESTATUSBARITEM(const StatusItemOptions& options);
-void _ENDSTATUSBAR();
+void _ENDSTATUSBAR(CallSite where = CallSite());
 
 // The parts of a status bar (its control extension).
 struct StatusBarParts : ControlExtension {

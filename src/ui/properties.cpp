@@ -202,8 +202,8 @@ void control_method(int index, const std::string& method) {
 
 }  // namespace
 
-Value GETPROPERTY(const std::string& window, const std::string& property) {
-  PROC_FRAME("GETPROPERTY");
+Value GETPROPERTY(const std::string& window, const std::string& property, CallSite where) {
+  ProcFrame procedure("GETPROPERTY", where);
   require_window(window);
   const std::string name = upper(property);
   const WindowRecord& w = window_at(GETFORMINDEX(window));
@@ -233,8 +233,8 @@ Value GETPROPERTY(const std::string& window, const std::string& property) {
 }
 
 Value GETPROPERTY(const std::string& window, const std::string& control,
-                  const std::string& property) {
-  PROC_FRAME("GETPROPERTY");
+                  const std::string& property, CallSite where) {
+  ProcFrame procedure("GETPROPERTY", where);
   const std::string c = upper(control);
   if (c == "VSCROLLBAR" || c == "HSCROLLBAR") {
     require_window(window);
@@ -245,14 +245,15 @@ Value GETPROPERTY(const std::string& window, const std::string& control,
 }
 
 Value GETPROPERTY(const std::string& window, const std::string& control,
-                  const std::string& property, int n) {
-  PROC_FRAME("GETPROPERTY");
+                  const std::string& property, int n, CallSite where) {
+  ProcFrame procedure("GETPROPERTY", where);
   require_control(control, window);
   return control_property(GETCONTROLINDEX(control, window), upper(property), n);
 }
 
-void SETPROPERTY(const std::string& window, const std::string& property, const Value& value) {
-  PROC_FRAME("SETPROPERTY");
+void SETPROPERTY(const std::string& window, const std::string& property, const Value& value,
+                 CallSite where) {
+  ProcFrame procedure("SETPROPERTY", where);
   require_window(window);
   const std::string name = upper(property);
   WindowRecord& w = window_at(GETFORMINDEX(window));
@@ -277,8 +278,8 @@ void SETPROPERTY(const std::string& window, const std::string& property, const V
 }
 
 void SETPROPERTY(const std::string& window, const std::string& control, const std::string& property,
-                 const Value& value) {
-  PROC_FRAME("SETPROPERTY");
+                 const Value& value, CallSite where) {
+  ProcFrame procedure("SETPROPERTY", where);
   const std::string c = upper(control);
   if (c == "VSCROLLBAR" || c == "HSCROLLBAR") {
     require_window(window);
@@ -293,8 +294,8 @@ void SETPROPERTY(const std::string& window, const std::string& control, const st
   set_control_property(GETCONTROLINDEX(control, window), name, value);
 }
 
-void DOMETHOD(const std::string& window, const std::string& method) {
-  PROC_FRAME("DOMETHOD");
+void DOMETHOD(const std::string& window, const std::string& method, CallSite where) {
+  ProcFrame procedure("DOMETHOD", where);
   require_window(window);
   const std::string name = upper(method);
   int index = GETFORMINDEX(window);
@@ -321,8 +322,9 @@ void DOMETHOD(const std::string& window, const std::string& method) {
   // PRINT and CAPTURE have nothing to do in this program.
 }
 
-void DOMETHOD(const std::string& window, const std::string& control, const std::string& method) {
-  PROC_FRAME("DOMETHOD");
+void DOMETHOD(const std::string& window, const std::string& control, const std::string& method,
+              CallSite where) {
+  ProcFrame procedure("DOMETHOD", where);
   require_control(control, window);
   control_method(GETCONTROLINDEX(control, window), upper(method));
 }

@@ -20,6 +20,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "common/callstack.h"
 #include "common/colour.h"
 #include "common/value.h"
 #include "ui/handles.h"
@@ -344,16 +345,19 @@ void erase_control(int index);
 
 // ---- property and method dispatch
 
-Value GETPROPERTY(const std::string& window, const std::string& property);
+Value GETPROPERTY(const std::string& window, const std::string& property,
+                  CallSite where = CallSite());
 Value GETPROPERTY(const std::string& window, const std::string& control,
-                  const std::string& property);
+                  const std::string& property, CallSite where = CallSite());
 Value GETPROPERTY(const std::string& window, const std::string& control,
-                  const std::string& property, int n);
-void SETPROPERTY(const std::string& window, const std::string& property, const Value& value);
+                  const std::string& property, int n, CallSite where = CallSite());
+void SETPROPERTY(const std::string& window, const std::string& property, const Value& value,
+                 CallSite where = CallSite());
 void SETPROPERTY(const std::string& window, const std::string& control, const std::string& property,
-                 const Value& value);
-void DOMETHOD(const std::string& window, const std::string& method);
-void DOMETHOD(const std::string& window, const std::string& control, const std::string& method);
+                 const Value& value, CallSite where = CallSite());
+void DOMETHOD(const std::string& window, const std::string& method, CallSite where = CallSite());
+void DOMETHOD(const std::string& window, const std::string& control, const std::string& method,
+              CallSite where = CallSite());
 
 // The value assignment: nothing at all when the control's value already has
 // the type and the (exact) value of `value`; else the kind's own assignment.

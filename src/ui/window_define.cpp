@@ -151,8 +151,8 @@ void tell_window_defined(const std::string& name) {
 }
 }  // namespace
 
-HWND _DEFINEWINDOW(const WindowOptions& o) {
-  PROC_FRAME("_DEFINEWINDOW");
+HWND _DEFINEWINDOW(const WindowOptions& o, CallSite where) {
+  ProcFrame procedure("_DEFINEWINDOW", where);
   State& s = state();
   if (!o.panel_parent.empty() && !o.panel) {
     fatal("Parent can be specified only for Panel windows. Program Terminated");
@@ -223,8 +223,8 @@ HWND _DEFINEWINDOW(const WindowOptions& o) {
   return handle;
 }
 
-HWND _DEFINEMODALWINDOW(const WindowOptions& o) {
-  PROC_FRAME("_DEFINEMODALWINDOW");
+HWND _DEFINEMODALWINDOW(const WindowOptions& o, CallSite where) {
+  ProcFrame procedure("_DEFINEMODALWINDOW", where);
   State& s = state();
   if (s.definition.inside) {
     fatal(

@@ -139,8 +139,8 @@ void restore_owner(int index) {
 
 }  // namespace detail
 
-void _ACTIVATEWINDOW(const std::vector<std::string>& names) {
-  PROC_FRAME("_ACTIVATEWINDOW");
+void _ACTIVATEWINDOW(const std::vector<std::string>& names, CallSite where) {
+  ProcFrame procedure("_ACTIVATEWINDOW", where);
   State& s = state();
   if (s.in_release) {
     fatal(
@@ -254,8 +254,8 @@ void _SHOWWINDOW(const std::string& name) {
   PROCESSMESSAGES();
 }
 
-void _HIDEWINDOW(const std::string& name) {
-  PROC_FRAME("_HIDEWINDOW");
+void _HIDEWINDOW(const std::string& name, CallSite where) {
+  ProcFrame procedure("_HIDEWINDOW", where);
   int w = GETFORMINDEX(name);
   if (w == 0 || window_at(w).deleted) return;
   HWND handle = window_at(w).handle;
@@ -267,8 +267,8 @@ void _HIDEWINDOW(const std::string& name) {
   detail::restore_owner(w);
 }
 
-void _RELEASEWINDOW(const std::string& name) {
-  PROC_FRAME("_RELEASEWINDOW");
+void _RELEASEWINDOW(const std::string& name, CallSite where) {
+  ProcFrame procedure("_RELEASEWINDOW", where);
   State& s = state();
   const int saved_mode = s.interactive_close_mode;
   s.interactive_close_mode = 1;
@@ -304,8 +304,8 @@ void _RELEASEWINDOW(const std::string& name) {
   s.interactive_close_mode = saved_mode;
 }
 
-void RELEASEALLWINDOWS() {
-  PROC_FRAME("RELEASEALLWINDOWS");
+void RELEASEALLWINDOWS(CallSite where) {
+  ProcFrame procedure("RELEASEALLWINDOWS", where);
   State& s = state();
   if (s.in_release) {
     fatal(

@@ -54,10 +54,10 @@ struct WindowOptions {
 
 // Defines a main ("A"), standard ("S"), child ("C") or panel ("P") window and
 // opens its definition. Returns the native handle.
-HWND _DEFINEWINDOW(const WindowOptions& options);
+HWND _DEFINEWINDOW(const WindowOptions& options, CallSite where = CallSite());
 // Defines a modal window ("M") owned by the main window and opens its
 // definition.
-HWND _DEFINEMODALWINDOW(const WindowOptions& options);
+HWND _DEFINEMODALWINDOW(const WindowOptions& options, CallSite where = CallSite());
 // Closes the definition of the current window.
 void _ENDWINDOW();
 
@@ -84,18 +84,18 @@ bool _DOCONTROLEVENTPROCEDURE(const Action& action, int control_index);
 // Activates the windows (the first activation must be the main window's) and
 // runs their message loop; returns when that loop ends. A modal window's loop
 // ends when it is destroyed.
-void _ACTIVATEWINDOW(const std::vector<std::string>& names);
+void _ACTIVATEWINDOW(const std::vector<std::string>& names, CallSite where = CallSite());
 void _DOMESSAGELOOP();
 // Dispatches every message already queued, without waiting.
 void PROCESSMESSAGES();
 void _SHOWWINDOW(const std::string& name);
-void _HIDEWINDOW(const std::string& name);
+void _HIDEWINDOW(const std::string& name, CallSite where = CallSite());
 // Release on request: a close that passes through the interactive-close
 // action, as if the user had closed the window.
-void _RELEASEWINDOW(const std::string& name);
+void _RELEASEWINDOW(const std::string& name, CallSite where = CallSite());
 // Runs every active window's release action, closes all tables and ends the
 // process with exit code 0.
-[[noreturn]] void RELEASEALLWINDOWS();
+[[noreturn]] void RELEASEALLWINDOWS(CallSite where = CallSite());
 void _SETACTIVATIONFOCUS(int window_index);
 
 // Replaces the end of the process after RELEASEALLWINDOWS (tests); an empty

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -20,6 +21,7 @@
 #include "common/settings.h"
 #include "storage/dbcmd.h"
 #include "storage/file.h"
+#include "support/fault_fs.h"
 #include "tool/register_table.h"
 
 namespace vardello::app {
@@ -27,8 +29,8 @@ namespace vardello::app {
 // The window stage of the test program: reports the state MAIN leaves behind.
 // With a file "fail-in-window-stage" in the working directory it reads a field
 // that does not exist, so the error is raised inside the window stage.
-void window_stage() {
-  PROC_FRAME("TEST_WINDOW_STAGE");
+void window_stage(CallSite where) {
+  ProcFrame procedure("TEST_WINDOW_STAGE", where);
   using namespace storage;
   std::printf("window stage\n");
   std::printf("date format %s\n", settings().date_format.c_str());
@@ -43,7 +45,6 @@ void window_stage() {
               run_state.CCOLOR().native());
   std::fflush(stdout);
   if (std::filesystem::exists("fail-in-window-stage")) {
-    PROC_LINE();
     FIELD_GET("NOSUCHFIELD");
   }
 }
@@ -59,8 +60,10 @@ struct ChildRun {
 };
 
 // Runs the program's start (error handler, MAIN, close) in a child process
-// whose working directory is `dir`.
-ChildRun run_program_in(const fs::path& dir) {
+// whose working directory is `dir`; with `arm`, on the fault-injecting file
+// system, which `arm` tells what to fail.
+ChildRun run_program_in(const fs::path& dir,
+                        const std::function<void(storage::test::FaultFileSystem&)>& arm = nullptr) {
   const fs::path out = dir / "child.out", err = dir / "child.err";
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -69,6 +72,9 @@ ChildRun run_program_in(const fs::path& dir) {
     if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) {
       _exit(91);
     }
+    storage::test::FaultFileSystem faults;
+    storage::test::ScopedFileSystem use(faults);
+    if (arm) arm(faults);
     const int code = start_program();
     std::fflush(nullptr);
     _exit(code);
@@ -217,6 +223,36 @@ TEST_F(StartupTest, TableHeldByAnotherProcessEndsInWorkareaNotInUse) {
       << log;
   EXPECT_NE(run.err.find("Workarea not in use"), std::string::npos) << run.err;
   EXPECT_EQ(read_file(app::kRegisterFile), before);
+}
+
+// Another program holds a freshly built index for a moment as the order stage
+// reopens it: the open's sharing violation is reported like any other
+// failure of the start-up, not let pass, which would leave the register
+// without that order.
+TEST_F(StartupTest, IndexHeldWhenReopenedEndsInItsOpenError) {
+  struct Case {
+    std::uint64_t open;  // the table's open is the first, the indexes' follow
+    const char* file;
+  } cases[] = {{2, "theorder.ntx"}, {3, "theorder2.ntx"}};
+  make_register({{Date::from_ymd(2010, 1, 1), "In Bound"}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove("ErrorLog.Htm");
+    const ChildRun run = run_program_in(dir_.path(), [&](storage::test::FaultFileSystem& faults) {
+      faults.fail_next(storage::test::FileOp::open, c.open, 32);
+    });
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out.find("window stage"), std::string::npos) << run.out;
+    const std::string message =
+        "Error DBFNTX/1003  Open error: " + std::string(c.file) + " (DOS Error 32)";
+    const std::string log = read_file("ErrorLog.Htm");
+    EXPECT_EQ(count_of(log, "<p class=\"updated\">"), 1) << log;
+    EXPECT_NE(log.find(message + "</p><BR>\r\nCalled from "), std::string::npos) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("Called from MAIN\\(\\d+\\)\r\n<BR>\r\n<HR>")))
+        << log;
+    EXPECT_NE(run.err.find("Program Error\n" + message + "\r\n\r\nCalled from "), std::string::npos)
+        << run.err;
+  }
 }
 
 TEST_F(StartupTest, ErrorInTheWindowStageNamesBothProcedures) {

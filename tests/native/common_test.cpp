@@ -74,17 +74,51 @@ TEST(ErrorTest, AnswersNotAllowedByTheErrorBecomeBreak) {
   set_error_handler(previous);
 }
 
-TEST(CallStackTest, CallLinesInnermostFirst) {
-  PROC_FRAME("OUTER");
-  {
-    PROC_FRAME("INNER");
-    PROC_LINE();
-    const int line = __LINE__ - 1;
-    auto lines = call_lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "Called from INNER(" + std::to_string(line) + ")\r\n");
-    EXPECT_EQ(lines[1].rfind("Called from OUTER(", 0), 0u);
-  }
+// An operation that can fail, as the storage and the window layer declare
+// them: it notes the place it is called from.
+int fallible_operation(CallSite where = CallSite()) {
+  ProcFrame::note(where);
+  return where.line;
+}
+
+// A procedure with a frame of its own, taking its caller's place.
+std::vector<std::string> inner_procedure(int& line, CallSite where = CallSite()) {
+  ProcFrame procedure("INNER", where);
+  line = fallible_operation();
+  return call_lines();
+}
+
+// A helper without a frame: its calls belong to no procedure.
+int helper_without_frame() { return fallible_operation(); }
+
+TEST(CallStackTest, EachLineIsTheLastCallOfTheProcedureItNames) {
+  ProcFrame procedure("OUTER");
+  int inner_line = 0;
+  const int outer_line = __LINE__ + 1;
+  const std::vector<std::string> lines = inner_procedure(inner_line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Called from INNER(" + std::to_string(inner_line) + ")\r\n");
+  EXPECT_EQ(lines[1], "Called from OUTER(" + std::to_string(outer_line) + ")\r\n");
+}
+
+TEST(CallStackTest, CallsOutsideTheProcedureLeaveItsLine) {
+  ProcFrame procedure("OUTER");
+  const int line = fallible_operation();
+  // A call from a helper stands in another function, and a lambda is another
+  // function too: neither may show its line under OUTER.
+  const int helper_line = helper_without_frame();
+  const int lambda_line = [] { return fallible_operation(); }();
+  ASSERT_NE(helper_line, line);
+  ASSERT_NE(lambda_line, line);
+  EXPECT_EQ(call_lines(),
+            std::vector<std::string>{"Called from OUTER(" + std::to_string(line) + ")\r\n"});
+}
+
+TEST(CallStackTest, AFrameShowsWhereItOpensUntilACallIsNoted) {
+  const int line = __LINE__ + 1;
+  ProcFrame procedure("ONLY");
+  EXPECT_EQ(call_lines(),
+            std::vector<std::string>{"Called from ONLY(" + std::to_string(line) + ")\r\n"});
 }
 
 }  // namespace

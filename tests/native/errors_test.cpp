@@ -4,12 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
 
+#include "app/order_stage.h"
 #include "app_support.h"
 #include "common/callstack.h"
+#include "common/date.h"
 #include "common/settings.h"
 #include "errors/errorsys.h"
 #include "storage/dbcmd.h"
@@ -84,6 +87,12 @@ Error open_error(const std::string& file, int oscode) {
 std::string mask_clock(const std::string& log) {
   static const std::regex kClock(R"(Date:\d\d/\d\d/\d{4}  Time: \d\d:\d\d:\d\d)");
   return std::regex_replace(log, kClock, "Date:DATE  Time: TIME");
+}
+
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
 }
 
 std::string regex_quote(const std::string& text) {
@@ -161,8 +170,7 @@ TEST_F(ErrorSysTest, PassingErrorsSetNetErrAndLeaveNoLog) {
 
 TEST_F(ErrorSysTest, FirstRunWritesHeaderLaterRunsAppendEntries) {
   {
-    PROC_FRAME("MAIN");
-    PROC_LINE();
+    ProcFrame procedure("MAIN");
     ASSERT_TRUE(ends_process(open_error("zqvmailer.dbf", 2)));
   }
   const std::string first_entry =
@@ -170,7 +178,7 @@ TEST_F(ErrorSysTest, FirstRunWritesHeaderLaterRunsAppendEntries) {
       "Error DBFNTX/1001  Open error: zqvmailer.dbf (DOS Error 2)</p><BR>\r\n";
   const std::string log1 = mask_clock(log_text());
   ASSERT_EQ(log1.rfind(kHeader + first_entry, 0), 0u) << log1;
-  // One call line for MAIN (the line of its PROC_LINE) and the separator.
+  // One call line for MAIN and the separator.
   EXPECT_TRUE(std::regex_match(log1.substr(sizeof(kHeader) - 1 + first_entry.size()),
                                std::regex("Called from MAIN\\(\\d+\\)\r\n<BR>\r\n<HR>\r\n")))
       << log1;
@@ -201,8 +209,8 @@ TEST_F(ErrorSysTest, EmptyLogFileGetsTheHeaderFirst) {
   test::write_file("ErrorLog.Htm", "");
   ASSERT_TRUE(ends_process(open_error("zqvmailer.dbf", 2)));
   const std::string log = mask_clock(log_text());
-  EXPECT_EQ(log.rfind(std::string(kHeader) + "<p class=\"updated\">Date:DATE  Time: TIME<BR>\r\n", 0),
-            0u)
+  EXPECT_EQ(
+      log.rfind(std::string(kHeader) + "<p class=\"updated\">Date:DATE  Time: TIME<BR>\r\n", 0), 0u)
       << log;
 }
 
@@ -213,13 +221,13 @@ TEST_F(ErrorSysTest, EntryShowsTheDateInTheFormatInForce) {
 }
 
 TEST_F(ErrorSysTest, CallLinesInnermostFirstInLogAndBox) {
-  PROC_FRAME("MAIN");
-  PROC_LINE();
-  const int main_line = __LINE__ - 1;
+  ProcFrame main_procedure("MAIN");
+  const int main_line = __LINE__ + 1;
+  ProcFrame::note(CallSite());
   {
-    PROC_FRAME("REPLACER");
-    PROC_LINE();
-    const int replacer_line = __LINE__ - 1;
+    ProcFrame replacer_procedure("REPLACER");
+    const int replacer_line = __LINE__ + 1;
+    ProcFrame::note(CallSite());
     Error e = Error::make(EG_WRITE, storage::subcode::driver::kWrite, storage::kSubsystemNtx);
     e.filename = "zqvmailer.dbf";
     e.oscode = 112;
@@ -256,8 +264,7 @@ TEST_F(ErrorSysTest, OutsideTextIsEscapedInTheLogOnly) {
 TEST_F(ErrorSysTest, DefinitionErrorEntry) {
   const std::string text = "Window: Form_9 is not defined. Program terminated";
   try {
-    PROC_FRAME("_ACTIVATEWINDOW");
-    PROC_LINE();
+    ProcFrame procedure("_ACTIVATEWINDOW");
     MSGVEXAERROR(text);
   } catch (const ProcessEnded&) {
   }
@@ -360,6 +367,71 @@ TEST_F(ErrorSysTest, ErrorWhileClosingIsLoggedWithoutStartingOver) {
   ASSERT_NE(first, std::string::npos) << log;
   ASSERT_NE(second, std::string::npos) << log;
   EXPECT_LT(first, second);
+}
+
+// A close whose writes fail reports the failure once: the error that ends
+// the process, not again for each step of the close and for the close of
+// every table that follows it.
+TEST_F(ErrorSysTest, FailedCloseWritesOneEntry) {
+  using storage::test::FileOp;
+  struct Case {
+    const char* name;
+    FileOp op;
+    bool sticky;
+    const char* error;
+  } cases[] = {
+      {"record write refused", FileOp::write, false, "Write error: zqvmailer.dbf (DOS Error 112)"},
+      {"every write refused", FileOp::write, true, "Write error: zqvmailer.dbf (DOS Error 112)"},
+      {"commit refused", FileOp::commit, false, "Write error: zqvmailer.dbf (DOS Error 112)"},
+  };
+  struct Close {
+    const char* name;
+    std::function<void()> run;
+    int entries;  // in the log afterwards
+  } closes[] = {
+      {"DBCLOSEAREA", [] { storage::DBCLOSEAREA(); }, 1},
+      {"DBCLOSEALL", [] { storage::DBCLOSEALL(); }, 1},
+      // Another error ends the process, which closes the table: that error
+      // and the close's.
+      {"after another error",
+       [] {
+         Error e = open_error("other.dbf", 2);
+         raise_error(e);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    for (const Close& close : closes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + close.name);
+      fs::remove("ErrorLog.Htm");
+      fs::remove("zqvmailer.dbf");
+      box_ = Box{};
+      ASSERT_FALSE(tool::create_register_table("zqvmailer.dbf"));
+      storage::test::FaultFileSystem failing;
+      storage::test::ScopedFileSystem use(failing);
+      ASSERT_TRUE(
+          storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer.dbf")));
+      app::order_stage();
+      ASSERT_TRUE(storage::DBAPPEND());
+      storage::FIELD_PUT("SENDDATE", Value::date(Date::from_ymd(2024, 1, 5)));
+      failing.fail_next(c.op, 1, 112, /*partial=*/false, c.sticky);
+      bool ended = false;
+      try {
+        close.run();
+      } catch (const ProcessEnded&) {
+        ended = true;
+      }
+      failing.heal();
+      EXPECT_TRUE(ended);
+      EXPECT_EQ(box_.shown, 1);
+      const std::string log = log_text();
+      EXPECT_EQ(count_of(log, "<p class=\"updated\">"), close.entries) << log;
+      EXPECT_NE(log.find(c.error), std::string::npos) << log;
+      // The end hook of the test left the close by an exception; the real
+      // one ends the process.
+      storage::DBCLOSEALL();
+    }
+  }
 }
 
 }  // namespace

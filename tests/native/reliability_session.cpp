@@ -82,7 +82,7 @@ class DateModel {
 };
 
 int session(std::uint64_t seed, std::uint32_t base) {
-  PROC_FRAME("SESSION");
+  ProcFrame procedure("SESSION");
   settings().date_format = "dd/mm/yyyy";
   std::vector<Date> dates;  // current date of each record
   std::vector<std::uint32_t> versions;
@@ -93,10 +93,8 @@ int session(std::uint64_t seed, std::uint32_t base) {
     model.add(dates.back(), id);
   }
 
-  PROC_LINE();
   storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"), Value(),
                      Value(), Value::logical(false));
-  PROC_LINE();
   app::order_stage();
   say("R " + std::to_string(storage::RECCOUNT()));
 
@@ -108,7 +106,6 @@ int session(std::uint64_t seed, std::uint32_t base) {
       const std::uint32_t n = count + 1;
       const RegisterRecord r = make_record(seed, n, 0);
       say("a " + std::to_string(n));
-      PROC_LINE();
       storage::DBAPPEND();
       put_record(r);
       storage::DBCOMMIT();
@@ -121,7 +118,6 @@ int session(std::uint64_t seed, std::uint32_t base) {
       const std::uint32_t v = versions[id - 1] + 1;
       const RegisterRecord r = make_record(seed, id, v);
       say("b " + std::to_string(id) + " " + std::to_string(v));
-      PROC_LINE();
       storage::DBGOTO(Value::integer(id));
       put_record(r);
       storage::DBCOMMIT();
@@ -135,7 +131,6 @@ int session(std::uint64_t seed, std::uint32_t base) {
     } else {
       const Date d = Date::from_julian(Date::from_ymd(2024, 1, 1).julian() +
                                        static_cast<std::int32_t>(rnd.below(42)));
-      PROC_LINE();
       storage::ORDSETFOCUS(Value::integer(2));
       const bool found = storage::DBSEEK(Value::date(d));
       const std::uint32_t at = found ? storage::RECNO() : 0;
@@ -153,17 +148,14 @@ int session(std::uint64_t seed, std::uint32_t base) {
   // writes the rest (record, keys, header, commit).
   const std::uint32_t n = static_cast<std::uint32_t>(dates.size()) + 1;
   say("a " + std::to_string(n));
-  PROC_LINE();
   storage::DBAPPEND();
   put_record(make_record(seed, n, 0));
   storage::DBGOTO(Value::integer(n));
   const std::uint32_t id = 1 + rnd.below(n);
   const std::uint32_t v = id == n ? 1 : versions[id - 1] + 1;
   say("b " + std::to_string(id) + " " + std::to_string(v));
-  PROC_LINE();
   storage::DBGOTO(Value::integer(id));
   put_record(make_record(seed, id, v));
-  PROC_LINE();
   storage::close_all_areas();
   say("S " + std::to_string(n));
   say("A " + std::to_string(id) + " " + std::to_string(v));

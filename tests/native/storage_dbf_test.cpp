@@ -554,10 +554,13 @@ TEST_F(DbfTest, BinaryFieldTypesRoundTrip) {
     ASSERT_TRUE(v.is_numeric()) << c.name;
     EXPECT_DOUBLE_EQ(v.as_numeric().as_double(), c.expected) << c.name;
   }
-  for (const char* name : {"D3", "D4", "V3", "TS"}) {
+  for (const char* name : {"D3", "D4", "V3"}) {
     FIELD_PUT(name, Value::date(ymd(2024, 2, 29)));
     EXPECT_EQ(FIELD_GET(name).as_date(), ymd(2024, 2, 29)) << name;
   }
+  // A date goes into a date-and-time field as its midnight.
+  FIELD_PUT("TS", Value::date(ymd(2024, 2, 29)));
+  EXPECT_EQ(FIELD_GET("TS").as_numeric().integer, ymd(2024, 2, 29).julian() * dbf::kMillisPerDay);
   EXPECT_TRUE(errors.errors.empty());
   // Out of range for the width: "Data width error".
   errors.always(ErrorAnswer::use_default);
@@ -575,6 +578,79 @@ TEST_F(DbfTest, BinaryFieldTypesRoundTrip) {
   const int packed = 2024 * 512 + 2 * 32 + 29;
   EXPECT_EQ(static_cast<std::uint8_t>(r[v3]), (packed >> 16) & 0xFF);
   EXPECT_EQ(static_cast<std::uint8_t>(r[v3 + 2]), packed & 0xFF);
+}
+
+TEST_F(DbfTest, DateAndTimeFieldsKeepEveryMillisecond) {
+  TableBuilder b;
+  b.version = 0x30;
+  b.fields = {{"T8", 'T', 8}, {"AT", '@', 8}, {"CHANGED", '=', 8}};
+  const std::int32_t day = ymd(2026, 12, 15).julian();
+  const std::uint32_t afternoon = ((13 * 60 + 45) * 60 + 30) * 1000;
+  std::string record(static_cast<std::size_t>(b.record_length()), '\0');
+  record[0] = ' ';
+  auto* p = reinterpret_cast<std::uint8_t*>(record.data());
+  for (int i = 0; i < 3; ++i) dbf::put_datetime(p + 1 + 8 * i, {day, afternoon + 7u * i});
+  b.records = {record, record};
+  // Record 2: milliseconds that are no time of day in the stamp.
+  put_le32(reinterpret_cast<std::uint8_t*>(b.records[1].data()) + 17 + dbf::kStampMillis,
+           static_cast<std::uint32_t>(dbf::kMillisPerDay));
+  b.write("t.dbf");
+  ASSERT_TRUE(use("t"));
+
+  // Read: day * 86400000 + milliseconds, nothing cut off.
+  EXPECT_EQ(FIELD_GET("T8").as_numeric().integer, day * dbf::kMillisPerDay + afternoon);
+  EXPECT_EQ(FIELD_GET("AT").as_numeric().integer, day * dbf::kMillisPerDay + afternoon + 7);
+  EXPECT_EQ(FIELD_GET("CHANGED").as_numeric().integer, day * dbf::kMillisPerDay + afternoon + 14);
+  EXPECT_TRUE(errors.errors.empty());
+
+  struct Case {
+    Value in;
+    std::int32_t day;
+    std::uint32_t millis;
+  } cases[] = {
+      {N(day * dbf::kMillisPerDay + 86399999), day, 86399999},  // the day's last millisecond
+      {N(0), 0, 0},                                             // the blank
+      {N(1), 0, 1},
+      {N(-1), -1, 86399999},  // before day 0: the day before, counted from its midnight
+      {N(std::int64_t{INT32_MAX} * dbf::kMillisPerDay), INT32_MAX, 0},
+      {N(std::int64_t{INT32_MIN} * dbf::kMillisPerDay), INT32_MIN, 0},
+      {Value::real(day * 86400000.0 + 1.6), day, 2},  // rounded to the millisecond
+      {Value::date(ymd(1900, 1, 1)), ymd(1900, 1, 1).julian(), 0},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"T8", "AT"}) {
+      SCOPED_TRACE(testing::Message() << name << " day " << c.day << " ms " << c.millis);
+      FIELD_PUT(name, c.in);
+      const dbf::DateTime expected{c.day, c.millis};
+      EXPECT_EQ(FIELD_GET(name).as_numeric().integer, expected.total_millis());
+      DBCOMMIT();
+      const std::string r = file_record("t.dbf", b, 1);
+      const dbf::DateTime stored =
+          dbf::get_datetime(reinterpret_cast<const std::uint8_t*>(r.data()) +
+                            current_area()->fields()[name[0] == 'T' ? 0 : 1].offset);
+      EXPECT_EQ(stored.day, c.day);
+      EXPECT_EQ(stored.millis, c.millis);
+    }
+  }
+  EXPECT_TRUE(errors.errors.empty());
+
+  // A day beyond 32 bits: "Data width error"; text: "Data type error".
+  errors.always(ErrorAnswer::use_default);
+  for (const Value& v : {N((std::int64_t{INT32_MAX} + 1) * dbf::kMillisPerDay), C("2026")}) {
+    errors.clear();
+    FIELD_PUT("AT", v);
+    ASSERT_EQ(errors.errors.size(), 1u);
+    EXPECT_EQ(errors.last().gencode, v.is_numeric() ? EG_DATAWIDTH : EG_DATATYPE);
+  }
+  // A stamp whose milliseconds are no time of day is refused, not carried
+  // into the next day.
+  errors.always(ErrorAnswer::break_off);
+  DBGOTO(N(2));
+  errors.clear();
+  EXPECT_TRUE(FIELD_GET("CHANGED").is_nil());
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.last().gencode, EG_DATATYPE);
+  EXPECT_EQ(errors.last().operation, "CHANGED");
 }
 
 TEST_F(DbfTest, RefusedWritesOfStampedAndCurrencyFields) {
@@ -633,7 +709,9 @@ TEST_F(DbfTest, ExtendedTablesStampRowsAndKeepNullAndLengthBits) {
   DBGOTO(N(1));
   EXPECT_TRUE(FIELD_GET("AMOUNT").is_nil());
   DBGOTO(N(2));
-  EXPECT_EQ(FIELD_GET("STAMP").as_date(), Date::today());
+  dbf::DateTime stamp;
+  ASSERT_TRUE(dbf::DateTime::from_total_millis(FIELD_GET("STAMP").as_numeric().integer, stamp));
+  EXPECT_EQ(stamp.day, Date::today().julian());
   EXPECT_EQ(FIELD_GET("VER").as_numeric().integer, 1);  // written once
   EXPECT_TRUE(errors.errors.empty());
   DBCLOSEAREA();

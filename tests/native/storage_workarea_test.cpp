@@ -697,25 +697,34 @@ TEST_F(WorkAreaTest, ExclusiveOpenKeepsEveryOtherOpenOut) {
   }
 }
 
+// Whatever mode it asks for, a second process gets the code a Windows system
+// gives (32, sharing violation) for a table the first holds exclusively, so
+// the log and the tool name it the same way on every platform.
 TEST_F(WorkAreaTest, SecondProcessGetsSharingViolation) {
   register_with(1).write("zqvmailer.dbf");
   ASSERT_TRUE(use("zqvmailer"));
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int oscode = -1;
-    set_error_handler([&](Error& e) {
-      oscode = e.oscode;
-      return ErrorAnswer::use_default;
-    });
-    DBSELECTAREA(N(2));
-    const bool opened = use("zqvmailer", "DBF", false, false, "SECOND");
-    _exit(opened ? 100 : oscode);
+  struct Mode {
+    const char* name;
+    bool shared, read_only;
+  } modes[] = {{"exclusive", false, false}, {"shared", true, false}, {"read-only", false, true}};
+  for (const Mode& m : modes) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int oscode = -1;
+      set_error_handler([&](Error& e) {
+        oscode = e.oscode;
+        return ErrorAnswer::use_default;
+      });
+      DBSELECTAREA(N(2));
+      const bool opened = use("zqvmailer", "DBF", m.shared, m.read_only, "SECOND");
+      _exit(opened ? 100 : oscode);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << m.name;
+    EXPECT_EQ(WEXITSTATUS(status), 32) << m.name;
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 32);
 }
 
 TEST_F(WorkAreaTest, SharedModeNeedsLocksAndWritesAppendsAtOnce) {

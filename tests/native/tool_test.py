@@ -354,6 +354,134 @@ class ForeignTableTest(ToolCase):
         self.assertEqual((t[2]["AMOUNT"], t[2]["PAID"]), (None, None))
 
 
+JULIAN_OF_ORDINAL = 1721425  # Julian day number of date.fromordinal(0)
+
+
+def stamp_bytes(moment):
+    """The 8 bytes of a "T" or "@" field: Julian day, then milliseconds since
+    midnight, both little-endian; None is the blank (zero bytes)."""
+    if moment is None:
+        return bytes(8)
+    ms = ((moment.hour * 60 + moment.minute) * 60 + moment.second) * 1000 + \
+        moment.microsecond // 1000
+    return struct.pack("<iI", moment.toordinal() + JULIAN_OF_ORDINAL, ms)
+
+
+def stamped_table(path, fields, rows, next_id=1):
+    """Writes an extended table (version 0x31) with the fields given as
+    (name, type, length) and rows of raw field bytes; the auto-increment
+    field hands out `next_id` next, in steps of 1. Returns the record
+    length."""
+    hlen = 32 + 32 * len(fields) + 1
+    rlen = 1 + sum(f[2] for f in fields)
+    out = struct.pack("<BBBBIHH20x", 0x31, 124, 1, 5, len(rows), hlen, rlen)
+    for name, kind, length in fields:
+        auto = kind == b"+"
+        out += struct.pack("<11sc4xBBBIB8x", name.encode(), kind, length, 0, 0,
+                           next_id if auto else 0, 1 if auto else 0)
+    out += b"\x0d"
+    for row in rows:
+        rec = b" " + b"".join(row)
+        assert len(rec) == rlen
+        out += rec
+    with open(path, "wb") as f:
+        f.write(out + b"\x1a")
+    return rlen
+
+
+class ForeignValuesTest(ToolCase):
+    """Date-and-time and auto-increment fields of another program's table keep
+    their values through export, import and set; fields the tool cannot carry
+    are refused by name and type."""
+
+    FIELDS = [("NAME", b"C", 8), ("WHEN", b"T", 8), ("STAMP", b"@", 8), ("ID", b"+", 4)]
+    MOMENTS = [
+        (datetime.datetime(2026, 12, 15, 13, 45, 30), datetime.datetime(2024, 2, 29, 23, 59, 59,
+                                                                         999000)),
+        (None, datetime.datetime(1900, 1, 1, 0, 0, 0, 1000)),
+    ]
+    EXPORT = (b"NAME,WHEN,STAMP,ID\r\n"
+              b"first,2026-12-15 13:45:30,2024-02-29 23:59:59.999,7\r\n"
+              b"blank,,1900-01-01 00:00:00.001,8\r\n")
+
+    def setUp(self):
+        super().setUp()
+        rows = [[name.ljust(8), stamp_bytes(when), stamp_bytes(stamp), struct.pack("<I", n)]
+                for name, (when, stamp), n in zip((b"first", b"blank"), self.MOMENTS, (7, 8))]
+        self.rlen = stamped_table(self.path("st.dbf"), self.FIELDS, rows, next_id=9)
+
+    def record(self, n):
+        data = read_bytes(self.path("st.dbf"))
+        hlen = struct.unpack("<H", data[8:10])[0]
+        return data[hlen + (n - 1) * self.rlen:hlen + n * self.rlen]
+
+    def test_export_shows_every_millisecond(self):
+        self.assertEqual(self.export_rows("st"), self.EXPORT)
+
+    def test_exported_values_import_to_the_same_bytes(self):
+        # The auto-increment column left empty: the table hands out 9 and 10.
+        lines = self.EXPORT.split(b"\r\n")[:3]
+        lines[1:] = [line.rsplit(b",", 1)[0] + b"," for line in lines[1:]]
+        self.write("in.csv", b"\r\n".join(lines) + b"\r\n")
+        self.assertIn(b"2 records imported, 4 records in all", self.tool("import", "st", "in.csv"))
+        for n in (1, 2):
+            self.assertEqual(self.record(n + 2)[:-4], self.record(n)[:-4])
+        self.assertEqual([r["ID"] for r in dbfread.DBF(self.path("st.dbf"))], [7, 8, 9, 10])
+        # Without the column the same; dbfread reads what the tool wrote.
+        self.write("short.csv", b"WHEN,name,Stamp\r\n2027-01-02 03:04:05.678,x,\r\n")
+        self.tool("import", "st", "short.csv")
+        r = list(dbfread.DBF(self.path("st.dbf")))[4]
+        self.assertEqual((r["NAME"], r["WHEN"], r["STAMP"], r["ID"]),
+                         ("x", datetime.datetime(2027, 1, 2, 3, 4, 5, 678000), None, 11))
+        self.assertEqual(self.record(5)[9:25], stamp_bytes(r["WHEN"]) + bytes(8))
+
+    def test_set_writes_the_exact_moment_and_keeps_the_others(self):
+        before = self.record(1)
+        self.tool("set", "st", "1", "STAMP=2024-02-29 23:59:59.999", "WHEN=2026-12-15 13:45:30")
+        self.assertEqual(self.record(1), before)
+        self.tool("set", "st", "2", "WHEN=0001-01-01 00:00:00.001")
+        self.assertEqual(self.record(2)[9:17], struct.pack("<iI", 1721426, 1))
+        self.tool("set", "st", "2", "STAMP=2030-06-30", "WHEN=")
+        self.assertEqual(self.record(2)[9:25],
+                         bytes(8) + stamp_bytes(datetime.datetime(2030, 6, 30)))
+        self.assertEqual(self.record(2)[25:], struct.pack("<I", 8))
+
+    def test_values_and_fields_the_tool_cannot_carry_are_refused_by_name_and_type(self):
+        self.write("ids.csv", self.EXPORT)
+        self.write("when.csv", b"NAME,WHEN,STAMP\r\nx,2026-12-15 25:00:00,\r\n")
+        before = digest(self.path("st.dbf"))
+        for args, message in [
+            (["set", "st", "1", "ID=7"], "ID has type + (auto-increment)"),
+            (["import", "st", "ids.csv"], "ids.csv line 2: ID has type + (auto-increment)"),
+            (["set", "st", "1", "WHEN=2026-12-15 13:45"],
+             '"2026-12-15 13:45" is not a date and time of the form YYYY-MM-DD HH:MM:SS'),
+            (["import", "st", "when.csv"], 'when.csv line 2: WHEN "2026-12-15 25:00:00" is not'),
+        ]:
+            with self.subTest(args):
+                self.assertIn(message, self.tool_fails(*args))
+        self.assertEqual(digest(self.path("st.dbf")), before)
+
+        # A memo field and a Unicode text field: refused before any output.
+        stamped_table(self.path("other.dbf"), [("NAME", b"C", 4), ("NOTES", b"M", 10),
+                                               ("WIDE", b"\x1a", 8)],
+                      [[b"abcd", b"         1", "wxyz".encode("utf-16-le")]])
+        before = digest(self.path("other.dbf"))
+        for args, message in [
+            (["export", "other"], "NOTES has type M (memo), which the tool does not read"),
+            (["set", "other", "1", "WIDE=x"],
+             "WIDE has type 0x1A (Unicode text), which the tool does not write"),
+        ]:
+            with self.subTest(args):
+                r = run(*args, cwd=self.dir)
+                self.assertEqual((r.returncode, r.stdout), (1, b""))
+                self.assertIn(message, r.stderr.decode("latin-1"))
+        self.assertEqual(digest(self.path("other.dbf")), before)
+        # Fields the tool is not asked to touch do not stand in the way.
+        self.tool("set", "other", "1", "NAME=dcba")
+        self.assertEqual(read_bytes(self.path("other.dbf"))[129:152],
+                         b" dcba         1" + "wxyz".encode("utf-16-le"))
+
+
 def have_command(name):
     return run("help", name).returncode == 0
 

@@ -541,7 +541,7 @@ namespace vardello::app {
 
 // This program's window stage: the program's own main window, activated with
 // the tests scheduled on its loop.
-void window_stage() {
+void window_stage(CallSite) {
   define_main_window();
   ui::_CENTERWINDOW(kMainWindow);
   test::later_when([] { return ui::_ISWINDOWACTIVE(ui::kWaitWindowName); },

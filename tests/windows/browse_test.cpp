@@ -299,6 +299,15 @@ void set_selection(int row) {
                reinterpret_cast<LPARAM>(&item));
 }
 
+// What the list view does on a click below its last row: no row is
+// selected any more.
+void clear_selection() {
+  LVITEMA item{};
+  item.stateMask = LVIS_SELECTED;
+  item.state = 0;
+  SendMessageA(list(), LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+}
+
 unsigned test_seed() {
   if (const char* s = std::getenv("VARDELLO_SEED")) return static_cast<unsigned>(std::atoi(s));
   return static_cast<unsigned>(GetTickCount());
@@ -609,6 +618,41 @@ TEST_F(Browse, ClickMakesTheSelectedRowTheValueAndMovesTheThumbWithIt) {
     EXPECT_EQ(GETCONTROLVALUE(kBrowse, kWindow).as_numeric().integer, order[11]);
     EXPECT_EQ(thumb(), 12);
     EXPECT_EQ(changes, 4);
+  });
+}
+
+// A click below the last row leaves no row selected; a key then selects a
+// row of the page, and the thumb goes with it (below 100 keys, a step a row).
+TEST_F(Browse, KeyWithNoRowSelectedBringsTheThumbToTheRowItSelects) {
+  Register reg("NOSEL", items(60));
+  const auto order = reg.order();
+  reg.go_to(order[0]);
+  define_window(options_for(reg.alias()));
+  run_modal(kWindow, [&] {
+    const int n = rows_per_page();
+    ASSERT_GT(n, 4);
+    struct Case {
+      WORD vk;
+      int row;  // the row the key selects on the page as it is
+    };
+    for (const Case& c : {Case{VK_UP, 1}, Case{VK_DOWN, 1}, Case{VK_PRIOR, 1}, Case{VK_NEXT, n}}) {
+      SCOPED_TRACE(key_name(c.vk));
+      key(VK_HOME);
+      for (int i = 0; i < 3; ++i) key(VK_DOWN);
+      ASSERT_EQ(thumb(), 4);
+      clear_selection();
+      notify(NM_CLICK);
+      ASSERT_EQ(selected(), 0);
+      key(c.vk);
+      EXPECT_EQ(rows(), slice(order, 0, n));
+      EXPECT_EQ(selected(), c.row);
+      EXPECT_EQ(value(), order[static_cast<std::size_t>(c.row - 1)]);
+      EXPECT_EQ(thumb(), c.row) << "the thumb stands for the selected row";
+      // The next move goes on from there with the thumb in step.
+      key(VK_DOWN);
+      const auto at = std::find(order.begin(), order.end(), value());
+      EXPECT_EQ(thumb(), at - order.begin() + 1);
+    }
   });
 }
 

@@ -169,7 +169,8 @@ void expect_clicks_reach_their_controls(const char* form) {
   std::vector<Placed> placed;
   for (int i = 1; i <= control_count(); ++i) {
     const ControlRecord& c = control_at(i);
-    if (c.deleted || c.parent != window || c.kind == "FRAME" || !IsWindowVisible(c.handle)) continue;
+    if (c.deleted || c.parent != window || c.kind == "FRAME" || !IsWindowVisible(c.handle))
+      continue;
     RECT r{};
     GetWindowRect(c.handle, &r);
     placed.push_back({c.name, c.kind, c.handle, r});
@@ -668,4 +669,4 @@ const std::vector<ChildScenario>& child_scenarios() {
 
 // MAIN is linked in with the run state but never runs here: the harness owns
 // the main window and its loop.
-void vardello::app::window_stage() {}
+void vardello::app::window_stage(vardello::CallSite) {}

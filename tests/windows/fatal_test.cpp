@@ -70,12 +70,12 @@ class TracingArea : public storage::WorkArea {
 // Defines a control of one kind with only its name and window set. Field by
 // field: designated initializers that leave fields to their defaults draw
 // -Wmissing-field-initializers from GCC.
-template <typename Options, HWND (*Define)(const Options&)>
+template <typename Options, HWND (*Define)(const Options&, CallSite)>
 void define_with(const std::string& name, const std::string& window) {
   Options o;
   o.name = name;
   o.parent = window;
-  Define(o);
+  Define(o, CallSite());
 }
 
 // Every control kind and how to define one.

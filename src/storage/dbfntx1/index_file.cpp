@@ -446,6 +446,7 @@ void IndexFile::DropCache() {
 void IndexFile::SharedRefresh() {
   if (const OsError err = file_->lock(kSharedLockOffset, 1, true))
     Fail(EG_LOCK, subcode::driver::kIndexLock, err.code);
+  shared_locked_ = true;
   if (!header_on_disk_) return;  // being created: nothing to read back yet
   std::uint8_t old[kShortHeader];
   std::memcpy(old, header_, kShortHeader);
@@ -465,44 +466,102 @@ void IndexFile::SharedRefresh() {
   free_page_ = get_le32(header_ + kHdrFree);
 }
 
+void IndexFile::UnlockShared() {
+  if (!shared_locked_) return;
+  shared_locked_ = false;
+  file_->unlock(kSharedLockOffset, 1);
+}
+
 void IndexFile::ReadLock() {
-  if (read_locks_ == 0 && write_locks_ == 0 && shared_) SharedRefresh();
+  if (read_locks_ == 0 && write_locks_ == 0 && shared_) {
+    try {
+      SharedRefresh();
+    } catch (...) {
+      UnlockShared();
+      throw;
+    }
+  }
   ++read_locks_;
 }
 
 void IndexFile::ReadUnlock() {
   if (read_locks_ <= 0) internal_error("read lock released more often than taken");
-  if (--read_locks_ == 0 && write_locks_ == 0 && shared_) file_->unlock(kSharedLockOffset, 1);
+  if (--read_locks_ == 0 && write_locks_ == 0 && shared_) UnlockShared();
 }
 
 void IndexFile::WriteLock() {
   if (read_only_) internal_error("write lock on a read-only index");
   if (read_locks_ > 0) internal_error("write lock taken under a read lock");
   if (write_locks_++ == 0) {
-    if (shared_) {
-      try {
-        SharedRefresh();
-      } catch (...) {
-        --write_locks_;
-        throw;
+    try {
+      if (shared_) SharedRefresh();
+      // What an earlier write-back could not write goes out first, so that an
+      // abort of this operation drops its own changes only.
+      if (unwritten_) {
+        WriteBack();
+        unwritten_ = false;
       }
+    } catch (...) {
+      --write_locks_;
+      UnlockShared();
+      throw;
     }
     snapshot_ = Snapshot{tag_->root, free_page_, next_page_};
+    changes_dropped_ = false;
   }
 }
 
 void IndexFile::WriteUnlock() {
   if (write_locks_ <= 0) internal_error("write lock released more often than taken");
-  if (write_locks_ == 1) WriteBack();
-  if (--write_locks_ == 0 && shared_) {
-    Commit();
-    file_->unlock(kSharedLockOffset, 1);
+  if (write_locks_ > 1) {
+    --write_locks_;
+    return;
+  }
+  try {
+    WriteBack();
+  } catch (const OperationFailed&) {
+    write_locks_ = 0;
+    if (shared_) {
+      // Other users may change the file as soon as the lock is given back:
+      // the changes are dropped, and so is every cached page, since some of
+      // the changed ones may have reached the file and some not.
+      DropChanges();
+      DropCache();
+      UnlockShared();
+      changes_dropped_ = true;
+    } else {
+      // Some pages may have reached the file and others not. The cache keeps
+      // them all, changed, and the next write-back writes them again: the
+      // file and the cache agree once that succeeds, and meanwhile every
+      // read is served from the cache.
+      unwritten_ = true;
+    }
+    throw;
+  }
+  write_locks_ = 0;
+  if (shared_) {
+    // Committed before the lock is given back, so the next holder reads what
+    // was written; a failed commit is raised with the lock given back all the
+    // same.
+    try {
+      Commit();
+    } catch (const OperationFailed&) {
+      UnlockShared();
+      throw;
+    }
+    UnlockShared();
   }
 }
 
 void IndexFile::WriteAbort() {
   if (write_locks_ <= 0) internal_error("write lock released more often than taken");
   if (--write_locks_ != 0) return;
+  DropChanges();
+  changes_dropped_ = true;
+  if (shared_) UnlockShared();
+}
+
+void IndexFile::DropChanges() {
   for (Page* p : dirty_) {
     p->changed = false;
     Map(p->ref, nullptr);
@@ -518,7 +577,12 @@ void IndexFile::WriteAbort() {
   free_page_ = snapshot_.free_page;
   next_page_ = snapshot_.next_page;
   structure_changed_ = false;
-  if (shared_) file_->unlock(kSharedLockOffset, 1);
+}
+
+void IndexFile::WritePending() {
+  if (!unwritten_) return;
+  WriteLock();
+  WriteUnlock();
 }
 
 void IndexFile::WriteBack() {

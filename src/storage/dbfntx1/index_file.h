@@ -245,11 +245,23 @@ class IndexFile {
   void ReadUnlock();
   void WriteLock();
   // Releasing the last write lock writes back the changed pages and, when the
-  // structure changed, the header.
+  // structure changed, the header. When that fails (raised, OperationFailed)
+  // the lock is given back all the same: an exclusive file keeps the pages
+  // it could not write, changed, for the next write-back (see
+  // has_unwritten_pages); a shared one drops them with its whole cache.
   void WriteUnlock();
   // Releasing the last write lock after a failure: changes not yet written are
   // dropped and the root, free list and end of file are as they were.
   void WriteAbort();
+  // A write-back failed and its pages wait in the cache; the next write lock
+  // writes them before anything else changes.
+  bool has_unwritten_pages() const { return unwritten_; }
+  // The changes made under the last write lock were dropped (an abort, or a
+  // failed write-back of a shared file); otherwise they are in the file, or
+  // wait in the cache, even when releasing the lock failed afterwards.
+  bool changes_dropped() const { return changes_dropped_; }
+  // Writes the pages a failed write-back left, if any.
+  void WritePending();
   int write_locks() const { return write_locks_; }
   // Drops every cached page (nothing may be pinned or changed).
   void DropCache();
@@ -285,8 +297,10 @@ class IndexFile {
   void CheckRef(std::uint32_t ref);
   bool PageLooksValid(const std::uint8_t* data) const;
   void WriteBack();
+  void DropChanges();
   void ReadHeaderBlock();
   void SharedRefresh();
+  void UnlockShared();
 
   std::string name_;
   std::unique_ptr<File> file_;
@@ -304,6 +318,9 @@ class IndexFile {
   bool header_on_disk_ = false;  // a new file has none until its first header write
   bool structure_changed_ = false;
   bool written_since_commit_ = false;
+  bool unwritten_ = false;  // a write-back failed; its pages are still changed
+  bool changes_dropped_ = false;
+  bool shared_locked_ = false;  // the shared index lock is held
 
   int read_locks_ = 0;
   int write_locks_ = 0;

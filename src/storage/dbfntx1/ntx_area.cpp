@@ -47,15 +47,11 @@ class WriteGuard {
   }
   WriteGuard(const WriteGuard&) = delete;
   WriteGuard& operator=(const WriteGuard&) = delete;
+  // A failed write-back gives the lock back itself (IndexFile::WriteUnlock).
   void Release() {
     IndexFile* file = file_;
     file_ = nullptr;
-    try {
-      file->WriteUnlock();
-    } catch (...) {
-      file->WriteAbort();
-      throw;
-    }
+    file->WriteUnlock();
   }
 
  private:
@@ -108,9 +104,20 @@ void NtxArea::CloseIndex(std::size_t i) {
 }
 
 bool NtxArea::CommitIndexes() {
-  if (!settings().hard_commit) return true;
   try {
-    for (auto& f : files_) f->Commit();
+    for (auto& f : files_) {
+      f->WritePending();
+      if (settings().hard_commit) f->Commit();
+    }
+  } catch (const OperationFailed&) {
+    return false;
+  }
+  return true;
+}
+
+bool NtxArea::WritePendingPages() {
+  try {
+    for (auto& f : files_) f->WritePending();
   } catch (const OperationFailed&) {
     return false;
   }
@@ -276,45 +283,55 @@ bool NtxArea::GoHot() {
   return true;
 }
 
+// The record stays hot until its keys are in every index as well, so a key
+// update that fails is made by the next GoCold, which writes the record again
+// and carries on from the first index not yet updated.
 bool NtxArea::GoCold() {
   if (!record_changed_) return true;
-  const bool appended = appended_;
-  if (!DbfArea::GoCold()) return false;
+  if (!WriteHotRecord()) return false;
   try {
-    UpdateIndexes(appended);
+    UpdateIndexes(appended_);
+    for (auto& f : files_) f->WritePending();
   } catch (const OperationFailed&) {
     return false;
   }
-  return true;
+  for (auto& f : files_) f->tag().hot_valid = false;
+  return MarkRecordCold();
 }
 
+// A tag's hot key says under which key the index holds the record (hot FOR:
+// whether it holds it at all). GoHot captures it before the first change; an
+// appended record has none until its key has been added. Once a tag's
+// update is made, its hot key is the new key, so an update interrupted by a
+// failure in a later index is not made twice in this one.
 void NtxArea::UpdateIndexes(bool appended) {
   const RecordNumber record = record_number_;
   for (auto& f : files_) {
     IndexFile& file = *f;
     IndexTag& tag = file.tag();
-    const bool was_hot = tag.hot_valid;
-    tag.hot_valid = false;
     if (file.read_only() || tag.custom || (appended && tag.changes_only)) continue;
     const std::size_t key_len = static_cast<std::size_t>(tag.key.length);
     std::uint8_t key[ntx::kMaxKeyLen];
     CurrentKey(tag, key);
     const bool for_now = ForHolds(tag);
     bool remove = false, add = false;
-    if (appended) {
+    if (!tag.hot_valid) {
+      if (!appended) continue;
+      add = for_now;
+    } else if (std::memcmp(key, tag.hot_key.data(), key_len) == 0) {
+      if (for_now == tag.hot_for) continue;
+      remove = !for_now;
       add = for_now;
     } else {
-      if (!was_hot) continue;
-      if (std::memcmp(key, tag.hot_key.data(), key_len) == 0) {
-        if (for_now == tag.hot_for) continue;
-        remove = !for_now;
-        add = for_now;
-      } else {
-        remove = tag.hot_for || tag.partial;
-        add = for_now;
-      }
+      remove = tag.hot_for || tag.partial;
+      add = for_now;
     }
-    if (!remove && !add) continue;
+    if (!remove && !add) {
+      tag.hot_key.assign(key, key + key_len);
+      tag.hot_for = false;
+      tag.hot_valid = true;
+      continue;
+    }
     WriteGuard lock(file);
     if (remove) {
       const bool on_it = !tag.path.empty() && tag.cur_rec == record &&
@@ -333,22 +350,36 @@ void NtxArea::UpdateIndexes(bool appended) {
           throw OperationFailed{};
       }
     }
-    if (add && ntx::AddKey(tag, key, record) && tag.key_count != 0 && !shared_) ++tag.key_count;
-    lock.Release();
+    const bool added = add && ntx::AddKey(tag, key, record);
+    if (added && tag.key_count != 0 && !shared_) ++tag.key_count;
+    auto made = [&] {
+      tag.hot_key.assign(key, key + key_len);
+      tag.hot_for = added;
+      tag.hot_valid = true;
+    };
+    try {
+      lock.Release();
+    } catch (const OperationFailed&) {
+      // Pages that could not be written stay in the cache for the next
+      // write-back (exclusive files), and a failed commit leaves them in the
+      // file: the update is made. A shared file whose pages could not be
+      // written dropped them: the update is to be made again.
+      if (!file.changes_dropped()) made();
+      throw;
+    }
+    made();
   }
 }
 
-bool NtxArea::Flush() {
-  const bool ok = DbfArea::Flush();
-  return CommitIndexes() && ok;
-}
+bool NtxArea::Flush() { return DbfArea::Flush() && CommitIndexes(); }
 
-// The table's close commits its file when hard commits are on; the index
-// files written since their last commit go to the disk with it.
+// The table's close writes the record back through GoCold (keys included) and
+// commits its file when hard commits are on; the index files written since
+// their last commit go to the disk with it. As in the table's close, a
+// failure ends the writing: the index files are then closed as they are.
 bool NtxArea::Close() {
-  bool ok = GoCold();
-  ok = DbfArea::Close() && ok;
-  ok = CommitIndexes() && ok;
+  bool ok = DbfArea::Close();
+  if (ok) ok = CommitIndexes();
   focus_ = nullptr;
   while (!files_.empty()) CloseIndex(files_.size() - 1);
   return ok;
@@ -434,7 +465,7 @@ bool NtxArea::OpenIndex(const std::string& full) {
 }
 
 bool NtxArea::OrderListClear() {
-  const bool ok = GoCold();
+  const bool ok = GoCold() && WritePendingPages();
   focus_ = nullptr;
   while (!files_.empty()) CloseIndex(files_.size() - 1);
   return ok;
@@ -547,6 +578,7 @@ bool NtxArea::CreateIndex(const OrderCreateInfo& info) {
   }
 
   const std::string full = ntx::index_file_name(info.bag_name);
+  if (!WritePendingPages()) return false;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (same_file_name(files_[i]->name(), full)) {
       CloseIndex(i);
@@ -622,8 +654,8 @@ void NtxArea::BuildTree(IndexFile& file) {
 bool NtxArea::VerifyOrders(std::string& problem, std::string& summary) {
   problem.clear();
   summary.clear();
-  if (!GoCold()) {
-    problem = "the current record could not be written";
+  if (!GoCold() || !WritePendingPages()) {
+    problem = "the current record or index pages could not be written";
     return false;
   }
   if (!RefreshRecordCount()) {

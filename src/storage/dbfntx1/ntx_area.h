@@ -74,7 +74,11 @@ class NtxArea : public DbfArea {
   void Renumber();
   std::unique_ptr<ntx::IndexFile> MakeIndexFile(const std::string& name, std::unique_ptr<File> file,
                                                 bool read_only);
+  // Writes what failed write-backs left in the caches, then (hard commits)
+  // commits every index file written since its last commit.
   bool CommitIndexes();
+  // Writes what failed write-backs left in the caches.
+  bool WritePendingPages();
   ErrorAnswer RaiseNtx(int gencode, int code, const std::string& filename, int oscode,
                        bool can_retry, bool can_default);
 

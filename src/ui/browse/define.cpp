@@ -84,15 +84,14 @@ void on_click(int index) {
   BrowseData* d = browse_data(index);
   const int s = browse_selected_row(index);
   if (d == nullptr || s == 0) return;
-  const int delta = s - d->thumb_row;
   control_at(index).value = Value::integer(d->rows[static_cast<std::size_t>(s - 1)]);
-  d->thumb_row = s;
-  _BROWSEVSCROLLFASTUPDATE(index, delta);
+  // The list view has moved the selection before it reports the click.
+  browse_detail::move_thumb(index, browse_detail::SelectionMove::within_page);
   _BROWSEONCHANGE(index);
 }
 
 void on_double_click(int index) {
-  PROC_FRAME("_BROWSEDOUBLECLICK");
+  ProcFrame procedure("_BROWSEDOUBLECLICK");
   BrowseData* d = browse_data(index);
   if (d == nullptr) return;
   HWND list = list_of(index);
@@ -377,8 +376,8 @@ void register_browse_kind() {
 
 }  // namespace browse_detail
 
-HWND _DEFINEBROWSE(const BrowseOptions& o) {
-  PROC_FRAME("_DEFINEBROWSE");
+HWND _DEFINEBROWSE(const BrowseOptions& o, CallSite where) {
+  ProcFrame procedure("_DEFINEBROWSE", where);
   const std::string window = detail::parent_window(o.parent);
   detail::check_definition(o.name, window, detail::kStandardTexts);
   browse_detail::register_browse_kind();

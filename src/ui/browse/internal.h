@@ -21,7 +21,6 @@ class TableSession {
   TableSession& operator=(const TableSession&) = delete;
 
   bool open() const { return area_ != 0; }
-  std::uint32_t saved_record() const { return saved_record_; }
 
  private:
   int saved_area_ = 0;
@@ -37,6 +36,14 @@ HWND list_of(int index);
 
 // The browse's row showing `record`, 1-based; 0 when none.
 int row_of(const BrowseData& data, std::int64_t record);
+
+// What changed the selection: a refill of the page or a move inside it.
+enum class SelectionMove { refill, within_page };
+
+// Moves the thumb to the selected row (the first row when none is selected).
+// A refill sets the scroll range and position; a move inside the page moves
+// the thumb only below 100 keys, where one row is one step of the bar.
+void move_thumb(int index, SelectionMove move);
 
 // Lays out the scroll bar and the corner box beside the list for the
 // columns' total width (a list wider than its client area gets a horizontal

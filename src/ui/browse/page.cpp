@@ -92,7 +92,9 @@ std::string numeric_text(const Numeric& n) {
 
 // The text of one cell: the field of the current record by the type of its
 // value.
-std::string cell_text(const std::string& field, const std::string& mask) {
+std::string cell_text(const std::string& field, const std::string& mask,
+                      CallSite where = CallSite()) {
+  ProcFrame::note(where);
   const storage::WorkArea* area = storage::current_area();
   const int position = area != nullptr ? area->field_position(field) : 0;
   if (position > 0 && area->fields()[static_cast<std::size_t>(position - 1)].type == 'M') {
@@ -130,13 +132,6 @@ std::vector<std::int64_t> row_colours(const std::vector<Action>& callbacks, std:
 
 BrowseData& data_of(int index) { return *browse_data(index); }
 
-// Selects row `row` (1-based; outside the rows selects nothing new) and
-// remembers it as the row the thumb stands for.
-void select_row(int index, int row) {
-  LISTVIEW_SETCURSEL(list_of(index), row);
-  data_of(index).thumb_row = browse_selected_row(index);
-}
-
 // The browse's table is selected by the caller (a TableSession).
 //
 // At the end of the table: at end of file, or on the blank record past the
@@ -145,9 +140,102 @@ void select_row(int index, int row) {
 bool at_end() { return storage::EOF_() || storage::RECNO() > storage::RECCOUNT(); }
 
 void go_to(std::int64_t record) { storage::DBGOTO(Value::integer(record)); }
-void skip(std::int64_t n) { storage::DBSKIP(Value::integer(n)); }
+void skip(std::int64_t n, CallSite where = CallSite()) {
+  ProcFrame::note(where);
+  storage::DBSKIP(Value::integer(n));
+}
+
+// Shows no rows, as a fill does that starts at the end of the table: the
+// page of a table that is not open, at its end, or positioned after its last
+// record.
+void empty_page(int index) {
+  BrowseData& d = data_of(index);
+  LISTVIEWRESET(list_of(index));
+  d.rows.clear();
+  d.end_of_table = true;
+}
+
+// Notes what the thumb is measured by: the current record's position among
+// the controlling order's keys and the key count, or its record number and
+// the record count when the order has no keys (or there is none).
+void note_page_start(BrowseData& d) {
+  if (const std::int64_t keys = storage::ORDKEYCOUNT(); keys > 0) {
+    d.top_position = storage::ORDKEYNO();
+    d.scroll_count = keys;
+  } else {
+    d.top_position = storage::RECNO();
+    d.scroll_count = storage::RECCOUNT();
+  }
+}
+
+// Selects `row` of the page as it is and moves the thumb with it.
+void select_within_page(int index, int row) {
+  LISTVIEW_SETCURSEL(list_of(index), row);
+  browse_detail::move_thumb(index, browse_detail::SelectionMove::within_page);
+}
+
+// Every refill of the page: with the browse's table selected, `position`
+// puts its pointer on the record the page is to start from, or returns false
+// to leave the page as it is; the page is filled from there; the table's
+// pointer, the current area and the horizontal offset are put back; the row
+// that `row` chooses on the new page is selected and the thumb follows it.
+// Returns whether the page was filled.
+template <class Position, class Row>
+bool refill(int index, Position position, Row row) {
+  BrowseData& d = data_of(index);
+  const HorizontalOffset offset(list_of(index));
+  {
+    TableSession table(d.alias);
+    if (!table.open() || !position()) return false;
+    _BROWSEUPDATE(index);
+  }
+  offset.restore();
+  LISTVIEW_SETCURSEL(list_of(index), row(d));
+  browse_detail::move_thumb(index, browse_detail::SelectionMove::refill);
+  return true;
+}
+
+// A refill of the page starting `offset` records away from `record`.
+template <class Row>
+void refill_from(int index, std::int64_t record, std::int64_t offset, Row row) {
+  refill(
+      index,
+      [record, offset] {
+        go_to(record);
+        if (offset != 0) skip(offset);
+        return true;
+      },
+      row);
+}
+
+int first_row(const BrowseData&) { return 1; }
+int last_row(const BrowseData& d) { return static_cast<int>(d.rows.size()); }
 
 }  // namespace
+
+namespace browse_detail {
+
+// The thumb stands for the selected row (the first row when none is
+// selected): the key position of the page's first row, noted by the fill,
+// plus the rows above the selected one: each row stands one key after the
+// row above it. (Were deleted records hidden, a deleted record skipped
+// between two rows would not be counted; this program shows them.)
+void move_thumb(int index, SelectionMove move) {
+  BrowseData& d = data_of(index);
+  if (d.scroll_bar == nullptr) return;
+  const std::int64_t count = d.scroll_count;
+  const std::int64_t position = d.top_position + std::max(browse_selected_row(index), 1) - 1;
+  if (count < 100) {
+    // An empty table still needs a range the bar accepts.
+    SETSCROLLRANGE(d.scroll_bar, 1, static_cast<int>(std::max<std::int64_t>(count, 1)));
+    SETSCROLLPOS(d.scroll_bar, static_cast<int>(position));
+  } else if (move == SelectionMove::refill) {
+    SETSCROLLRANGE(d.scroll_bar, 1, 100);
+    SETSCROLLPOS(d.scroll_bar, static_cast<int>(position * 100 / count));
+  }
+}
+
+}  // namespace browse_detail
 
 // ---- values and helpers
 
@@ -203,42 +291,42 @@ int browse_selected_row(int index) {
 // ---- the page
 
 void _BROWSEUPDATE(int index) {
-  PROC_FRAME("_BROWSEUPDATE");
+  ProcFrame procedure("_BROWSEUPDATE");
   if (storage::current_area() == nullptr) return;
   BrowseData& d = data_of(index);
   HWND list = list_of(index);
-  d.end_of_table = false;
-  LISTVIEWRESET(list);
+  empty_page(index);
+  if (d.scroll_bar != nullptr) note_page_start(d);
   const int n = browse_rows_per_page(index);
   const std::size_t columns = d.fields.size();
   std::vector<std::uint32_t> rows;
   std::vector<std::vector<std::int64_t>> backs, fores;
+  bool reached_end = false;
   // Redrawn once, when the page is complete.
   SendMessageA(list, WM_SETREDRAW, FALSE, 0);
   for (int r = 1; r <= n; ++r) {
     // A table already at its end shows no row rather than its blank record.
     if (at_end()) {
-      d.end_of_table = true;
+      reached_end = true;
       break;
     }
     std::vector<std::string> texts;
     texts.reserve(columns);
     for (std::size_t c = 0; c < columns; ++c) {
-      PROC_LINE();
       texts.push_back(cell_text(d.fields[c], c < d.input_masks.size() ? d.input_masks[c] : ""));
     }
     if (!d.back_colours.empty()) backs.push_back(row_colours(d.back_colours, columns));
     if (!d.fore_colours.empty()) fores.push_back(row_colours(d.fore_colours, columns));
     ADDLISTVIEWITEMS(list, texts);
     rows.push_back(storage::RECNO());
-    PROC_LINE();
     skip(1);
     if (at_end()) {
-      d.end_of_table = true;
+      reached_end = true;
       storage::DBGOBOTTOM();
       break;
     }
   }
+  d.end_of_table = reached_end;
   d.rows = std::move(rows);
   if (d.back_colours.empty()) {
     d.row_back.reset();
@@ -262,23 +350,20 @@ Value _BROWSEGETVALUE(int index) {
 }
 
 void _BROWSEREFRESH(int index) {
-  PROC_FRAME("_BROWSEREFRESH");
+  ProcFrame procedure("_BROWSEREFRESH");
   BrowseData& d = data_of(index);
-  HWND list = list_of(index);
   std::int64_t v = _BROWSEGETVALUE(index).as_numeric().integer;
-  const HorizontalOffset offset(list);
   // A page that has become shorter (a column widened until the list needed
   // its horizontal scroll bar) keeps the selected record on its last row.
-  const int page = LISTVIEWGETCOUNTPERPAGE(list);
+  const int page = LISTVIEWGETCOUNTPERPAGE(list_of(index));
   const int s = page >= 1 ? std::min(browse_selected_row(index), page) : browse_selected_row(index);
   if (!table_open(d)) {
-    LISTVIEWRESET(list);
-    d.rows.clear();
+    empty_page(index);
     return;
   }
-  {
-    TableSession table(d.alias);
-    if (v <= 0) v = table.saved_record();
+  const auto start_page = [&] {
+    // No row selected: the page starts at the table's own record.
+    if (v <= 0) v = storage::RECNO();
     go_to(v);
     if (s == 0 || s == 1) {
       // A record the page cannot start from: to the top.
@@ -286,22 +371,18 @@ void _BROWSEREFRESH(int index) {
       if (settings().deleted && storage::DELETED()) storage::DBGOTOP();
     }
     if (at_end()) {
-      LISTVIEWRESET(list);
-      d.rows.clear();
-      d.end_of_table = true;
-      return;
+      empty_page(index);
+      return false;
     }
-    PROC_LINE();
-    _BROWSEVSCROLLUPDATE(index);
+    // Record v lands on row s again.
     if (s != 0) skip(1 - s);
-    _BROWSEUPDATE(index);
-  }
-  offset.restore();
-  select_row(index, row_of(d, v));
+    return true;
+  };
+  refill(index, start_page, [&](const BrowseData& refilled) { return row_of(refilled, v); });
 }
 
-void _BROWSESETVALUE(int index, std::int64_t record, int row) {
-  PROC_FRAME("_BROWSESETVALUE");
+void _BROWSESETVALUE(int index, std::int64_t record) {
+  ProcFrame procedure("_BROWSESETVALUE");
   if (record <= 0) return;
   const EventInfo& event = state().event;
   if (event.event_type == "BROWSE_ONCHANGE" && event.source == "C" && event.index == index) {
@@ -309,33 +390,28 @@ void _BROWSESETVALUE(int index, std::int64_t record, int row) {
   }
   BrowseData& d = data_of(index);
   if (!table_open(d)) return;
-  HWND list = list_of(index);
-  const bool row_given = row != 0;
-  int k = row_given ? row : browse_rows_per_page(index) / 2;
-  // A page of one row has no middle below its first row.
-  k = std::max(k, 1);
-  const HorizontalOffset offset(list);
-  {
-    TableSession table(d.alias);
+  // The middle row; a page of one row has no middle below its first row.
+  const int k = std::max(browse_rows_per_page(index) / 2, 1);
+  bool past_last = false;
+  const auto start_page = [&] {
     const std::int64_t count = storage::RECCOUNT();
-    if (record > count + 1) return;
+    if (record > count + 1) return false;
     if (record == count + 1) {
-      control_at(index).value = Value::integer(record);
-      LISTVIEWRESET(list);
-      d.rows.clear();
-    } else {
-      go_to(record);
-      if (at_end()) return;
-      PROC_LINE();
-      if (!row_given) _BROWSEVSCROLLUPDATE(index);
-      skip(1 - k);
-      control_at(index).value = Value::integer(record);
-      _BROWSEUPDATE(index);
+      past_last = true;
+      return false;
     }
-  }
-  if (!d.rows.empty()) {
-    offset.restore();
-    select_row(index, row_of(d, record));
+    go_to(record);
+    if (at_end()) return false;
+    skip(1 - k);
+    control_at(index).value = Value::integer(record);
+    return true;
+  };
+  if (!refill(index, start_page,
+              [&](const BrowseData& refilled) { return row_of(refilled, record); })) {
+    if (!past_last) return;
+    // The position after the last record: no rows, and the change action.
+    control_at(index).value = Value::integer(record);
+    empty_page(index);
   }
   // The change action learns from the event that a value assignment started
   // it; assigning the browse again from there is refused above.
@@ -348,188 +424,97 @@ void _BROWSESETVALUE(int index, std::int64_t record, int row) {
 // ---- navigation
 
 void _BROWSEUP(int index) {
-  PROC_FRAME("_BROWSEUP");
+  ProcFrame procedure("_BROWSEUP");
   BrowseData& d = data_of(index);
   if (!table_open(d) || d.rows.empty()) return;
-  HWND list = list_of(index);
   const int s = browse_selected_row(index);
   if (s == 1) {
-    const HorizontalOffset offset(list);
-    {
-      TableSession table(d.alias);
-      go_to(d.rows.front());
-      skip(-1);
-      _BROWSEVSCROLLUPDATE(index);
-      _BROWSEUPDATE(index);
-    }
-    offset.restore();
-    select_row(index, 1);
-  } else if (s == 0) {
-    select_row(index, 1);
+    refill_from(index, d.rows.front(), -1, first_row);
   } else {
-    select_row(index, s - 1);
-    _BROWSEVSCROLLFASTUPDATE(index, -1);
+    select_within_page(index, s == 0 ? 1 : s - 1);
   }
   _BROWSEONCHANGE(index);
 }
 
 void _BROWSEDOWN(int index) {
-  PROC_FRAME("_BROWSEDOWN");
+  ProcFrame procedure("_BROWSEDOWN");
   BrowseData& d = data_of(index);
   if (!table_open(d) || d.rows.empty()) return;
-  HWND list = list_of(index);
   const int n = browse_rows_per_page(index);
   const int s = browse_selected_row(index);
-  const int count = static_cast<int>(d.rows.size());
   if (s >= n) {
     // The last row of the last page: nothing moves, nothing runs.
     if (d.end_of_table) return;
-    const HorizontalOffset offset(list);
-    {
-      TableSession table(d.alias);
-      go_to(d.rows.front());
-      skip(1);
-      _BROWSEUPDATE(index);
-      // The thumb shows the row that will be selected.
-      go_to(d.rows.back());
-      _BROWSEVSCROLLUPDATE(index);
-    }
-    offset.restore();
-    select_row(index, static_cast<int>(d.rows.size()));
-  } else if (s == 0) {
-    select_row(index, 1);
-  } else if (s < count) {
-    select_row(index, s + 1);
-    _BROWSEVSCROLLFASTUPDATE(index, 1);
+    refill_from(index, d.rows.front(), 1, last_row);
+  } else if (s < last_row(d)) {
+    select_within_page(index, s + 1);
   }
   // On the last row of a short page the selection stays where it is.
   _BROWSEONCHANGE(index);
 }
 
 void _BROWSEPRIOR(int index) {
-  PROC_FRAME("_BROWSEPRIOR");
+  ProcFrame procedure("_BROWSEPRIOR");
   BrowseData& d = data_of(index);
   if (!table_open(d) || d.rows.empty()) return;
-  HWND list = list_of(index);
   const int n = browse_rows_per_page(index);
-  const int s = browse_selected_row(index);
-  if (s == 1) {
-    const HorizontalOffset offset(list);
-    {
-      TableSession table(d.alias);
-      go_to(d.rows.front());
-      skip(1 - n);
-      _BROWSEVSCROLLUPDATE(index);
-      _BROWSEUPDATE(index);
-    }
-    offset.restore();
-  } else if (s > 1) {
-    _BROWSEVSCROLLFASTUPDATE(index, 1 - s);
+  if (browse_selected_row(index) == 1) {
+    refill_from(index, d.rows.front(), 1 - n, first_row);
+  } else {
+    select_within_page(index, 1);
   }
-  select_row(index, 1);
   _BROWSEONCHANGE(index);
 }
 
 void _BROWSENEXT(int index) {
-  PROC_FRAME("_BROWSENEXT");
+  ProcFrame procedure("_BROWSENEXT");
   BrowseData& d = data_of(index);
   if (!table_open(d) || d.rows.empty()) return;
-  HWND list = list_of(index);
   const int n = browse_rows_per_page(index);
-  const int s = browse_selected_row(index);
-  const int count = static_cast<int>(d.rows.size());
-  if (s >= n) {
+  if (browse_selected_row(index) >= n) {
     if (d.end_of_table) return;
-    const HorizontalOffset offset(list);
-    {
-      TableSession table(d.alias);
-      // The old last row becomes the first.
-      go_to(d.rows.back());
-      _BROWSEUPDATE(index);
-      go_to(d.rows.back());
-      _BROWSEVSCROLLUPDATE(index);
-    }
-    offset.restore();
-    select_row(index, static_cast<int>(d.rows.size()));
+    // The old last row becomes the first.
+    refill_from(index, d.rows.back(), 0, last_row);
   } else {
-    select_row(index, count);
-    if (s > 0) _BROWSEVSCROLLFASTUPDATE(index, count - s);
+    select_within_page(index, last_row(d));
   }
   _BROWSEONCHANGE(index);
 }
 
 void _BROWSEHOME(int index) {
-  PROC_FRAME("_BROWSEHOME");
-  BrowseData& d = data_of(index);
-  if (!table_open(d)) return;
-  HWND list = list_of(index);
-  const HorizontalOffset offset(list);
-  {
-    TableSession table(d.alias);
-    storage::DBGOTOP();
-    _BROWSEVSCROLLUPDATE(index);
-    _BROWSEUPDATE(index);
-  }
-  offset.restore();
-  select_row(index, 1);
+  ProcFrame procedure("_BROWSEHOME");
+  if (!table_open(data_of(index))) return;
+  refill(
+      index,
+      [] {
+        storage::DBGOTOP();
+        return true;
+      },
+      first_row);
   _BROWSEONCHANGE(index);
 }
 
 void _BROWSEEND(int index) {
-  PROC_FRAME("_BROWSEEND");
-  BrowseData& d = data_of(index);
-  if (!table_open(d)) return;
-  HWND list = list_of(index);
+  ProcFrame procedure("_BROWSEEND");
+  if (!table_open(data_of(index))) return;
   const int n = browse_rows_per_page(index);
-  const HorizontalOffset offset(list);
   std::int64_t last = 0;
-  {
-    TableSession table(d.alias);
-    storage::DBGOBOTTOM();
-    last = storage::RECNO();
-    _BROWSEVSCROLLUPDATE(index);
-    skip(1 - n);
-    _BROWSEUPDATE(index);
-  }
-  offset.restore();
-  select_row(index, row_of(d, last));
+  refill(
+      index,
+      [&] {
+        storage::DBGOBOTTOM();
+        last = storage::RECNO();
+        skip(1 - n);
+        return true;
+      },
+      [&](const BrowseData& refilled) { return row_of(refilled, last); });
   _BROWSEONCHANGE(index);
 }
 
 // ---- scroll bar
 
-void _BROWSEVSCROLLUPDATE(int index) {
-  BrowseData& d = data_of(index);
-  if (d.scroll_bar == nullptr) return;
-  std::int64_t position = 0, count = 0;
-  if (const std::int64_t keys = storage::ORDKEYCOUNT(); keys > 0) {
-    position = storage::ORDKEYNO();
-    count = keys;
-  } else {
-    position = storage::RECNO();
-    count = storage::RECCOUNT();
-  }
-  d.scroll_count = count;
-  if (count < 100) {
-    // An empty table still needs a range the bar accepts.
-    SETSCROLLRANGE(d.scroll_bar, 1, static_cast<int>(std::max<std::int64_t>(count, 1)));
-    SETSCROLLPOS(d.scroll_bar, static_cast<int>(position));
-  } else {
-    SETSCROLLRANGE(d.scroll_bar, 1, 100);
-    SETSCROLLPOS(d.scroll_bar, static_cast<int>(position * 100 / count));
-  }
-}
-
-void _BROWSEVSCROLLFASTUPDATE(int index, int delta) {
-  BrowseData& d = data_of(index);
-  if (d.scroll_bar == nullptr || d.scroll_count == 0 || d.scroll_count >= 100) return;
-  const int position = GETSCROLLPOS(d.scroll_bar) + delta;
-  SETSCROLLRANGE(d.scroll_bar, 1, static_cast<int>(d.scroll_count));
-  SETSCROLLPOS(d.scroll_bar, position);
-}
-
 void browse_thumb_jump(int index, int position) {
-  PROC_FRAME("_BROWSETHUMBJUMP");
+  ProcFrame procedure("_BROWSETHUMBJUMP");
   BrowseData& d = data_of(index);
   if (!table_open(d) || d.scroll_bar == nullptr) return;
   std::int64_t target = 0;

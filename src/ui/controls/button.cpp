@@ -6,8 +6,8 @@
 
 namespace vardello::ui {
 
-HWND _DEFINEBUTTON(const ButtonOptions& o) {
-  PROC_FRAME("_DEFINEBUTTON");
+HWND _DEFINEBUTTON(const ButtonOptions& o, CallSite where) {
+  ProcFrame procedure("_DEFINEBUTTON", where);
   const std::string window = detail::parent_window(o.parent);
   detail::check_definition(o.name, window, detail::kStandardTexts);
   DWORD style = WS_CHILD | BS_NOTIFY;

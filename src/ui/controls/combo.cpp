@@ -28,8 +28,8 @@ std::string os_version_name() {
 
 }  // namespace
 
-HWND _DEFINECOMBO(const ComboOptions& o) {
-  PROC_FRAME("_DEFINECOMBO");
+HWND _DEFINECOMBO(const ComboOptions& o, CallSite where) {
+  ProcFrame procedure("_DEFINECOMBO", where);
   const std::string window = detail::parent_window(o.parent);
   detail::check_definition(o.name, window, detail::kStandardTexts);
   DWORD style = WS_CHILD | WS_VSCROLL;

@@ -30,8 +30,8 @@ void send_date(HWND handle, Date date) {
 
 }  // namespace
 
-HWND _DEFINEDATEPICK(const DatePickOptions& o) {
-  PROC_FRAME("_DEFINEDATEPICK");
+HWND _DEFINEDATEPICK(const DatePickOptions& o, CallSite where) {
+  ProcFrame procedure("_DEFINEDATEPICK", where);
   const std::string window = detail::parent_window(o.parent);
   detail::check_definition(o.name, window, detail::kDatePickTexts);
   detail::init_common_controls(ICC_DATE_CLASSES);

@@ -6,8 +6,8 @@
 
 namespace vardello::ui {
 
-HWND _BEGINFRAME(const FrameOptions& o) {
-  PROC_FRAME("_BEGINFRAME");
+HWND _BEGINFRAME(const FrameOptions& o, CallSite where) {
+  ProcFrame procedure("_BEGINFRAME", where);
   const std::string window = detail::parent_window(o.parent);
   detail::check_definition(o.name, window, detail::kStandardTexts);
   const std::string caption = o.caption.value_or("");

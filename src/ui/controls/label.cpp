@@ -5,8 +5,8 @@
 
 namespace vardello::ui {
 
-HWND _DEFINELABEL(const LabelOptions& o) {
-  PROC_FRAME("_DEFINELABEL");
+HWND _DEFINELABEL(const LabelOptions& o, CallSite where) {
+  ProcFrame procedure("_DEFINELABEL", where);
   const std::string window = detail::parent_window(o.parent);
   detail::check_definition(o.name, window, detail::kStandardTexts);
   // Clipped by its siblings: a label below a control it overlaps (see the

@@ -33,8 +33,8 @@ void _DEFINECONTEXTMENU(const std::string& window) {
   s.open_popups.clear();
 }
 
-void _DEFINEMENUPOPUP(const std::string& caption, const std::string& name) {
-  PROC_FRAME("_DEFINEMENUPOPUP");
+void _DEFINEMENUPOPUP(const std::string& caption, const std::string& name, CallSite where) {
+  ProcFrame procedure("_DEFINEMENUPOPUP", where);
   State& s = state();
   if (s.context_menu_being_defined) {
     fatal("Context/DropDown/Notify Menus Does Not Support SubMenus. Program Terminated");

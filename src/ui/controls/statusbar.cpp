@@ -33,8 +33,8 @@ void _STARTSTATUSBAR(const StatusBarOptions& options) { pending() = PendingBar{o
 
 void _DEFINESTATUSBARITEM(const StatusItemOptions& options) { pending().items.push_back(options); }
 
-void _ENDSTATUSBAR() {
-  PROC_FRAME("_ENDSTATUSBAR");
+void _ENDSTATUSBAR(CallSite where) {
+  ProcFrame procedure("_ENDSTATUSBAR", where);
   PendingBar bar = std::move(pending());
   pending() = PendingBar{};
   const std::string window = detail::parent_window(bar.options.parent);

@@ -10,8 +10,8 @@
 
 namespace vardello::ui {
 
-HWND _DEFINETEXTBOX(const TextBoxOptions& o) {
-  PROC_FRAME("_DEFINETEXTBOX");
+HWND _DEFINETEXTBOX(const TextBoxOptions& o, CallSite where) {
+  ProcFrame procedure("_DEFINETEXTBOX", where);
   const std::string window = detail::parent_window(o.parent);
   detail::check_definition(o.name, window, detail::kTextBoxTexts);
   DWORD style = WS_CHILD | ES_AUTOHSCROLL;

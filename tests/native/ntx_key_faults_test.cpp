@@ -1,0 +1,216 @@
+// Key upkeep under failing file operations: a record change is written back
+// while one file operation of the write-back (the record, the index pages
+// read and written, the index headers) fails. The failure is raised, and once
+// the disk works again the next write-back of the same session completes the
+// change: both indexes then hold exactly one entry per record, with its key,
+// in the session and after the table is opened again.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/order_stage.h"
+#include "common/date.h"
+#include "storage/dbfntx1/ntx_area.h"
+#include "storage_support.h"
+
+namespace vardello::storage::test {
+namespace {
+
+// Records before the change: both orders have several leaves, and a new key
+// lands in a full one.
+constexpr int kRecords = 160;
+
+Date date_of(int record) { return Date::from_ymd(2024, 1 + record % 12, 1 + record % 28); }
+
+void start_session() {
+  TableBuilder b = register_table();
+  for (int n = 1; n <= kRecords; ++n)
+    b.records.push_back(b.record({date_of(n).to_dtos(), "R" + std::to_string(n), "In Bound"}));
+  b.write("zqvmailer.dbf");
+  ASSERT_TRUE(DBUSEAREA(L(false), NIL(), C("zqvmailer"), NIL(), NIL(), L(false)));
+  app::order_stage();
+}
+
+NtxArea& ntx_area() { return *dynamic_cast<NtxArea*>(current_area()); }
+
+// Both indexes against the table: the tree rules and one entry per record
+// holding its key. "" when sound.
+std::string index_problem() {
+  std::string problem, summary;
+  if (ntx_area().VerifyOrders(problem, summary)) return "";
+  return problem;
+}
+
+struct Change {
+  const char* name;
+  RecordNumber record;  // the record changed
+  Date date;            // its new SENDDATE
+};
+
+// Makes the change in the record buffer; the write-back is left to the next
+// move.
+void make(const Change& c) {
+  if (c.record > kRecords) {
+    ASSERT_TRUE(DBAPPEND());
+  } else {
+    DBGOTO(N(c.record));
+  }
+  FIELD_PUT("SENDDATE", Value::date(c.date));
+  FIELD_PUT("REFERENCE", C(c.name));
+}
+
+const Change kChanges[] = {
+    {"appended", kRecords + 1, Date::from_ymd(2024, 6, 15)},
+    {"appended, empty date", kRecords + 1, Date()},
+    {"date moved to another leaf", 7, Date::from_ymd(2023, 1, 1)},
+    {"date moved within its leaf", 90, Date::from_ymd(2024, 7, 20)},
+};
+
+struct Failure {
+  const char* name;
+  int code;
+  bool partial;
+};
+
+const Failure kFailures[] = {
+    {"refused", 112, false},
+    {"torn", 112, true},
+};
+
+// The file operations of the write-back of `c`, counted without faults.
+std::uint64_t write_back_operations(const Change& c) {
+  // Destroyed in reverse: the tables are closed while the file system that
+  // holds their files is still there.
+  ErrorRecorder errors;
+  FaultFileSystem faults;
+  ScopedFileSystem use(faults);
+  StorageDir dir;
+  start_session();
+  make(c);
+  const std::uint64_t before = faults.operations();
+  DBSKIP(N(0));
+  EXPECT_TRUE(errors.errors.empty());
+  return faults.operations() - before;
+}
+
+TEST(NtxKeyFaultsTest, FailedWriteBackIsCompletedByTheNextOne) {
+  for (const Change& change : kChanges) {
+    const std::uint64_t operations = write_back_operations(change);
+    ASSERT_GT(operations, 2u) << change.name;
+    for (std::uint64_t k = 1; k <= operations; ++k) {
+      for (const Failure& failure : kFailures) {
+        SCOPED_TRACE(std::string(change.name) + ", operation " + std::to_string(k) + " of " +
+                     std::to_string(operations) + " " + failure.name);
+        ErrorRecorder errors;
+        FaultFileSystem faults;
+        ScopedFileSystem use(faults);
+        StorageDir dir;
+        std::string failed_op;
+        faults.on_trip = [&](const FileOpRecord& r) {
+          failed_op = std::string(file_op_name(r.op)) + " of " + r.path;
+        };
+        start_session();
+        make(change);
+        faults.fail_at(faults.operations() + k, failure.code, failure.partial);
+        DBSKIP(N(0));
+        ASSERT_FALSE(errors.errors.empty()) << failed_op << " failed without an error";
+        SCOPED_TRACE("failed: " + failed_op);
+        faults.heal();
+        errors.clear();
+
+        // The same session goes on: the next write-back finishes the change.
+        DBCOMMIT();
+        EXPECT_TRUE(errors.errors.empty());
+        EXPECT_EQ(FIELD_GET("SENDDATE").as_date(), change.date);
+        EXPECT_EQ(index_problem(), "");
+        ORDSETFOCUS(N(2));
+        EXPECT_EQ(ORDKEYCOUNT(), RECCOUNT());
+
+        // And the files say the same to the next session.
+        DBCLOSEAREA();
+        EXPECT_TRUE(errors.errors.empty());
+        ASSERT_TRUE(DBUSEAREA(L(false), NIL(), C("zqvmailer"), NIL(), NIL(), L(false)));
+        ORDLISTADD(C("theorder"));
+        ORDLISTADD(C("theorder2"));
+        EXPECT_EQ(index_problem(), "");
+        DBGOTO(N(change.record));
+        EXPECT_EQ(FIELD_GET("SENDDATE").as_date(), change.date);
+        EXPECT_TRUE(errors.errors.empty());
+      }
+    }
+  }
+}
+
+// Whether a byte of `file` can be locked through a fresh open of it, as
+// another user of the shared table would lock it.
+bool lockable(const std::string& file, std::uint64_t offset) {
+  std::unique_ptr<File> probe;
+  if (platform_file_system().open(file, OpenMode::read_write, ShareMode::shared, probe))
+    return false;
+  return !probe->lock(offset, 1, false);
+}
+
+// Shared mode: the index commits its file before it gives its lock back. A
+// failed commit ends the operation with its error and leaves no lock behind:
+// the table and the index can be used by the next user.
+TEST(NtxKeyFaultsTest, FailedCommitOfASharedIndexGivesItsLocksBack) {
+  constexpr std::uint64_t kIndexLock = 1000000000;   // the index's lock byte
+  constexpr std::uint64_t kHeaderLock = 1000000000;  // the table's header and append lock
+  const Date moved = Date::from_ymd(2030, 3, 3);
+  struct Case {
+    const char* name;
+    bool append;
+  } cases[] = {{"amended and committed", false}, {"appended", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorRecorder errors;
+    FaultFileSystem faults;
+    ScopedFileSystem use(faults);
+    StorageDir dir;
+    TableBuilder b = register_table();
+    for (int n = 1; n <= 20; ++n) b.records.push_back(b.record({date_of(n).to_dtos()}));
+    b.write("zqvmailer.dbf");
+    ASSERT_TRUE(DBUSEAREA(L(false), NIL(), C("zqvmailer"), NIL(), L(true), L(false)));
+    DBCREATEINDEX(C("theorder2"), C("senddate"));
+    ASSERT_TRUE(errors.errors.empty());
+    faults.fail_next(FileOp::commit, 1, 31);
+    if (c.append) {
+      EXPECT_FALSE(DBAPPEND());
+    } else {
+      DBGOTO(N(5));
+      ASSERT_TRUE(RLOCK());
+      FIELD_PUT("SENDDATE", Value::date(moved));
+      DBCOMMIT();
+    }
+    ASSERT_EQ(errors.errors.size(), 1u);
+    EXPECT_EQ(errors.last().gencode, EG_WRITE);
+    EXPECT_EQ(errors.last().filename, "theorder2.ntx");
+    EXPECT_EQ(errors.last().oscode, 31);
+    faults.heal();
+    ASSERT_TRUE(lockable("theorder2.ntx", kIndexLock));
+    ASSERT_TRUE(lockable("zqvmailer.dbf", kHeaderLock));
+
+    // Another user opens the table and its index and finds the change.
+    ASSERT_TRUE(DBUSEAREA(L(true), NIL(), C("zqvmailer"), C("OTHER"), L(true), L(false)));
+    ASSERT_TRUE(ORDLISTADD(C("theorder2")));
+    if (c.append) {
+      EXPECT_EQ(RECCOUNT(), 21u);
+    } else {
+      EXPECT_TRUE(DBSEEK(Value::date(moved)));
+      EXPECT_EQ(RECNO(), 5u);
+    }
+    DBCLOSEAREA();
+
+    // The first user's record is still to be finished: its next write-back
+    // does so without updating the index twice.
+    DBSELECTAREA(N(1));
+    DBCOMMIT();
+    EXPECT_EQ(errors.errors.size(), 1u);
+    EXPECT_EQ(index_problem(), "");
+  }
+}
+
+}  // namespace
+}  // namespace vardello::storage::test

@@ -1,0 +1,515 @@
+// Power cuts during a working session of the register. The session runs on
+// the power-cutting file system (support/power_cut_fs.h): it opens the table
+// as the program does (exclusively, both indexes rebuilt by the order stage),
+// then adds and amends records through the entry form's save (save_entry),
+// each followed by the register view's moves. The power is cut at every file
+// operation of the session in turn; after each cut the machine restarts and
+//   - the table opens;
+//   - every record whose save had returned is there byte for byte, and no
+//     other record changed (the one being saved at the cut is either as
+//     before or as saved; a torn write may leave its first bytes new);
+//   - a torn record at the end is not counted;
+//   - the program's start (both indexes rebuilt) succeeds and the indexes
+//     pass the index check.
+// A second walk cuts at every write and tears it at a random byte, seeded
+// through VARDELLO_SEED. Before the walks: the test file system itself, and
+// the save on its own (what it writes, and that it returns committed).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/order_stage.h"
+#include "app/record_save.h"
+#include "app/register.h"
+#include "common/date.h"
+#include "common/error.h"
+#include "reliability_support.h"
+#include "storage/dbcmd.h"
+#include "storage/dbfntx1/ntx_area.h"
+#include "storage/workarea.h"
+#include "support/power_cut_fs.h"
+#include "support/seed.h"
+#include "tool/register_table.h"
+
+namespace vardello {
+namespace {
+
+using reliability::kHeaderLength;
+using reliability::kRecordLength;
+using reliability::make_record;
+using reliability::record_image;
+using reliability::RegisterRecord;
+using storage::test::CutMode;
+using storage::test::FileOp;
+using storage::test::FileOpRecord;
+using storage::test::PowerCutFileSystem;
+using storage::test::ScopedFileSystem;
+
+constexpr std::uint32_t kBaseRecords = 60;
+constexpr int kSaves = 40;
+
+// One save of the session: a new record, or an amendment of record `id`.
+struct Save {
+  bool amend = false;
+  std::uint32_t id = 0;
+  std::uint32_t version = 0;
+};
+
+// The saves of a session under `seed`: about two adds to one amend, the
+// amends spread over the records there at that moment.
+std::vector<Save> draw_saves(std::uint64_t seed) {
+  reliability::Random rnd(seed + 29);
+  std::vector<std::uint32_t> versions(kBaseRecords, 0);
+  std::vector<Save> saves;
+  for (int i = 0; i < kSaves; ++i) {
+    Save s;
+    if (rnd.below(3) == 0) {
+      s.amend = true;
+      s.id = 1 + rnd.below(static_cast<std::uint32_t>(versions.size()));
+      s.version = ++versions[s.id - 1];
+    } else {
+      versions.push_back(0);
+      s.id = static_cast<std::uint32_t>(versions.size());
+    }
+    saves.push_back(s);
+  }
+  return saves;
+}
+
+app::EntryValues entry_values(const RegisterRecord& r) {
+  app::EntryValues v;
+  v.senddate = Value::date(r.date);
+  v.reference = r.texts[0];
+  v.type = r.texts[1];
+  v.sendways = r.texts[2];
+  v.items = r.texts[3];
+  v.from = r.texts[4];
+  v.descript = r.texts[5];
+  v.assignto = r.texts[6];
+  return v;
+}
+
+// Every error the storage raised, as one line each; with a disk, only those
+// raised while its power was on.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(const PowerCutFileSystem* disk = nullptr) {
+    previous_ = set_error_handler([this, disk](Error& e) {
+      if (disk == nullptr || !disk->power_off()) {
+        std::ostringstream line;
+        line << e.subsystem << "/" << e.subcode << " " << e.description << ": " << e.filename
+             << " (OS code " << e.oscode << ")";
+        errors_.push_back(line.str());
+      }
+      return ErrorAnswer::break_off;
+    });
+  }
+  ~ErrorTrap() { set_error_handler(previous_); }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  const std::vector<std::string>& errors() const { return errors_; }
+
+ private:
+  ErrorHandler previous_;
+  std::vector<std::string> errors_;
+};
+
+// How far a session got before the power went.
+struct Progress {
+  int returned = 0;      // saves that returned with the power on
+  bool started = false;  // a save was under way at the cut (save `returned`)
+  std::vector<std::string> errors_before_cut;
+};
+
+void open_register() {
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterAlias), Value(),
+                     Value(), Value::logical(false));
+}
+
+// The session: the program's start, then the saves, each followed by what the
+// register view does with the saved record (goes there, fills its page in
+// order 1), then the program's end. Stops where the power goes.
+Progress run_session(PowerCutFileSystem& disk, std::uint64_t seed, const std::vector<Save>& saves) {
+  Progress progress;
+  ErrorTrap trap(&disk);
+  {
+    ScopedFileSystem use(disk);
+    open_register();
+    if (!disk.power_off()) app::order_stage();
+    for (const Save& s : saves) {
+      if (disk.power_off()) break;
+      progress.started = true;
+      const RegisterRecord r = make_record(seed, s.id, s.version);
+      const storage::RecordNumber saved =
+          app::save_entry(entry_values(r), s.amend, Value::integer(s.id));
+      if (disk.power_off()) break;
+      progress.started = false;
+      ++progress.returned;
+      if (saved != s.id) {
+        progress.errors_before_cut.push_back("save of record " + std::to_string(s.id) +
+                                             " returned record " + std::to_string(saved));
+      }
+      storage::DBGOTO(Value::integer(saved));
+      storage::DBSKIP(Value::integer(-3));
+      storage::DBSKIP(Value::integer(6));
+    }
+    storage::close_all_areas();
+  }
+  for (const std::string& e : trap.errors()) progress.errors_before_cut.push_back(e);
+  return progress;
+}
+
+// The table as a fresh tool would make it, with records 1..kBaseRecords of
+// version 0, committed.
+std::string base_table(std::uint64_t seed) {
+  int y = 2024, m = 1, d = 5;
+  Date::today().to_ymd(y, m, d);
+  PowerCutFileSystem disk;
+  disk.put(app::kRegisterFile, tool::empty_register_table(y, m, d));
+  {
+    ScopedFileSystem use(disk);
+    storage::DBUSEAREA(Value::logical(false), Value::character("DBF"),
+                       Value::character(app::kRegisterAlias), Value(), Value(),
+                       Value::logical(false));
+    for (std::uint32_t id = 1; id <= kBaseRecords; ++id) {
+      storage::DBAPPEND();
+      reliability::put_record(make_record(seed, id, 0));
+    }
+    storage::close_all_areas();
+  }
+  return disk.on_disk(app::kRegisterFile).value_or("");
+}
+
+// True when `got` is `before` with its first bytes replaced by those of
+// `after` (none or all of them included).
+bool prefix_of_new(const std::string& got, const std::string& before, const std::string& after) {
+  std::size_t i = 0;
+  while (i < got.size() && got[i] == after[i]) ++i;
+  return got.compare(i, std::string::npos, before, i, std::string::npos) == 0;
+}
+
+struct WalkTotals {
+  int runs = 0;
+  int lost = 0;  // saved records not on the disk byte for byte after a cut
+  int failures = 0;
+  int torn_tails = 0;    // cuts that left part of a record after the last one
+  int torn_records = 0;  // cuts that left a record being amended half new
+};
+
+// What the disk must hold after a cut that `progress` describes; checks it,
+// then starts the program on it. Adds a line to `failures` per fault found.
+void check_after_cut(PowerCutFileSystem& disk, std::uint64_t seed, const std::vector<Save>& saves,
+                     const Progress& progress, bool torn, const std::string& run,
+                     WalkTotals& totals, std::vector<std::string>& failures) {
+  auto fail = [&](const std::string& what) {
+    ++totals.failures;
+    if (failures.size() < 20) failures.push_back(run + ": " + what);
+  };
+  for (const std::string& e : progress.errors_before_cut) fail("error before the cut: " + e);
+
+  // The model: the image of every record as of the saves that returned, and
+  // the one under way at the cut.
+  std::vector<std::string> expected;
+  for (std::uint32_t id = 1; id <= kBaseRecords; ++id)
+    expected.push_back(record_image(make_record(seed, id, 0)));
+  for (int i = 0; i < progress.returned; ++i) {
+    const Save& s = saves[static_cast<std::size_t>(i)];
+    const std::string image = record_image(make_record(seed, s.id, s.version));
+    if (s.amend) {
+      expected[s.id - 1] = image;
+    } else {
+      expected.push_back(image);
+    }
+  }
+  std::optional<Save> under_way;
+  if (progress.started) under_way = saves[static_cast<std::size_t>(progress.returned)];
+
+  disk.restart();
+  const std::optional<std::string> table = disk.on_disk(app::kRegisterFile);
+  if (!table) {
+    fail("the table is gone");
+    totals.lost += progress.returned;
+    return;
+  }
+
+  ErrorTrap trap;
+  ScopedFileSystem use(disk);
+  open_register();
+  if (!storage::USED()) {
+    fail("the table does not open");
+    totals.lost += progress.returned;
+    storage::close_all_areas();
+    return;
+  }
+  const std::uint32_t count = storage::RECCOUNT();
+  const std::uint32_t saved_count = static_cast<std::uint32_t>(expected.size());
+  const bool may_add = under_way && !under_way->amend;
+  if (count < saved_count || count > saved_count + (may_add ? 1 : 0)) {
+    fail("the table counts " + std::to_string(count) + " records, saved " +
+         std::to_string(saved_count) + (may_add ? " (+1 under way)" : ""));
+  }
+  // A partial record at the end of the file is not counted.
+  const std::size_t whole = kHeaderLength + static_cast<std::size_t>(count) * kRecordLength;
+  if (table->size() > whole + 1) {
+    ++totals.torn_tails;
+    if (table->size() - whole - 1 >= kRecordLength) fail("a whole record beyond the count");
+  }
+
+  for (std::uint32_t id = 1; id <= count && id <= saved_count + 1; ++id) {
+    const std::size_t at = kHeaderLength + static_cast<std::size_t>(id - 1) * kRecordLength;
+    const std::string got = table->size() >= at + kRecordLength ? table->substr(at, kRecordLength)
+                                                                : std::string("(short)");
+    if (id > saved_count) {
+      if (!may_add) {
+        fail("record " + std::to_string(id) + " was never saved");
+        continue;
+      }
+      // The record being added at the cut is counted only when whole.
+      const std::string added = record_image(make_record(seed, under_way->id, 0));
+      if (got != added) fail("record " + std::to_string(id) + " under way is not as saved");
+      continue;
+    }
+    const std::string& want = expected[id - 1];
+    if (got == want) continue;
+    if (under_way && under_way->amend && under_way->id == id) {
+      const std::string after = record_image(make_record(seed, id, under_way->version));
+      if (got == after) continue;
+      if (torn && prefix_of_new(got, want, after)) {
+        ++totals.torn_records;
+        continue;
+      }
+      fail("record " + std::to_string(id) + " under way is neither before nor after");
+      continue;
+    }
+    ++totals.lost;
+    fail("record " + std::to_string(id) + " is not as saved");
+  }
+  if (count < saved_count) totals.lost += static_cast<int>(saved_count - count);
+
+  // The program's start on what the cut left: both indexes rebuilt, sound,
+  // one key per record.
+  app::order_stage();
+  auto* area = dynamic_cast<storage::NtxArea*>(storage::current_area());
+  std::string problem, summary;
+  if (area == nullptr || area->index_count() != 2) {
+    fail("the start did not open both indexes");
+  } else if (!area->VerifyOrders(problem, summary)) {
+    fail("index check: " + problem);
+  }
+  storage::close_all_areas();
+  for (const std::string& e : trap.errors()) fail("error after the restart: " + e);
+}
+
+class PowerCut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seed_ = test::test_seed("PowerCut", 2026);
+    saves_ = draw_saves(seed_);
+    table_ = base_table(seed_);
+    ASSERT_EQ(table_.size(), kHeaderLength + kBaseRecords * kRecordLength + 1u);
+  }
+
+  // A clean session on the base table: its operations, in order.
+  std::vector<FileOpRecord> trace() {
+    PowerCutFileSystem disk;
+    disk.put(app::kRegisterFile, table_);
+    std::vector<FileOpRecord> ops;
+    disk.observer = [&](const FileOpRecord& r) { ops.push_back(r); };
+    const Progress progress = run_session(disk, seed_, saves_);
+    EXPECT_EQ(progress.returned, kSaves);
+    for (const std::string& e : progress.errors_before_cut) ADD_FAILURE() << e;
+    std::string kinds;
+    for (std::size_t k = 0; k < storage::test::kFileOpCount; ++k) {
+      const auto op = static_cast<FileOp>(k);
+      if (disk.operations(op) == 0) continue;
+      kinds += (kinds.empty() ? "" : ", ") + std::string(storage::test::file_op_name(op)) + " " +
+               std::to_string(disk.operations(op));
+    }
+    int amends = 0;
+    for (const Save& s : saves_) amends += s.amend ? 1 : 0;
+    std::printf("session: %u records, %d adds and %d amends, %zu file operations (%s)\n",
+                kBaseRecords, kSaves - amends, amends, ops.size(), kinds.c_str());
+    if (std::getenv("VARDELLO_POWER_CUT_TRACE") != nullptr) {
+      for (const FileOpRecord& r : ops) {
+        std::printf("op %llu %s %s %llu %llu\n", static_cast<unsigned long long>(r.number),
+                    storage::test::file_op_name(r.op), r.path.c_str(),
+                    static_cast<unsigned long long>(r.offset),
+                    static_cast<unsigned long long>(r.size));
+      }
+    }
+    return ops;
+  }
+
+  // One session with the power cut at operation `n`, then the checks.
+  void cut_run(std::uint64_t n, CutMode mode, WalkTotals& totals,
+               std::vector<std::string>& failures) {
+    PowerCutFileSystem disk;
+    disk.put(app::kRegisterFile, table_);
+    const std::uint64_t tear_seed = seed_ * 1000003ULL + n;
+    disk.cut_at(n, mode, tear_seed);
+    const Progress progress = run_session(disk, seed_, saves_);
+    std::string run = (mode == CutMode::tear ? "torn cut at " : "cut at ") + std::to_string(n);
+    if (disk.power_off()) {
+      const FileOpRecord& op = disk.cut_operation();
+      run += std::string(" (") + storage::test::file_op_name(op.op) + " " + op.path + " at " +
+             std::to_string(op.offset) + ", " + std::to_string(op.size) + " bytes" +
+             (mode == CutMode::tear ? ", " + std::to_string(disk.torn_bytes()) + " kept" : "") +
+             ")";
+    }
+    ++totals.runs;
+    check_after_cut(disk, seed_, saves_, progress, mode == CutMode::tear, run, totals, failures);
+  }
+
+  void report(const char* walk, const WalkTotals& totals,
+              const std::vector<std::string>& failures) {
+    std::printf(
+        "%s: %d runs, %d records lost, %d failed checks; %d left a partial record at the end, "
+        "%d a record half amended\n",
+        walk, totals.runs, totals.lost, totals.failures, totals.torn_tails, totals.torn_records);
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+    EXPECT_EQ(totals.lost, 0);
+    EXPECT_EQ(totals.failures, 0);
+  }
+
+  std::uint64_t seed_ = 0;
+  std::vector<Save> saves_;
+  std::string table_;
+};
+
+// The test file system itself: a commit is what survives, a restart brings
+// it back, the share modes hold, a torn write keeps a prefix.
+TEST(PowerCutFileSystem, KeepsWhatWasCommitted) {
+  PowerCutFileSystem disk;
+  disk.put("t.dbf", "abcdef");
+  std::unique_ptr<storage::File> f;
+  ASSERT_FALSE(disk.open("t.dbf", storage::OpenMode::read_write, storage::ShareMode::exclusive, f));
+  std::unique_ptr<storage::File> second;
+  EXPECT_EQ(
+      disk.open("t.dbf", storage::OpenMode::read_only, storage::ShareMode::shared, second).code,
+      32);
+  std::size_t done = 0;
+  ASSERT_FALSE(f->write_at(6, "gh", 2, done));
+  ASSERT_FALSE(f->commit());
+  ASSERT_FALSE(f->write_at(0, "XY", 2, done));
+  ASSERT_FALSE(f->truncate(4));
+  EXPECT_EQ(disk.current("t.dbf"), "XYcd");
+  EXPECT_EQ(disk.on_disk("t.dbf"), "abcdefgh");
+  std::unique_ptr<storage::File> n;
+  ASSERT_FALSE(disk.create("new.ntx", storage::ShareMode::exclusive, false, n));
+  ASSERT_FALSE(n->write_at(0, "page", 4, done));
+  disk.restart();
+  EXPECT_EQ(disk.current("t.dbf"), "abcdefgh");
+  EXPECT_EQ(disk.current("new.ntx"), "");  // its name was kept, its bytes not
+  // Handles from before the restart only fail; new ones work.
+  EXPECT_EQ(f->write_at(0, "Z", 1, done).code, PowerCutFileSystem::kPowerOffCode);
+  ASSERT_FALSE(
+      disk.open("t.dbf", storage::OpenMode::read_write, storage::ShareMode::exclusive, second));
+
+  // The cut at the 4th operation from the restart (the open was the 1st): a
+  // write, torn.
+  disk.cut_at(4, CutMode::tear, 7);
+  ASSERT_FALSE(second->write_at(8, "ij", 2, done));     // 2
+  ASSERT_FALSE(second->commit());                       // 3
+  EXPECT_EQ(second->write_at(0, "0123", 4, done).code,  // 4: the cut
+            PowerCutFileSystem::kPowerOffCode);
+  EXPECT_TRUE(disk.power_off());
+  EXPECT_EQ(disk.cut_operation().op, FileOp::write);
+  EXPECT_EQ(second->commit().code, PowerCutFileSystem::kPowerOffCode);
+  const std::size_t kept = disk.torn_bytes();
+  EXPECT_LT(kept, 4u);
+  disk.restart();
+  EXPECT_EQ(disk.current("t.dbf"),
+            std::string("0123").substr(0, kept) + std::string("abcdefghij").substr(kept));
+}
+
+// The entry form's save: what it writes, byte for byte, and that the table
+// and both index files are on the disk when it returns.
+TEST(SaveEntry, WritesTheFormAndCommitsTableAndIndexes) {
+  auto field = [](std::string text, int width) {
+    text.resize(static_cast<std::size_t>(width), ' ');
+    return text;
+  };
+  struct Case {
+    const char* what;
+    app::EntryValues values;
+    storage::RecordNumber amend;  // 0: add
+    std::string image;            // the record's bytes afterwards
+  };
+  app::EntryValues blanks;
+  blanks.senddate = Value::date(Date::from_ymd(2026, 12, 15));
+  blanks.reference = "  A12  ";
+  blanks.type = "Out Bound";
+  blanks.sendways = "Fax";
+  blanks.items = "Registered Mail";
+  blanks.from = " City Bank ";
+  blanks.descript = std::string(70, 'x') + "  ";
+  blanks.assignto = "Ann   ";
+  app::EntryValues empty;
+  empty.senddate = Value::date(Date());
+  const std::vector<Case> cases = {
+      {"add: trailing blanks of typed texts go, leading ones stay, a long text is cut", blanks, 0,
+       " 20261215" + field("  A12", 30) + field("Out Bound", 9) + field("Fax", 8) +
+           field("Registered Mail", 15) + field(" City Bank", 20) + std::string(60, 'x') +
+           field("Ann", 20)},
+      {"amend record 2 to empty texts and no date", empty, 2, std::string(1 + 8 + 162, ' ')},
+      {"amend the record just added", empty, kBaseRecords + 1, std::string(171, ' ')},
+  };
+  const std::uint64_t seed = 5;
+  PowerCutFileSystem disk;
+  disk.put(app::kRegisterFile, base_table(seed));
+  ErrorTrap trap;
+  ScopedFileSystem use(disk);
+  open_register();
+  app::order_stage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const storage::RecordNumber saved =
+        app::save_entry(c.values, c.amend != 0, Value::integer(c.amend));
+    const storage::RecordNumber expected = c.amend != 0 ? c.amend : kBaseRecords + 1;
+    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(storage::RECNO(), expected);
+    EXPECT_EQ(storage::RECCOUNT(), kBaseRecords + 1);
+    for (const char* file :
+         {app::kRegisterFile, app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
+      ASSERT_TRUE(disk.current(file).has_value()) << file;
+      EXPECT_TRUE(disk.on_disk(file) == disk.current(file)) << file << " not committed";
+    }
+    const std::string table = disk.on_disk(app::kRegisterFile).value_or("");
+    const std::size_t at = kHeaderLength + static_cast<std::size_t>(expected - 1) * kRecordLength;
+    ASSERT_GE(table.size(), at + kRecordLength);
+    EXPECT_EQ(table.substr(at, kRecordLength), c.image);
+    EXPECT_EQ(table.size(), kHeaderLength + (kBaseRecords + 1) * kRecordLength + 1u);
+  }
+  storage::close_all_areas();
+  for (const std::string& e : trap.errors()) ADD_FAILURE() << e;
+}
+
+TEST_F(PowerCut, EveryOperationOfASession) {
+  const std::vector<FileOpRecord> ops = trace();
+  ASSERT_FALSE(ops.empty());
+  WalkTotals totals;
+  std::vector<std::string> failures;
+  // One cut past the last operation: the session's end, everything saved.
+  for (std::uint64_t n = 1; n <= ops.size() + 1; ++n) cut_run(n, CutMode::drop, totals, failures);
+  report("power cut at every operation", totals, failures);
+}
+
+TEST_F(PowerCut, EveryWriteTorn) {
+  const std::vector<FileOpRecord> ops = trace();
+  WalkTotals totals;
+  std::vector<std::string> failures;
+  for (const FileOpRecord& op : ops) {
+    if (op.op == FileOp::write) cut_run(op.number, CutMode::tear, totals, failures);
+  }
+  ASSERT_GT(totals.runs, 0);
+  report("power cut tearing every write", totals, failures);
+}
+
+}  // namespace
+}  // namespace vardello

@@ -1,0 +1,130 @@
+// The texts of field values in the tool: every type the tool writes goes from
+// its text to the field's bytes and back to the same text; the types it does
+// not carry are refused by name and type.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "storage/dbf_fields.h"
+#include "tool/field_values.h"
+#include "tool/tool.h"
+
+namespace vardello::tool {
+namespace {
+
+using storage::FieldInfo;
+
+FieldInfo field(char type, std::uint16_t length, std::uint16_t decimals = 0) {
+  FieldInfo f;
+  f.name = "F";
+  f.type = type;
+  f.length = length;
+  f.decimals = decimals;
+  f.offset = 1;
+  return f;
+}
+
+// The text after a trip through the field's bytes: parsed, encoded, decoded
+// and shown again.
+std::string through_bytes(const FieldInfo& f, const std::string& text) {
+  const storage::dbf::RecordLayout layout;
+  const storage::dbf::FieldCodec codec;
+  std::vector<std::uint8_t> record(1u + f.length, 0);
+  const Value in = parse_field(f, text, "arg");
+  EXPECT_EQ(storage::dbf::encode_field(layout, f, codec, in, record.data()),
+            storage::dbf::Encoded::stored);
+  Value out;
+  EXPECT_TRUE(storage::dbf::decode_field(layout, f, codec, record.data(), out));
+  return field_text(f, out);
+}
+
+TEST(FieldValuesTest, TextsComeBackFromTheFieldBytes) {
+  struct Case {
+    FieldInfo f;
+    std::string text;
+  } cases[] = {
+      {field('T', 8), "2026-12-15 13:45:30"},
+      {field('T', 8), "2024-02-29 23:59:59.999"},
+      {field('T', 8), "0000-01-01 00:00:00.001"},
+      {field('T', 8), "9999-12-31 23:59:59"},
+      {field('T', 8), ""},
+      {field('T', 8), "12:00:00.500"},  // day 0
+      {field('@', 8), "1900-01-01 00:00:00"},
+      {field('T', 4), "00:00:00"},
+      {field('T', 4), "23:59:59.999"},
+      {field('I', 4), "-2147483648"},
+      {field('I', 8), "9223372036854775807"},
+      {field('I', 4, 2), "-12.34"},
+      {field('2', 2), "32767"},
+      {field('B', 8, 2), "0.1"},
+      {field('8', 8), "1.7976931348623157e+308"},
+      {field('B', 8), "-2.5e-300"},
+      {field('Q', 6), "ab  \x01z"},
+      {field('C', 5), "ab"},
+      {field('D', 8), "2024-02-29"},
+      {field('D', 4), "1999-12-31"},
+      {field('N', 7, 2), "-12.50"},
+      {field('L', 1), "T"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(through_bytes(c.f, c.text), c.text) << c.f.type << int{c.f.length};
+  }
+  // Other spellings of the same values.
+  EXPECT_EQ(through_bytes(field('T', 8), "2026-12-15T13:45:30.000"), "2026-12-15 13:45:30");
+  EXPECT_EQ(through_bytes(field('@', 8), "2026-12-15"), "2026-12-15 00:00:00");
+  EXPECT_EQ(through_bytes(field('I', 4, 2), "7"), "7.00");
+}
+
+TEST(FieldValuesTest, TextsThatNoValueOfTheFieldHasAreRefused) {
+  struct Case {
+    FieldInfo f;
+    std::string text, message;
+  } cases[] = {
+      {field('T', 8), "2026-12-15 13:45", "is not a date and time"},
+      {field('T', 8), "2026-12-15 24:00:00", "is not a date and time"},
+      {field('T', 8), "2026-02-30 10:00:00", "is not a date and time"},
+      {field('@', 8), "2026-12-15 10:00:00.5", "is not a date and time"},
+      {field('T', 4), "2026-12-15 10:00:00", "is not a time"},
+      {field('I', 1), "128", "is not a number that the field's 1 bytes hold"},
+      {field('I', 2), "-32769", "is not a number that the field's 2 bytes hold"},
+      {field('I', 8), "9223372036854775808", "is not a number"},
+      {field('I', 4, 2), "1.234", "with 2 decimals"},
+      {field('I', 4), "1e3", "is not a number"},
+      {field('B', 8), "1,5", "is not a number"},
+      {field('Q', 2), "abc", "is 3 characters long; the field holds 2"},
+      {field('+', 4), "7", "F has type + (auto-increment), whose values the table hands out"},
+      {field('=', 8), "2026-12-15", "F has type = (time of the last change)"},
+      {field('^', 8), "1", "F has type ^ (row version)"},
+      {field('Y', 8, 4), "1.5", "F has type Y (currency), which the table takes no values for"},
+      {field('V', 4), "1", "F has type V (variable); the tool does not write it"},
+      {field('M', 10), "", "F has type M (memo), which the tool does not write"},
+      {field(0x1B, 8), "", "F has type 0x1B (Unicode text), which the tool does not write"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_field(c.f, c.text, "in.csv line 3");
+      ADD_FAILURE() << c.f.type << " took \"" << c.text << "\"";
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find("in.csv line 3: F"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // An empty column of a field the table fills in: nothing to write.
+  for (char type : {'+', '=', '^', 'Y'}) {
+    EXPECT_TRUE(parse_field(field(type, type == '+' ? 4 : 8), "", "x").is_nil()) << type;
+  }
+  // Values with no text of their own.
+  const std::int64_t day = storage::dbf::kMillisPerDay;
+  for (const auto& [f, value] :
+       std::vector<std::pair<FieldInfo, Value>>{{field('@', 8), Value::integer(-day)},
+                                                {field('T', 8), Value::integer(6000000 * day)},
+                                                {field('T', 4), Value::integer(day)},
+                                                {field('M', 10), Value::character("x")}}) {
+    EXPECT_THROW(field_text(f, value), ToolError) << f.type;
+  }
+}
+
+}  // namespace
+}  // namespace vardello::tool

@@ -1,0 +1,118 @@
+// A file system in memory that knows what a power cut would leave on the
+// disk. Every file has two images: the bytes the storage sees now, and the
+// bytes as of the file's last commit, which is all that a cut leaves of it.
+// The power is cut at a chosen file operation, numbered like the fault file
+// system's (open, create, read, write, size, truncate, commit, lock, unlock,
+// remove), before that operation takes effect; from then on every operation
+// fails with code 21 ("the device is not ready"), so nothing the storage does
+// afterwards reaches the disk. restart() then boots the machine again: every
+// file is what its last commit left.
+//
+//   PowerCutFileSystem disk;
+//   disk.put("zqvmailer.dbf", table_bytes);   // on the disk already
+//   disk.cut_at(40);                          // or cut_at(40, CutMode::tear, seed)
+//   { ScopedFileSystem use(disk); ... the session ... }
+//   disk.restart();                           // the files as a cut left them
+//
+// Files are named by the path the storage gives, byte for byte. Which files
+// exist is kept on the disk at once (create and remove are durable), their
+// bytes only at a commit. Temporary files live until closed and never survive
+// a cut.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "storage/file.h"
+#include "support/fault_fs.h"
+
+namespace vardello::storage::test {
+
+enum class CutMode {
+  drop,  // the operation at the cut does not happen
+  tear,  // a write at the cut puts its first bytes on the disk (a random count
+         // from 0 to one fewer than asked), as far as the file on the disk
+         // reaches; other operations do not happen
+};
+
+class PowerCutFileSystem final : public FileSystem {
+ public:
+  PowerCutFileSystem();
+  ~PowerCutFileSystem() override;
+  PowerCutFileSystem(const PowerCutFileSystem&) = delete;
+  PowerCutFileSystem& operator=(const PowerCutFileSystem&) = delete;
+
+  // Puts a file on the disk, committed, replacing one of that name.
+  void put(const std::string& path, std::string bytes);
+  // The bytes the storage sees now / those on the disk; nullopt when there is
+  // no such file.
+  std::optional<std::string> current(const std::string& path) const;
+  std::optional<std::string> on_disk(const std::string& path) const;
+
+  // Cuts the power at operation number `n`, counted over every kind since
+  // construction or the last restart (0: never). With CutMode::tear the
+  // count of bytes of a torn write is drawn from `seed`.
+  void cut_at(std::uint64_t n, CutMode mode = CutMode::drop, std::uint64_t seed = 0);
+  // True once the power has been cut.
+  bool power_off() const { return off_; }
+  // The operation the cut met and, for a torn write, how many of its bytes
+  // reached the disk.
+  const FileOpRecord& cut_operation() const { return cut_op_; }
+  std::size_t torn_bytes() const { return torn_bytes_; }
+
+  // Boots again after a cut (or simulates one now, when the power is on):
+  // every file takes its image on the disk, temporary files are gone, files
+  // still open from before can do nothing but fail, the operation count
+  // starts again at 0 and no cut is armed.
+  void restart();
+
+  // Operations so far, of every kind and of one.
+  std::uint64_t operations() const { return count_; }
+  std::uint64_t operations(FileOp op) const { return by_kind_[static_cast<std::size_t>(op)]; }
+
+  // Called for every operation before it runs (for traces); may be empty.
+  std::function<void(const FileOpRecord&)> observer;
+
+  OsError open(const std::string& path, OpenMode mode, ShareMode share,
+               std::unique_ptr<File>& out) override;
+  OsError create(const std::string& path, ShareMode share, bool must_not_exist,
+                 std::unique_ptr<File>& out) override;
+  OsError create_temporary(std::unique_ptr<File>& out, std::string& path) override;
+  OsError remove(const std::string& path) override;
+  bool exists(const std::string& path) override;
+
+  // Code of every operation once the power is off.
+  static constexpr int kPowerOffCode = 21;
+
+ private:
+  class MemoryFile;
+  friend class MemoryFile;
+  struct Node;
+
+  // Numbers the operation; true when the power is (now) off and the
+  // operation must fail. A cut that tears a write is left to the write.
+  bool Count(FileOp op, const std::string& path, std::uint64_t offset, std::uint64_t size);
+  // A handle on `node`, unless the share modes forbid it.
+  OsError Open(std::shared_ptr<Node> node, bool writable, ShareMode share,
+               std::unique_ptr<File>& out);
+
+  std::map<std::string, std::shared_ptr<Node>> files_;
+  std::uint64_t boot_ = 1;  // a handle opened in another boot is dead
+  std::uint64_t count_ = 0;
+  std::uint64_t temporaries_ = 0;
+  std::array<std::uint64_t, kFileOpCount> by_kind_{};
+  std::uint64_t cut_ = 0;
+  CutMode mode_ = CutMode::drop;
+  std::uint64_t seed_ = 0;
+  bool off_ = false;
+  bool tear_now_ = false;  // the cut met a write that is to be torn
+  FileOpRecord cut_op_;
+  std::size_t torn_bytes_ = 0;
+};
+
+}  // namespace vardello::storage::test
