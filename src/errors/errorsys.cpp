@@ -22,6 +22,7 @@
 
 #include "common/callstack.h"
 #include "common/date.h"
+#include "common/html.h"
 #include "storage/workarea.h"
 
 #ifdef _WIN32
@@ -119,30 +120,6 @@ std::string report(std::initializer_list<std::string> lines, std::string box) {
 }
 
 }  // namespace
-
-std::string html_escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 void set_stop_box(std::function<void(const std::string& text, const std::string& title)> box) {
   hooks().stop_box = std::move(box);

@@ -56,8 +56,5 @@ void set_stop_box(std::function<void(const std::string& text, const std::string&
 void set_startup_hook(std::function<void()> init_window_layer);
 void set_process_end(std::function<void()> end);
 
-// Escapes text taken from outside the program (file names, messages) before
-// it enters the HTML log: & < > " become entities.
-std::string html_escape(const std::string& text);
 
 }  // namespace vardello::errors

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "app/register.h"
+#include "common/html.h"
 #include "tool/ansi_text.h"
 
 namespace vardello::tool {
@@ -59,32 +60,7 @@ svg.chart .out { fill: #f0cc3c; }
 
 // ---- text
 
-std::string escape(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (char c : utf8) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string escape(std::string_view utf8) { return html_escape(utf8, true); }
 
 // A text of the table, ready for the page.
 std::string html(std::string_view ansi) { return escape(ansi_to_utf8(ansi, false)); }
