@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -65,13 +66,19 @@ std::string register_table() {
   return out;
 }
 
+// Errors the handler broke off since the count was last cleared.
+int broken_off = 0;
+
 // The file system and the error handler, set up once for the whole run.
 test::MemoryFileSystem& memory() {
   static test::MemoryFileSystem fs;
   static const test::ScopedFileSystem use(fs);
   static const bool handler_installed = [] {
-    set_error_handler(
-        [](Error& e) { return e.can_default ? ErrorAnswer::use_default : ErrorAnswer::break_off; });
+    set_error_handler([](Error& e) {
+      if (e.can_default) return ErrorAnswer::use_default;
+      ++broken_off;
+      return ErrorAnswer::break_off;
+    });
     return true;
   }();
   (void)handler_installed;
@@ -79,6 +86,55 @@ test::MemoryFileSystem& memory() {
 }
 
 Value date(int offset) { return Value::date(Date::from_julian(2460000 + offset)); }
+
+// Skips `n` at a time until the end of the order, for at most `limit` steps.
+// A failed skip leaves the position where it was, so the walk ends at the
+// first error instead of meeting the same damaged page again at every step.
+void walk(long n, int limit) {
+  const int errors_before = broken_off;
+  for (int i = 0; i < limit && !(n > 0 ? EOF_() : BOF()) && broken_off == errors_before; ++i) {
+    DBSKIP(Value::integer(n));
+  }
+}
+
+// What is done with the index, in this order. Single steps cover a stretch at
+// each end; the longer skips cross every page of a sound index of this table
+// (120 keys) both ways without a call per key.
+const std::function<void()> kSteps[] = {
+    [] { DBGOTOP(); },
+    [] { walk(1, 30); },
+    [] { DBGOBOTTOM(); },
+    [] { walk(-1, 30); },
+    [] { walk(-7, 60); },
+    [] { DBGOTO(Value::integer(121)); },
+    [] { DBSKIP(Value::integer(-7)); },
+    [] { DBSKIP(Value::integer(3)); },
+    [] { ORDKEYCOUNT(); },
+    [] {
+      for (int offset : {-5, 0, 17, 45, 89, 200}) {
+        DBSEEK(date(offset));
+        ORDKEYNO();
+        ORDKEYVAL();
+        DBSEEK(date(offset), Value::logical(true), Value::logical(true));
+      }
+    },
+    [] { DBSEEK(Value::character("2023"), Value::logical(true)); },
+    // Upkeep: a changed date and an appended record.
+    [] { DBGOTO(Value::integer(17)); },
+    [] { FIELD_PUT("SENDDATE", date(3)); },
+    [] { DBAPPEND(); },
+    [] { FIELD_PUT("SENDDATE", date(44)); },
+    [] { DBCOMMIT(); },
+    [] { DBGOTOP(); },
+    [] { walk(5, 300); },
+    [] { ORDKEYCOUNT(); },
+};
+
+// The program closes its tables at the first error it does not pass by; the
+// harness goes on after one, to try what follows a failed operation, and
+// closes at the second. Going on further would only meet the same damaged
+// page again and again.
+constexpr int kErrorsBeforeClose = 2;
 
 }  // namespace
 
@@ -90,32 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"), Value(), Value(),
             Value::logical(false));
+  broken_off = 0;
   if (USED() && ORDLISTADD(Value::character("fuzz"))) {
-    // Walks, bounded: a sound index of this table has 120 keys.
-    DBGOTOP();
-    for (int i = 0; i < 300 && !EOF_(); ++i) DBSKIP();
-    DBGOBOTTOM();
-    for (int i = 0; i < 300 && !BOF(); ++i) DBSKIP(Value::integer(-1));
-    DBGOTO(Value::integer(121));
-    DBSKIP(Value::integer(-7));
-    DBSKIP(Value::integer(3));
-    ORDKEYCOUNT();
-    for (int offset : {-5, 0, 17, 45, 89, 200}) {
-      DBSEEK(date(offset));
-      ORDKEYNO();
-      ORDKEYVAL();
-      DBSEEK(date(offset), Value::logical(true), Value::logical(true));
+    for (const auto& step : kSteps) {
+      if (broken_off >= kErrorsBeforeClose) break;
+      step();
     }
-    DBSEEK(Value::character("2023"), Value::logical(true));
-    // Upkeep: a changed date and an appended record.
-    DBGOTO(Value::integer(17));
-    FIELD_PUT("SENDDATE", date(3));
-    DBAPPEND();
-    FIELD_PUT("SENDDATE", date(44));
-    DBCOMMIT();
-    DBGOTOP();
-    for (int i = 0; i < 300 && !EOF_(); ++i) DBSKIP(Value::integer(5));
-    ORDKEYCOUNT();
   }
   DBCLOSEAREA();
   if (fs.open_files() != 0) std::abort();

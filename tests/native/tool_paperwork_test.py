@@ -1,7 +1,7 @@
 """vardello-tool's paperwork end to end: find, export of a date range, report.
 
 Every expectation is worked out here from dbfread's reading of the table, an
-independent DBF reader (the helpers follow tool_test.py); the report is read back with Python's html.parser.
+independent DBF reader; the report is read back with Python's html.parser.
 Each command runs with both index files beside the table (the date index
 answers), without them (the table is read), and with index files that missed
 records appended later.
@@ -12,81 +12,25 @@ Usage: tool_paperwork_test.py PATH/TO/vardello-tool [unittest options]
 import csv
 import datetime
 import fcntl
-import hashlib
 import html.parser
 import io
 import os
 import random
 import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
 
 import dbfread
 
-TOOL = os.path.abspath(sys.argv.pop(1)) if __name__ == "__main__" else None
+import tool_case
+from tool_case import FIELDS, NAMES, csv_bytes, digest, read_bytes, run
 
-FIELDS = [("SENDDATE", "D", 8), ("REFERENCE", "C", 30), ("TYPE", "C", 9), ("SENDWAYS", "C", 8),
-          ("ITEMS", "C", 15), ("FROM", "C", 20), ("DESCRIPT", "C", 60), ("ASSIGNTO", "C", 20)]
-NAMES = [f[0] for f in FIELDS]
-
-
-def run(*args, cwd=None):
-    return subprocess.run([TOOL, *args], cwd=cwd, capture_output=True)
+if __name__ == "__main__":
+    tool_case.TOOL = os.path.abspath(sys.argv.pop(1))
 
 
-def csv_field(b):
-    if any(c in b for c in b',"\r\n'):
-        return b'"' + b.replace(b'"', b'""') + b'"'
-    return b
-
-
-def csv_bytes(rows):
-    return b"".join(b",".join(csv_field(f) for f in row) + b"\r\n" for row in rows)
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def digest(path):
-    return hashlib.sha256(read_bytes(path)).hexdigest()
-
-
-class ToolCase(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vardello-paperwork-")
-        self.addCleanup(shutil.rmtree, self.dir)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def tool(self, *args):
-        """Runs the tool and requires success with nothing on standard error."""
-        r = run(*args, cwd=self.dir)
-        self.assertEqual(r.returncode, 0, r.stderr.decode("latin-1"))
-        self.assertEqual(r.stderr, b"")
-        return r.stdout
-
-    def tool_fails(self, *args, code=1):
-        """Runs the tool, requires failure with one line on standard error."""
-        r = run(*args, cwd=self.dir)
-        self.assertEqual(r.returncode, code, (r.stdout, r.stderr))
-        err = r.stderr.decode("latin-1")
-        self.assertTrue(err.endswith("\n") and err.count("\n") == 1, repr(err))
-        self.assertTrue(err.startswith("vardello-tool"), err)
-        return err
-
-    def export_rows(self, *args):
-        out = self.tool("export", *args)
-        self.assertTrue(out.endswith(b"\r\n"))
-        return out
+class ToolCase(tool_case.ToolCase):
+    folder_prefix = "vardello-paperwork-"
 
 
 DIRECTIONS = ["In Bound", "Out Bound"]

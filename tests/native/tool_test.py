@@ -9,81 +9,22 @@ Usage: tool_test.py PATH/TO/vardello-tool [unittest options]
 
 import datetime
 import fcntl
-import hashlib
 import os
 import random
-import shutil
 import struct
-import subprocess
 import sys
-import tempfile
 import unittest
 
 import dbfread
 
-TOOL = os.path.abspath(sys.argv.pop(1)) if __name__ == "__main__" else None
+import tool_case
+from tool_case import FIELDS, NAMES, csv_bytes, digest, read_bytes, run
 
-FIELDS = [("SENDDATE", "D", 8), ("REFERENCE", "C", 30), ("TYPE", "C", 9), ("SENDWAYS", "C", 8),
-          ("ITEMS", "C", 15), ("FROM", "C", 20), ("DESCRIPT", "C", 60), ("ASSIGNTO", "C", 20)]
-NAMES = [f[0] for f in FIELDS]
-
-
-def run(*args, cwd=None):
-    return subprocess.run([TOOL, *args], cwd=cwd, capture_output=True)
+if __name__ == "__main__":
+    tool_case.TOOL = os.path.abspath(sys.argv.pop(1))
 
 
-def csv_field(b):
-    if any(c in b for c in b',"\r\n'):
-        return b'"' + b.replace(b'"', b'""') + b'"'
-    return b
-
-
-def csv_bytes(rows):
-    return b"".join(b",".join(csv_field(f) for f in row) + b"\r\n" for row in rows)
-
-
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def digest(path):
-    return hashlib.sha256(read_bytes(path)).hexdigest()
-
-
-class ToolCase(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="vardello-tool-")
-        self.addCleanup(shutil.rmtree, self.dir)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def tool(self, *args):
-        """Runs the tool and requires success."""
-        r = run(*args, cwd=self.dir)
-        self.assertEqual(r.returncode, 0, r.stderr.decode("latin-1"))
-        self.assertEqual(r.stderr, b"")
-        return r.stdout
-
-    def tool_fails(self, *args, code=1):
-        """Runs the tool, requires failure with one line on standard error."""
-        r = run(*args, cwd=self.dir)
-        self.assertEqual(r.returncode, code, (r.stdout, r.stderr))
-        err = r.stderr.decode("latin-1")
-        self.assertTrue(err.endswith("\n") and err.count("\n") == 1, repr(err))
-        self.assertTrue(err.startswith("vardello-tool"), err)
-        return err
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def export_rows(self, *args):
-        out = self.tool("export", *args)
-        self.assertTrue(out.endswith(b"\r\n"))
-        return out
-
+class ToolCase(tool_case.ToolCase):
     def dbfread_records(self, table):
         t = dbfread.DBF(self.path(table), encoding="cp1252", char_decode_errors="strict")
         return [[r[n] for n in NAMES] for r in t]

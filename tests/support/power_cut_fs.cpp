@@ -1,19 +1,15 @@
-// The power-cutting file system. A file's bytes live in `data`, what its last
-// commit left in `disk`; a cut freezes `disk` (apart from the first bytes of a
-// torn write) and a restart copies it back into `data`.
+// The power-cutting file system. The bytes the storage sees live in the
+// current boot's in-memory file system, what each file's last commit left in
+// `disk_`; the fault file system in front of the memory numbers the
+// operations and, from the cut on, fails every one of them. A restart starts
+// a new boot from `disk_`.
 #include "support/power_cut_fs.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace vardello::storage::test {
 namespace {
-
-constexpr int kFileNotFound = 2;
-constexpr int kAccessDenied = 5;
-constexpr int kSharingViolation = 32;
-constexpr int kFileExists = 80;
 
 // splitmix64, for the length of a torn write.
 std::uint64_t mix(std::uint64_t x) {
@@ -34,222 +30,158 @@ void put_bytes(std::string& bytes, std::uint64_t offset, const void* data, std::
 
 }  // namespace
 
-struct PowerCutFileSystem::Node {
-  std::string path;
-  std::string data;        // what the storage reads now
-  std::string disk;        // what the last commit left on the disk
-  bool temporary = false;  // never on the disk
-  int handles = 0;         // open handles
-  bool exclusive = false;  // one of them holds the file exclusively
-};
-
-class PowerCutFileSystem::MemoryFile final : public File {
+// A handle of one boot. After a restart it fails every operation, uncounted:
+// the machine it was opened on is gone.
+class PowerCutFileSystem::CutFile final : public File {
  public:
-  MemoryFile(PowerCutFileSystem& fs, std::shared_ptr<Node> node, bool writable)
-      : fs_(fs), node_(std::move(node)), boot_(fs.boot_), writable_(writable) {}
-  ~MemoryFile() override {
-    if (boot_ != fs_.boot_) return;  // the machine has restarted since
-    --node_->handles;
-    node_->exclusive = false;
-    if (node_->temporary) fs_.files_.erase(node_->path);
-  }
+  CutFile(PowerCutFileSystem& fs, std::unique_ptr<File> inner, std::string path, bool temporary)
+      : fs_(fs),
+        inner_(std::move(inner)),
+        path_(std::move(path)),
+        temporary_(temporary),
+        boot_(fs.boots_.size()) {}
 
   OsError read_at(std::uint64_t offset, void* data, std::size_t size, std::size_t& done) override {
     done = 0;
-    if (Dead(FileOp::read, offset, size)) return OsError{kPowerOffCode};
-    const std::string& bytes = node_->data;
-    if (offset < bytes.size()) {
-      done = std::min(size, bytes.size() - static_cast<std::size_t>(offset));
-      std::memcpy(data, bytes.data() + offset, done);
-    }
-    return {};
+    return Stale() ? OsError{kPowerOffCode} : inner_->read_at(offset, data, size, done);
   }
 
   OsError write_at(std::uint64_t offset, const void* data, std::size_t size,
                    std::size_t& done) override {
     done = 0;
-    if (Dead(FileOp::write, offset, size)) {
-      if (fs_.tear_now_) Tear(offset, data, size);
-      return OsError{kPowerOffCode};
-    }
-    if (!writable_) return OsError{kAccessDenied};
-    put_bytes(node_->data, offset, data, size);
-    done = size;
-    return {};
+    if (Stale()) return OsError{kPowerOffCode};
+    const OsError err = inner_->write_at(offset, data, size, done);
+    if (err && fs_.tear_now_) Tear(offset, data, size);
+    return err;
   }
 
   OsError size(std::uint64_t& out) override {
-    if (Dead(FileOp::size, 0, 0)) return OsError{kPowerOffCode};
-    out = node_->data.size();
-    return {};
+    return Stale() ? OsError{kPowerOffCode} : inner_->size(out);
   }
 
   OsError truncate(std::uint64_t size) override {
-    if (Dead(FileOp::truncate, size, 0)) return OsError{kPowerOffCode};
-    if (!writable_) return OsError{kAccessDenied};
-    node_->data.resize(static_cast<std::size_t>(size), '\0');
-    return {};
+    return Stale() ? OsError{kPowerOffCode} : inner_->truncate(size);
   }
 
+  // What the file holds now is what a cut will leave of it.
   OsError commit() override {
-    if (Dead(FileOp::commit, 0, 0)) return OsError{kPowerOffCode};
-    if (!node_->temporary) node_->disk = node_->data;
-    return {};
+    if (Stale()) return OsError{kPowerOffCode};
+    const OsError err = inner_->commit();
+    if (!err && !temporary_) fs_.disk_[path_] = fs_.boot().memory.contents(path_).value_or("");
+    return err;
   }
 
-  // One process holds every file exclusively or not at all here, so a lock
-  // is always granted.
-  OsError lock(std::uint64_t offset, std::uint64_t, bool) override {
-    return Dead(FileOp::lock, offset, 0) ? OsError{kPowerOffCode} : OsError{};
+  OsError lock(std::uint64_t offset, std::uint64_t length, bool wait) override {
+    return Stale() ? OsError{kPowerOffCode} : inner_->lock(offset, length, wait);
   }
-  OsError unlock(std::uint64_t offset, std::uint64_t) override {
-    return Dead(FileOp::unlock, offset, 0) ? OsError{kPowerOffCode} : OsError{};
+  OsError unlock(std::uint64_t offset, std::uint64_t length) override {
+    return Stale() ? OsError{kPowerOffCode} : inner_->unlock(offset, length);
   }
 
  private:
-  // Counts the operation; true when it cannot run: the power is off, or the
-  // file was opened before the last restart.
-  bool Dead(FileOp op, std::uint64_t offset, std::uint64_t size) {
-    if (boot_ != fs_.boot_) return true;
-    return fs_.Count(op, node_->path, offset, size);
-  }
+  bool Stale() const { return boot_ != fs_.boots_.size(); }
 
   // The write the power cut: its first bytes reach the disk, in order, as
   // far as the file on the disk reaches (a write beyond the end of the file
   // on the disk lands nowhere: the file's new length was never recorded).
   void Tear(std::uint64_t offset, const void* data, std::size_t size) {
     fs_.tear_now_ = false;
-    const std::size_t keep = size == 0 ? 0 : static_cast<std::size_t>(mix(fs_.seed_) % size);
     fs_.torn_bytes_ = 0;
-    if (node_->temporary || offset > node_->disk.size()) return;
-    put_bytes(node_->disk, offset, data, keep);
+    const auto on_disk = fs_.disk_.find(path_);
+    if (temporary_ || on_disk == fs_.disk_.end() || offset > on_disk->second.size()) return;
+    const std::size_t keep = size == 0 ? 0 : static_cast<std::size_t>(mix(fs_.seed_) % size);
+    put_bytes(on_disk->second, offset, data, keep);
     fs_.torn_bytes_ = keep;
   }
 
   PowerCutFileSystem& fs_;
-  std::shared_ptr<Node> node_;
-  std::uint64_t boot_;
-  bool writable_;
+  std::unique_ptr<File> inner_;
+  std::string path_;
+  bool temporary_;
+  std::size_t boot_;  // the number of boots when it was opened
 };
 
-PowerCutFileSystem::PowerCutFileSystem() = default;
+PowerCutFileSystem::PowerCutFileSystem() { BootUp(); }
 PowerCutFileSystem::~PowerCutFileSystem() = default;
 
-void PowerCutFileSystem::put(const std::string& path, std::string bytes) {
-  auto node = std::make_shared<Node>();
-  node->path = path;
-  node->data = bytes;
-  node->disk = std::move(bytes);
-  files_[path] = std::move(node);
-}
-
-std::optional<std::string> PowerCutFileSystem::current(const std::string& path) const {
-  auto it = files_.find(path);
-  if (it == files_.end()) return std::nullopt;
-  return it->second->data;
-}
-
-std::optional<std::string> PowerCutFileSystem::on_disk(const std::string& path) const {
-  auto it = files_.find(path);
-  if (it == files_.end() || it->second->temporary) return std::nullopt;
-  return it->second->disk;
-}
-
-void PowerCutFileSystem::cut_at(std::uint64_t n, CutMode mode, std::uint64_t seed) {
-  cut_ = n;
-  mode_ = mode;
-  seed_ = seed;
-}
-
-void PowerCutFileSystem::restart() {
-  ++boot_;
-  std::map<std::string, std::shared_ptr<Node>> booted;
-  for (const auto& [path, node] : files_) {
-    if (node->temporary) continue;
-    auto fresh = std::make_shared<Node>();
-    fresh->path = path;
-    fresh->data = node->disk;
-    fresh->disk = node->disk;
-    booted[path] = std::move(fresh);
-  }
-  files_ = std::move(booted);
-  count_ = 0;
-  by_kind_ = {};
-  cut_ = 0;
+void PowerCutFileSystem::BootUp() {
+  boots_.push_back(std::make_unique<Boot>());
+  Boot& fresh = boot();
+  for (const auto& [path, bytes] : disk_) fresh.memory.put(path, bytes);
+  fresh.counted.observer = [this](const FileOpRecord& op) {
+    if (observer) observer(op);
+  };
+  fresh.counted.on_trip = [this](const FileOpRecord& op) { Trip(op); };
   off_ = false;
   tear_now_ = false;
 }
 
-bool PowerCutFileSystem::Count(FileOp op, const std::string& path, std::uint64_t offset,
-                               std::uint64_t size) {
-  ++count_;
-  ++by_kind_[static_cast<std::size_t>(op)];
-  const FileOpRecord record{count_, op, path, offset, size};
-  if (observer) observer(record);
-  if (off_) return true;
-  if (count_ != cut_) return false;
+void PowerCutFileSystem::Trip(const FileOpRecord& op) {
   off_ = true;
-  cut_op_ = record;
+  cut_op_ = op;
   torn_bytes_ = 0;
-  tear_now_ = mode_ == CutMode::tear && op == FileOp::write;
-  return true;
+  tear_now_ = mode_ == CutMode::tear && op.op == FileOp::write;
 }
 
-OsError PowerCutFileSystem::Open(std::shared_ptr<Node> node, bool writable, ShareMode share,
-                                 std::unique_ptr<File>& out) {
-  if (node->exclusive || (share == ShareMode::exclusive && node->handles > 0))
-    return OsError{kSharingViolation};
-  ++node->handles;
-  node->exclusive = share == ShareMode::exclusive;
-  out = std::make_unique<MemoryFile>(*this, std::move(node), writable);
-  return {};
+void PowerCutFileSystem::put(const std::string& path, std::string bytes) {
+  boot().memory.put(path, bytes);
+  disk_[path] = std::move(bytes);
+}
+
+std::optional<std::string> PowerCutFileSystem::current(const std::string& path) const {
+  return boot().memory.contents(path);
+}
+
+std::optional<std::string> PowerCutFileSystem::on_disk(const std::string& path) const {
+  const auto it = disk_.find(path);
+  if (it == disk_.end()) return std::nullopt;
+  return it->second;
+}
+
+void PowerCutFileSystem::cut_at(std::uint64_t n, CutMode mode, std::uint64_t seed) {
+  mode_ = mode;
+  seed_ = seed;
+  boot().counted.fail_at(n, kPowerOffCode, /*partial=*/false, /*sticky=*/true);
+}
+
+void PowerCutFileSystem::restart() { BootUp(); }
+
+OsError PowerCutFileSystem::Handle(OsError err, std::unique_ptr<File> inner,
+                                   const std::string& path, bool temporary,
+                                   std::unique_ptr<File>& out) {
+  if (!err) out = std::make_unique<CutFile>(*this, std::move(inner), path, temporary);
+  return err;
 }
 
 OsError PowerCutFileSystem::open(const std::string& path, OpenMode mode, ShareMode share,
                                  std::unique_ptr<File>& out) {
-  if (Count(FileOp::open, path, 0, 0)) return OsError{kPowerOffCode};
-  auto it = files_.find(path);
-  if (it == files_.end()) return OsError{kFileNotFound};
-  return Open(it->second, mode == OpenMode::read_write, share, out);
+  std::unique_ptr<File> inner;
+  const OsError err = boot().counted.open(path, mode, share, inner);
+  return Handle(err, std::move(inner), path, false, out);
 }
 
+// A new file's name is on the disk at once, its bytes only with a commit; an
+// existing file emptied keeps its bytes on the disk until then.
 OsError PowerCutFileSystem::create(const std::string& path, ShareMode share, bool must_not_exist,
                                    std::unique_ptr<File>& out) {
-  if (Count(FileOp::create, path, 0, 0)) return OsError{kPowerOffCode};
-  auto it = files_.find(path);
-  if (it != files_.end()) {
-    if (must_not_exist) return OsError{kFileExists};
-    Node& node = *it->second;
-    if (node.handles > 0) return OsError{kSharingViolation};
-    // The file is emptied; its bytes on the disk go only with a commit.
-    node.data.clear();
-    return Open(it->second, true, share, out);
-  }
-  auto node = std::make_shared<Node>();
-  node->path = path;
-  files_[path] = node;
-  return Open(std::move(node), true, share, out);
+  std::unique_ptr<File> inner;
+  const OsError err = boot().counted.create(path, share, must_not_exist, inner);
+  if (!err) disk_.try_emplace(path);
+  return Handle(err, std::move(inner), path, false, out);
 }
 
 OsError PowerCutFileSystem::create_temporary(std::unique_ptr<File>& out, std::string& path) {
-  if (Count(FileOp::create_temporary, "", 0, 0)) return OsError{kPowerOffCode};
-  path = "temporary/vardello-" + std::to_string(++temporaries_) + ".tmp";
-  auto node = std::make_shared<Node>();
-  node->path = path;
-  node->temporary = true;
-  files_[path] = node;
-  return Open(std::move(node), true, ShareMode::exclusive, out);
+  std::unique_ptr<File> inner;
+  const OsError err = boot().counted.create_temporary(inner, path);
+  return Handle(err, std::move(inner), path, true, out);
 }
 
 OsError PowerCutFileSystem::remove(const std::string& path) {
-  if (Count(FileOp::remove, path, 0, 0)) return OsError{kPowerOffCode};
-  auto it = files_.find(path);
-  if (it == files_.end()) return OsError{kFileNotFound};
-  if (it->second->handles > 0) return OsError{kSharingViolation};
-  files_.erase(it);
-  return {};
+  const OsError err = boot().counted.remove(path);
+  if (!err) disk_.erase(path);
+  return err;
 }
 
-bool PowerCutFileSystem::exists(const std::string& path) { return files_.count(path) != 0; }
+bool PowerCutFileSystem::exists(const std::string& path) { return boot().memory.exists(path); }
 
 }  // namespace vardello::storage::test

@@ -1,12 +1,13 @@
 // A file system in memory that knows what a power cut would leave on the
-// disk. Every file has two images: the bytes the storage sees now, and the
-// bytes as of the file's last commit, which is all that a cut leaves of it.
-// The power is cut at a chosen file operation, numbered like the fault file
-// system's (open, create, read, write, size, truncate, commit, lock, unlock,
-// remove), before that operation takes effect; from then on every operation
-// fails with code 21 ("the device is not ready"), so nothing the storage does
-// afterwards reaches the disk. restart() then boots the machine again: every
-// file is what its last commit left.
+// disk. Every file has two images: the bytes the storage sees now, kept by an
+// in-memory file system (support/memory_fs.h) with its share modes, locks and
+// temporary files, and the bytes as of the file's last commit, which is all
+// that a cut leaves of it. The power is cut at a chosen file operation,
+// numbered by the fault file system (support/fault_fs.h), before that
+// operation takes effect; from then on every operation fails with code 21
+// ("the device is not ready"), so nothing the storage does afterwards reaches
+// the disk. restart() then boots the machine again: every file is what its
+// last commit left.
 //
 //   PowerCutFileSystem disk;
 //   disk.put("zqvmailer.dbf", table_bytes);   // on the disk already
@@ -20,16 +21,17 @@
 // a cut.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "storage/file.h"
 #include "support/fault_fs.h"
+#include "support/memory_fs.h"
 
 namespace vardello::storage::test {
 
@@ -72,8 +74,8 @@ class PowerCutFileSystem final : public FileSystem {
   void restart();
 
   // Operations so far, of every kind and of one.
-  std::uint64_t operations() const { return count_; }
-  std::uint64_t operations(FileOp op) const { return by_kind_[static_cast<std::size_t>(op)]; }
+  std::uint64_t operations() const { return boot().counted.operations(); }
+  std::uint64_t operations(FileOp op) const { return boot().counted.operations(op); }
 
   // Called for every operation before it runs (for traces); may be empty.
   std::function<void(const FileOpRecord&)> observer;
@@ -90,23 +92,29 @@ class PowerCutFileSystem final : public FileSystem {
   static constexpr int kPowerOffCode = 21;
 
  private:
-  class MemoryFile;
-  friend class MemoryFile;
-  struct Node;
+  class CutFile;
+  friend class CutFile;
 
-  // Numbers the operation; true when the power is (now) off and the
-  // operation must fail. A cut that tears a write is left to the write.
-  bool Count(FileOp op, const std::string& path, std::uint64_t offset, std::uint64_t size);
-  // A handle on `node`, unless the share modes forbid it.
-  OsError Open(std::shared_ptr<Node> node, bool writable, ShareMode share,
-               std::unique_ptr<File>& out);
+  // One boot of the machine: the files as the storage sees them and, in front
+  // of them, the numbering of operations that trips the cut.
+  struct Boot {
+    MemoryFileSystem memory;
+    FaultFileSystem counted{memory};
+  };
 
-  std::map<std::string, std::shared_ptr<Node>> files_;
-  std::uint64_t boot_ = 1;  // a handle opened in another boot is dead
-  std::uint64_t count_ = 0;
-  std::uint64_t temporaries_ = 0;
-  std::array<std::uint64_t, kFileOpCount> by_kind_{};
-  std::uint64_t cut_ = 0;
+  Boot& boot() const { return *boots_.back(); }
+  // Starts a boot with every file as the disk holds it.
+  void BootUp();
+
+  // The storage's handle on `path` (a fresh file of `inner`), or the error.
+  OsError Handle(OsError err, std::unique_ptr<File> inner, const std::string& path,
+                 bool temporary, std::unique_ptr<File>& out);
+  // What the cut at `op` does, once it has met it.
+  void Trip(const FileOpRecord& op);
+
+  // Every boot so far; the handles of an earlier one may still be open.
+  std::vector<std::unique_ptr<Boot>> boots_;
+  std::map<std::string, std::string> disk_;  // each file as its last commit left it
   CutMode mode_ = CutMode::drop;
   std::uint64_t seed_ = 0;
   bool off_ = false;
