@@ -45,6 +45,7 @@ using namespace vardello::ui;
 
 // ---- steps on the running loop
 
+using ui::test::find_thread_window;
 using ui::test::later_when;
 using ui::test::pump_until;
 
@@ -55,30 +56,6 @@ void drain_queue() {
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
-}
-
-// A visible window of this thread with this class and title.
-HWND thread_window(const char* class_name, const std::string& title) {
-  struct Search {
-    const char* cls;
-    const std::string* title;
-    HWND found;
-  } search{class_name, &title, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        char cls[64] = {}, text[512] = {};
-        GetClassNameA(window, cls, sizeof cls);
-        GetWindowTextA(window, text, sizeof text);
-        if (IsWindowVisible(window) && lstrcmpiA(cls, s->cls) == 0 && *s->title == text) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
 }
 
 std::string box_text(HWND box) {
@@ -363,9 +340,9 @@ void choose(const std::string& caption) {
 TEST(MainWindow, AssistanceShowsItsBoxWithAnEmptyTitle) {
   std::string seen;
   bool closed = false;
-  later_when([] { return thread_window("#32770", "") != nullptr; },
+  later_when([] { return find_thread_window("#32770", "") != nullptr; },
              [&] {
-               HWND box = thread_window("#32770", "");
+               HWND box = find_thread_window("#32770", "");
                if (box == nullptr) return;
                seen = box_text(box);
                SendMessageA(box, WM_COMMAND, IDOK, 0);
@@ -390,7 +367,7 @@ TEST(MainWindow, InformationItemsOnlyCloseTheMenu) {
   for (UINT id : ids) SendMessageA(form(), WM_COMMAND, id, 0);
   drain_queue();
   EXPECT_EQ(window_count(), windows);
-  EXPECT_EQ(thread_window("#32770", ""), nullptr);
+  EXPECT_EQ(find_thread_window("#32770", ""), nullptr);
   EXPECT_TRUE(run_state.RECORDER.equals(recorder));
   EXPECT_EQ(browse_selected_row(view()), 1);
 }
@@ -400,9 +377,9 @@ TEST(MainWindow, RightClickOnTheViewShowsTheContextMenu) {
   POINT at{r.left + 10, r.top + r.height / 2};
   ClientToScreen(view_list(), &at);
   bool shown = false;
-  later_when([] { return thread_window("#32768", "") != nullptr; },
+  later_when([] { return find_thread_window("#32768", "") != nullptr; },
              [&] {
-               shown = thread_window("#32768", "") != nullptr;
+               shown = find_thread_window("#32768", "") != nullptr;
                EndMenu();
              });
   SendMessageA(form(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(view_list()),

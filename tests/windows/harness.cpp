@@ -96,29 +96,6 @@ void release_or_destroy(const std::string& name) {
   DestroyWindow(GETFORMHANDLE(name));
 }
 
-HWND find_thread_window(const char* class_name, const std::string& title) {
-  struct Search {
-    const char* class_name;
-    const std::string* title;
-    HWND found;
-  } search{class_name, &title, nullptr};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(data);
-        char cls[256] = {}, text[512] = {};
-        GetClassNameA(window, cls, sizeof cls);
-        GetWindowTextA(window, text, sizeof text);
-        if (IsWindowVisible(window) && std::strcmp(cls, s->class_name) == 0 && *s->title == text) {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
 BoxView look_at(HWND box) {
   BoxView view;
   for (int id : {IDOK, IDCANCEL, IDABORT, IDRETRY, IDIGNORE, IDYES, IDNO}) {

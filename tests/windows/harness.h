@@ -34,9 +34,6 @@ void run_modal(const std::string& name, std::function<void()> inside);
 // is destroyed by force and the test fails.
 void release_or_destroy(const std::string& name);
 
-// A visible top-level window of this thread with the class and title.
-HWND find_thread_window(const char* class_name, const std::string& title);
-
 // What a message box shows.
 struct BoxView {
   std::string text;

@@ -80,4 +80,27 @@ bool pump_until(const std::function<bool()>& done) {
   return done();
 }
 
+HWND find_thread_window(const char* class_name, const std::string& title) {
+  struct Search {
+    const char* class_name;
+    const std::string* title;
+    HWND found;
+  } search{class_name, &title, nullptr};
+  EnumThreadWindows(
+      GetCurrentThreadId(),
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(data);
+        char cls[256] = {}, text[512] = {};
+        GetClassNameA(window, cls, sizeof cls);
+        GetWindowTextA(window, text, sizeof text);
+        if (IsWindowVisible(window) && lstrcmpiA(cls, s->class_name) == 0 && *s->title == text) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
 }  // namespace vardello::ui::test

@@ -6,8 +6,11 @@
 // test has opened. Every wait has a deadline and fails the running test.
 #pragma once
 
+#include <windows.h>
+
 #include <functional>
 #include <source_location>
+#include <string>
 
 namespace vardello::ui::test {
 
@@ -22,6 +25,10 @@ void later_when(std::function<bool()> ready, std::function<void()> step,
 // Dispatches messages until `done()` holds or kWaitSeconds have passed;
 // returns done().
 bool pump_until(const std::function<bool()>& done);
+
+// A visible top-level window of this thread with the class (in any case)
+// and the title, or nullptr: what a step waits for after opening a window.
+HWND find_thread_window(const char* class_name, const std::string& title);
 
 // How long a test waits for a state before it fails: long enough for a
 // machine whose cores are all busy with other work.
