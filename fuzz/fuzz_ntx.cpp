@@ -143,10 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test::MemoryFileSystem& fs = memory();
   fs.put("zqvmailer.dbf", table);
   fs.put("fuzz.ntx", std::string_view(reinterpret_cast<const char*>(data), size));
+  broken_off = 0;
 
   DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"), Value(), Value(),
             Value::logical(false));
-  broken_off = 0;
   if (USED() && ORDLISTADD(Value::character("fuzz"))) {
     for (const auto& step : kSteps) {
       if (broken_off >= kErrorsBeforeClose) break;
