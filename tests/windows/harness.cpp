@@ -134,7 +134,10 @@ ChildResult run_child(const std::string& name) {
   GetTempPathA(MAX_PATH, temp);
   const std::string dir = std::string(temp) + "vardello-ui-" +
                           std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-  CreateDirectoryA(dir.c_str(), nullptr);
+  if (!CreateDirectoryA(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    ADD_FAILURE() << "child " << name << ": could not create " << dir << " (error "
+                  << GetLastError() << ")";
+  }
 
   ChildResult result;
   const std::string exe = own_path();
@@ -142,8 +145,11 @@ ChildResult run_child(const std::string& name) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
-                     &startup, &process)) {
+  if (!CreateProcessA(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      dir.c_str(), &startup, &process)) {
+    ADD_FAILURE() << "child " << name << ": could not start " << exe << " in " << dir
+                  << " (error " << GetLastError() << ")";
+  } else {
     if (WaitForSingleObject(process.hProcess, 60000) == WAIT_TIMEOUT) {
       TerminateProcess(process.hProcess, 0xDEAD);
       WaitForSingleObject(process.hProcess, 5000);
