@@ -9,6 +9,7 @@
 # register made by the packaged tool) and screenshots/*.png. VERSION is
 # MAJOR.MINOR.PATCH. The package is cmake/vardello.wxs with the screenshots
 # the stage holds, finished by the statements of cmake/msi_register.sql.
+# A package that cannot be finished is removed, so none is left half made.
 set -euo pipefail
 if [ "$#" -ne 6 ]; then
   echo "usage: msi_package.sh STAGE VERSION PRODUCT_NAME PUBLISHER ICON OUTPUT.msi" >&2
@@ -60,9 +61,16 @@ if [ "$status" -ne 0 ] || grep -q . "$work/wixl.log"; then
   exit 1
 fi
 
+upgrade_code=$(msiinfo export "$output" Property | tr -d '\r' |
+  awk -F '\t' '$1 == "UpgradeCode" { print $2 }')
 queries=()
 while IFS= read -r line; do
   case "$line" in --* | "") continue ;; esac
-  queries+=(-q "$line")
+  line=${line//@UPGRADE_CODE@/${upgrade_code^^}}
+  queries+=(-q "${line//@VERSION@/$version}")
 done <"$here/msi_register.sql"
-msibuild "$output" "${queries[@]}"
+if ! msibuild "$output" "${queries[@]}"; then
+  rm -f "$output"
+  echo "msi_package: a statement of msi_register.sql failed" >&2
+  exit 1
+fi

@@ -1,7 +1,7 @@
--- Finishes the package that wixl builds from cmake/vardello.wxs: the parts of
--- the register folder's rule that wixl cannot write. One statement a line,
--- each run by msibuild -q (cmake/release.cmake); lines starting with -- are
--- comments.
+-- Finishes the package that wixl builds from cmake/vardello.wxs with what
+-- wixl cannot write: the register folder's rule and the upgrade of a package
+-- of the same version. One statement a line, each run by msibuild -q
+-- (cmake/msi_package.sh); lines starting with -- are comments.
 --
 -- The search: VARDELLO_REGISTER_FOUND holds the path of
 -- Documents\Vardello\zqvmailer.dbf when that file is there (depth 0: that
@@ -20,3 +20,10 @@ UPDATE `Component` SET `Condition` = 'NOT VARDELLO_REGISTER_FOUND' WHERE `Compon
 -- msidbComponentAttributesNeverOverwrite (128): the same rule as Windows
 -- Installer's own component bit, which wixl does not write.
 UPDATE `Component` SET `Attributes` = 128 WHERE `Component` = 'RegisterTable'
+-- A package of the same version built again (its product code is new)
+-- replaces the installed one too, instead of going in beside it: the search
+-- for older versions gets msidbUpgradeAttributesVersionMaxInclusive (512)
+-- beside MigrateFeatures (1). The attributes are part of the row's key, so
+-- the row is written anew; @UPGRADE_CODE@ and @VERSION@ are the package's.
+DELETE FROM `Upgrade` WHERE `ActionProperty` = 'WIX_UPGRADE_DETECTED'
+INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMax`, `Attributes`, `ActionProperty`) VALUES ('@UPGRADE_CODE@', '@VERSION@', 513, 'WIX_UPGRADE_DETECTED')

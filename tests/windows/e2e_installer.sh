@@ -11,10 +11,12 @@
 #   2. The program started through its Start menu entry shows its window; a
 #      record is added through the entry form; the table and its indexes
 #      check sound. (Its window is the guide's screenshot installed_start.png.)
-#   3. A package of the next version (the same sources built under it) is
-#      installed over it: one product, of the next version; the register
-#      folder is byte for byte as before; the program started from its entry
-#      is the new one and shows the record.
+#   3. The same version's package built again (a new product code) replaces
+#      the installed one instead of going in beside it. A package of the next
+#      version (the same sources built under it) is installed over it: one
+#      product, of the next version; the register folder is byte for byte as
+#      before; the program started from its entry is the new one and shows
+#      the record.
 #   4. A repair that reinstalls every file (as msiexec /fa) leaves the
 #      register folder as it was; the older package, opened over the newer,
 #      is refused with a message box that says why, and changes nothing.
@@ -299,6 +301,23 @@ check_register "$register"
 # An error log of an earlier day, which is the office's as well.
 printf '<p>An earlier error</p>\r\n' >"$register/ErrorLog.Htm"
 snapshot "$register" >"$work/register.before"
+
+step "the same version built again: it replaces the installed one"
+rebuilt_msi="$work/$name-rebuilt.msi"
+"$root/cmake/msi_package.sh" "$stage" "$version" "$product_name" "$publisher" \
+  "$root/src/res/vardello.ico" "$rebuilt_msi" >"$work/rebuilt-package.log" 2>&1 ||
+  fail "the package built again: $(tail -n 5 "$work/rebuilt-package.log")"
+rebuilt_code=$(property "$rebuilt_msi" ProductCode)
+[ "$rebuilt_code" != "$code" ] || fail "the package built again has the same product code"
+msiexec "$work/rebuilt.log" /i "$(win "$rebuilt_msi")" ||
+  fail "the install of the package built again ended with exit code $?: $(log_tail "$work/rebuilt.log")"
+uninstall_entry "$code" >/dev/null &&
+  fail "the package built again went in beside the installed one: two uninstall entries"
+[ "$(entry_value "$rebuilt_code" DisplayVersion)" = "$version" ] ||
+  fail "the uninstall entry of the package built again: $(uninstall_entry "$rebuilt_code" | tr '\n' ' ')"
+same_register "$work/register.before" "the package of the same version built again"
+check_shortcuts "after the package built again"
+code=$rebuilt_code
 
 # ---- 3. upgrade
 step "msiexec /i vardello-$next_version.msi /qn over it"
