@@ -1,4 +1,4 @@
-# The Windows release package, built on request:
+# The Windows release packages, built on request:
 #
 #   cmake --build --preset windows --target release
 #
@@ -14,8 +14,16 @@
 # The empty table is made by running the packaged vardello-tool.exe through
 # the cross-compiling emulator (Wine), so the table in the package is always
 # the one the shipped tool creates. The HTML guide is made from the Markdown
-# one by cmake/user_guide_html.py with Debian's python3-markdown. Included
-# from src/app/CMakeLists.txt on Windows builds only.
+# one by cmake/user_guide_html.py with Debian's python3-markdown.
+#
+# Beside the zip, build/windows/vardello-<version>.msi installs the same
+# files per user, without an administrator (cmake/vardello.wxs, built by
+# cmake/msi_package.sh with Debian's wixl and msibuild): the programs and the
+# guide in %LOCALAPPDATA%\Programs\Vardello, Start menu entries for the
+# register and the guide, and the empty register in Documents\Vardello when
+# that folder has none. The package's version, name and publisher are those
+# of src/res/version.h. Included from src/app/CMakeLists.txt on Windows
+# builds only.
 if(NOT WIN32)
   return()
 endif()
@@ -24,6 +32,27 @@ set(VARDELLO_RELEASE_NAME "vardello-${PROJECT_VERSION}")
 set(VARDELLO_RELEASE_ROOT "${CMAKE_BINARY_DIR}/release")
 set(VARDELLO_RELEASE_STAGE "${VARDELLO_RELEASE_ROOT}/${VARDELLO_RELEASE_NAME}")
 set(VARDELLO_RELEASE_ZIP "${CMAKE_BINARY_DIR}/${VARDELLO_RELEASE_NAME}-win64.zip")
+set(VARDELLO_RELEASE_MSI "${CMAKE_BINARY_DIR}/${VARDELLO_RELEASE_NAME}.msi")
+
+# Name, publisher and version as the programs' own version information
+# states them.
+set(VARDELLO_VERSION_HEADER "${PROJECT_SOURCE_DIR}/src/res/version.h")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${VARDELLO_VERSION_HEADER}")
+file(READ "${VARDELLO_VERSION_HEADER}" version_header)
+foreach(item PRODUCT_NAME COMPANY_NAME VERSION_MAJOR VERSION_MINOR)
+  if(NOT version_header MATCHES "#define VARDELLO_${item} \"?([^\"\n]+)\"?\n")
+    message(FATAL_ERROR "src/res/version.h defines no VARDELLO_${item}")
+  endif()
+  set(VARDELLO_${item} "${CMAKE_MATCH_1}")
+endforeach()
+set(VARDELLO_MSI_VERSION "${VARDELLO_VERSION_MAJOR}.${VARDELLO_VERSION_MINOR}.0")
+if(NOT "${VARDELLO_VERSION_MAJOR}.${VARDELLO_VERSION_MINOR}" VERSION_EQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "src/res/version.h says ${VARDELLO_VERSION_MAJOR}.${VARDELLO_VERSION_MINOR}, "
+                      "the project ${PROJECT_VERSION}")
+endif()
+set(VARDELLO_MSI_SCRIPT "${PROJECT_SOURCE_DIR}/cmake/msi_package.sh")
+set(VARDELLO_MSI_SOURCES "${VARDELLO_MSI_SCRIPT}" "${PROJECT_SOURCE_DIR}/cmake/vardello.wxs"
+    "${PROJECT_SOURCE_DIR}/cmake/msi_register.sql" "${PROJECT_SOURCE_DIR}/src/res/vardello.ico")
 
 set(VARDELLO_RELEASE_GUIDE "${PROJECT_SOURCE_DIR}/docs/user-guide.md")
 # The screenshots the guide links (as screenshots/NAME.png, which is where
@@ -80,4 +109,14 @@ add_custom_command(
   COMMENT "Packaging ${VARDELLO_RELEASE_NAME}-win64.zip"
   VERBATIM)
 
-add_custom_target(release DEPENDS "${VARDELLO_RELEASE_ZIP}")
+# The installer packs the zip's staged folder.
+add_custom_command(
+  OUTPUT "${VARDELLO_RELEASE_MSI}"
+  COMMAND "${VARDELLO_MSI_SCRIPT}" "${VARDELLO_RELEASE_STAGE}" "${VARDELLO_MSI_VERSION}"
+          "${VARDELLO_PRODUCT_NAME}" "${VARDELLO_COMPANY_NAME}"
+          "${PROJECT_SOURCE_DIR}/src/res/vardello.ico" "${VARDELLO_RELEASE_MSI}"
+  DEPENDS "${VARDELLO_RELEASE_ZIP}" ${VARDELLO_MSI_SOURCES}
+  COMMENT "Packaging ${VARDELLO_RELEASE_NAME}.msi"
+  VERBATIM)
+
+add_custom_target(release DEPENDS "${VARDELLO_RELEASE_ZIP}" "${VARDELLO_RELEASE_MSI}")

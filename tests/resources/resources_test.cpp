@@ -1,6 +1,7 @@
 // The programs as a file manager shows them: the icon and the version
 // information of the built vardello.exe and vardello-tool.exe, read back from
-// the program files with the calls a file manager uses.
+// the program files with the calls a file manager uses; and their application
+// manifest as the system's loader reads it.
 //
 // Usage: resources_tests VERSION VARDELLO.EXE VARDELLO-TOOL.EXE [gtest flags]
 // VERSION is the project's version ("1.5"); both programs must carry it.
@@ -11,6 +12,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -214,6 +217,123 @@ TEST(Resources, ProgramIconIsNotTheMainWindowsNamedIcon) {
     EXPECT_EQ(FindResourceA(module.get(), "Look.ico", MAKEINTRESOURCEA(14)), nullptr);
     EXPECT_EQ(LoadIconA(module.get(), "Look.ico"), nullptr);
     EXPECT_NE(LoadIconA(module.get(), MAKEINTRESOURCEA(1)), nullptr);
+  }
+}
+
+// The activation context the loader builds from a program's manifest 1, the
+// one it reads when it starts the program.
+class ManifestContext {
+ public:
+  explicit ManifestContext(const std::string& path) {
+    ACTCTXA request{};
+    request.cbSize = sizeof request;
+    request.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    request.lpSource = path.c_str();
+    request.lpResourceName = MAKEINTRESOURCEA(1);
+    context_ = CreateActCtxA(&request);
+  }
+  ~ManifestContext() {
+    if (context_ != INVALID_HANDLE_VALUE) ReleaseActCtx(context_);
+  }
+  ManifestContext(const ManifestContext&) = delete;
+  ManifestContext& operator=(const ManifestContext&) = delete;
+  bool valid() const { return context_ != INVALID_HANDLE_VALUE; }
+
+  // One query of QueryActCtxW into a buffer of the size it asks for.
+  std::vector<std::uint8_t> query(ULONG what) const {
+    SIZE_T needed = 0;
+    QueryActCtxW(0, context_, nullptr, what, nullptr, 0, &needed);
+    std::vector<std::uint8_t> out(needed);
+    if (needed == 0 || !QueryActCtxW(0, context_, nullptr, what, out.data(), out.size(), &needed)) {
+      out.clear();
+    }
+    return out;
+  }
+
+  // A <windowsSettings> value of namespace ns; "<none>" when it is not set.
+  std::wstring setting(const wchar_t* ns, const wchar_t* name) const {
+    wchar_t value[64] = {};
+    SIZE_T written = 0;
+    if (!QueryActCtxSettingsW(0, context_, ns, name, value, 64, &written)) return L"<none>";
+    return value;
+  }
+
+ private:
+  HANDLE context_ = INVALID_HANDLE_VALUE;
+};
+
+std::string narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+std::string guid_text(const GUID& g) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                static_cast<unsigned long>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return text;
+}
+
+// Both programs run as the user who starts them, state the Windows versions
+// they are written for, keep the classic common controls (no dependence on
+// version 6) and are DPI unaware with GDI scaling: Windows scales their
+// fixed-pixel windows whole and draws their text at the screen's resolution.
+TEST(Resources, ManifestAsInvokerSupportedSystemsClassicControlsSystemScaled) {
+  const std::vector<std::string> systems = {
+      "e2011457-1546-43c5-a5fe-008deee3d3f0",  // Vista
+      "35138b9a-5d96-4fbd-8e2d-a2440225f93a",  // 7
+      "4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",  // 8
+      "1f676c76-80e1-4239-95bb-83d0f6d0da78",  // 8.1
+      "8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a",  // 10 and 11
+  };
+  for (const Program& p : g_programs) {
+    SCOPED_TRACE(p.path);
+    const ResourceModule module(p.path);
+    ASSERT_NE(module.get(), nullptr);
+    ASSERT_FALSE(module.bytes(MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24)).empty())
+        << "no manifest 1 (RT_MANIFEST)";
+    const ManifestContext context(p.path);
+    ASSERT_TRUE(context.valid()) << "the loader rejects the manifest, error " << GetLastError();
+
+    const std::vector<std::uint8_t> level = context.query(RunlevelInformationInActivationContext);
+    ASSERT_GE(level.size(), sizeof(ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION));
+    const auto* run = reinterpret_cast<const ACTIVATION_CONTEXT_RUN_LEVEL_INFORMATION*>(level.data());
+    EXPECT_EQ(run->RunLevel, ACTCTX_RUN_LEVEL_AS_INVOKER);
+    EXPECT_EQ(run->UiAccess, 0u);
+
+    const std::vector<std::uint8_t> compat = context.query(CompatibilityInformationInActivationContext);
+    ASSERT_GE(compat.size(), sizeof(DWORD));
+    // A count, then per element its GUID and type: 20 bytes from offset 4,
+    // or, where the element also carries the highest version tested, 32
+    // bytes from offset 8. The size of the answer tells which.
+    DWORD count = 0;
+    std::memcpy(&count, compat.data(), sizeof count);
+    std::size_t start = 4, stride = 20;
+    if (count > 0 && compat.size() == 8 + 32 * std::size_t{count}) start = 8, stride = 32;
+    ASSERT_GE(compat.size(), start + stride * count) << count << " elements in " << compat.size();
+    std::vector<std::string> found;
+    for (DWORD i = 0; i < count; ++i) {
+      GUID id;
+      std::int32_t type = 0;
+      std::memcpy(&id, compat.data() + start + stride * i, sizeof id);
+      std::memcpy(&type, compat.data() + start + stride * i + sizeof id, sizeof type);
+      if (type == ACTCTX_COMPATIBILITY_ELEMENT_TYPE_OS) found.push_back(guid_text(id));
+    }
+    EXPECT_EQ(found, systems);
+
+    // The program's own manifest is the context's only assembly: no
+    // dependency, the common controls' version 6 included.
+    const std::vector<std::uint8_t> detail = context.query(ActivationContextDetailedInformation);
+    ASSERT_GE(detail.size(), sizeof(ACTIVATION_CONTEXT_DETAILED_INFORMATION));
+    EXPECT_EQ(reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(detail.data())
+                  ->ulAssemblyCount,
+              1u);
+
+    EXPECT_EQ(narrow(context.setting(nullptr, L"dpiAware")), "false");
+    EXPECT_EQ(narrow(context.setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                                     L"dpiAwareness")),
+              "unaware");
+    EXPECT_EQ(narrow(context.setting(L"http://schemas.microsoft.com/SMI/2017/WindowsSettings",
+                                     L"gdiScaling")),
+              "true");
   }
 }
 

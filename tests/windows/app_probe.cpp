@@ -21,6 +21,11 @@
 //                             is inside the window titled TITLE, which must be
 //                             the foreground window; exit code 1 with the
 //                             state seen last when SECONDS pass first
+//   app_probe program TITLE   the program file of the process that shows the
+//                             window titled TITLE and what it reports of
+//                             itself: "file PATH", "version MAJOR.MINOR.A.B"
+//                             (its file version), "product TEXT" (its
+//                             ProductVersion text)
 //
 // The list's item texts and rectangles are read through a buffer allocated in
 // the other process, since list view messages carry pointers that are not
@@ -28,6 +33,7 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
+#include <winver.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -384,6 +390,45 @@ int await_dropped(const std::string& title, int n, bool open, int seconds) {
   }
 }
 
+int program(const std::string& title) {
+  HWND window = find_top(title);
+  if (window == nullptr) {
+    std::printf("no window \"%s\"\n", title.c_str());
+    return 1;
+  }
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id);
+  char path[MAX_PATH] = {};
+  DWORD length = MAX_PATH;
+  const bool named = process != nullptr && QueryFullProcessImageNameA(process, 0, path, &length);
+  if (process != nullptr) CloseHandle(process);
+  if (!named) {
+    std::printf("no program file for process %lu, error %lu\n",
+                static_cast<unsigned long>(process_id), static_cast<unsigned long>(GetLastError()));
+    return 1;
+  }
+  std::printf("file %s\n", path);
+  DWORD ignored = 0;
+  std::vector<char> info(GetFileVersionInfoSizeA(path, &ignored));
+  void* value = nullptr;
+  UINT size = 0;
+  if (info.empty() || !GetFileVersionInfoA(path, 0, static_cast<DWORD>(info.size()), info.data()) ||
+      !VerQueryValueA(info.data(), "\\", &value, &size) || size < sizeof(VS_FIXEDFILEINFO)) {
+    std::printf("no version information\n");
+    return 1;
+  }
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+  std::printf("version %lu.%lu.%lu.%lu\n", static_cast<unsigned long>(HIWORD(fixed->dwFileVersionMS)),
+              static_cast<unsigned long>(LOWORD(fixed->dwFileVersionMS)),
+              static_cast<unsigned long>(HIWORD(fixed->dwFileVersionLS)),
+              static_cast<unsigned long>(LOWORD(fixed->dwFileVersionLS)));
+  if (VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\ProductVersion", &value, &size)) {
+    std::printf("product %s\n", static_cast<const char*>(value));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -402,9 +447,11 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "await-menu") == 0) {
     return await_menu(argv[2], std::strcmp(argv[3], "open") == 0, std::atoi(argv[4]));
   }
+  if (argc == 3 && std::strcmp(argv[1], "program") == 0) return program(argv[2]);
   std::fprintf(stderr,
                "usage: app_probe view|windows|focus TITLE | await-focus TITLE SECONDS |\n"
                "       button TITLE TEXT | await-menu TITLE open|closed SECONDS |\n"
-               "       combo TITLE N | await-dropped TITLE N open|closed SECONDS\n");
+               "       combo TITLE N | await-dropped TITLE N open|closed SECONDS |\n"
+               "       program TITLE\n");
   return 2;
 }
