@@ -308,7 +308,15 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
   text = "\\.\n"
          "WITH upsert AS (\n"
          "  INSERT INTO " + target + " AS target (" + column_list(names) + ")\n" +
-         "  SELECT " + column_list(names) + " FROM " + staging + "\n" +
+         // Only the rows that are new or differ go to the upsert: an
+         // unchanged row is neither locked nor written.
+         "  SELECT " + column_list(names, "staged.") + "\n" +
+         "    FROM " + staging + " AS staged\n" +
+         "    LEFT JOIN " + target + " AS published ON published." + names[0] + " = staged." +
+         names[0] + "\n" +
+         "   WHERE published." + names[0] + " IS NULL\n" +
+         "      OR (" + column_list(compared, "published.") + ")\n" +
+         "         IS DISTINCT FROM (" + column_list(compared, "staged.") + ")\n" +
          "  ON CONFLICT (" + names[0] + ") DO UPDATE\n" +
          "    SET " + assignments + "\n" +
          "    WHERE (" + column_list(compared, "target.") + ")\n" +

@@ -8,8 +8,9 @@
 //   CREATE TEMPORARY TABLE staging (the same columns) ON COMMIT DROP
 //   COPY staging FROM STDIN, one line per record in PostgreSQL's text format
 //   one INSERT ... ON CONFLICT that adds new record numbers and rewrites only
-//   the rows whose values differ (IS DISTINCT FROM); its counts kept in psql
-//   variables
+//   the rows whose values differ (IS DISTINCT FROM), fed only with the staged
+//   rows that are new or differ, so that unchanged rows are not even locked;
+//   its counts kept in psql variables
 //   COMMIT
 //   \echo "N inserted, N updated, N unchanged"
 //

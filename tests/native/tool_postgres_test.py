@@ -73,10 +73,11 @@ def copy_rows(name, columns="*"):
     return rows
 
 
-def xmins(name):
-    """Record number -> xmin: a row that an update rewrote has a new xmin."""
-    return dict(line.split("|") for line in sql(
-        "SELECT record_number, xmin FROM %s" % name).splitlines())
+def versions(name):
+    """Record number -> (xmin, xmax): a row that an update rewrote has a new
+    xmin, a row that a statement locked a new xmax."""
+    return {n: (xmin, xmax) for n, xmin, xmax in (line.split("|") for line in sql(
+        "SELECT record_number, xmin, xmax FROM %s" % name).splitlines())}
 
 
 class PostgresCase(tool_case.ToolCase):
@@ -121,7 +122,7 @@ class RegisterTest(PostgresCase):
             "record_number|bigint|64|0", "record_deleted|boolean||", "senddate|date||",
             *("%s|text||" % n.lower() for n in NAMES[1:])])
         before = self.check_against_csv("reg", "register")
-        stamps = xmins("register")
+        stamps = versions("register")
 
         # Three records amended (an accented text, no date, an empty text),
         # one set to the value it has, two appended.
@@ -135,14 +136,14 @@ class RegisterTest(PostgresCase):
         after = self.check_against_csv("reg", "register")
         self.assertEqual(after[6][8], "R\u00e9clamation \u20ac 10")
         self.assertEqual((after[1499][2], after[2999][7]), (None, ""))
-        changed = xmins("register")
+        changed = versions("register")
         self.assertEqual(sorted(int(n) for n in changed if changed[n] != stamps.get(n)),
                          [7, 1500, 3000, 3001, 3002])
 
-        # Published again without a change: nothing is written.
+        # Published again without a change: no row is written, or even locked.
         self.assertEqual(self.publish("reg", "register"),
                          "0 inserted, 0 updated, 3002 unchanged\n")
-        self.assertEqual(xmins("register"), changed)
+        self.assertEqual(versions("register"), changed)
         self.assertEqual(copy_rows("register"), after)
 
 
