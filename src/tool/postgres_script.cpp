@@ -260,7 +260,7 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
   const std::vector<std::string> compared(names.begin() + 1, names.end());
   std::string assignments;
   for (const std::string& n : compared) {
-    assignments += (assignments.empty() ? "" : ",\n      ") + n + " = EXCLUDED." + n;
+    assignments += (assignments.empty() ? "" : ",\n         ") + n + " = staged." + n;
   }
 
   std::string text =
@@ -271,6 +271,7 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
       "SET client_min_messages = warning;\n"
       "BEGIN;\n"
       "CREATE TABLE IF NOT EXISTS " + target + " (\n" + definitions + "\n);\n" +
+      "LOCK TABLE " + target + " IN SHARE ROW EXCLUSIVE MODE;\n" +
       "CREATE TEMPORARY TABLE " + staging + " (\n" + staged + "\n) ON COMMIT DROP;\n" +
       "COPY " + staging + " (" + column_list(names) + ") FROM STDIN;\n";
   write_out(out, text);
@@ -305,30 +306,31 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
   }
   write_out(out, batch);
 
+  // One statement: the UPDATE rewrites the published rows whose values
+  // differ, the INSERT adds the record numbers not yet published; both see
+  // the target as it was before the statement. The lock taken after CREATE
+  // keeps other publications and writers out until COMMIT (readers go on).
   text = "\\.\n"
-         "WITH upsert AS (\n"
-         "  INSERT INTO " + target + " AS target (" + column_list(names) + ")\n" +
-         // Only the rows that are new or differ go to the upsert: an
-         // unchanged row is neither locked nor written.
+         "WITH updated AS (\n"
+         "  UPDATE " + target + " AS published\n" +
+         "     SET " + assignments + "\n" +
+         "    FROM " + staging + " AS staged\n" +
+         "   WHERE published." + names[0] + " = staged." + names[0] + "\n" +
+         "     AND (" + column_list(compared, "published.") + ")\n" +
+         "         IS DISTINCT FROM (" + column_list(compared, "staged.") + ")\n" +
+         "  RETURNING 1\n"
+         "), inserted AS (\n"
+         "  INSERT INTO " + target + " (" + column_list(names) + ")\n" +
          "  SELECT " + column_list(names, "staged.") + "\n" +
          "    FROM " + staging + " AS staged\n" +
-         "    LEFT JOIN " + target + " AS published ON published." + names[0] + " = staged." +
-         names[0] + "\n" +
-         "   WHERE published." + names[0] + " IS NULL\n" +
-         "      OR (" + column_list(compared, "published.") + ")\n" +
-         "         IS DISTINCT FROM (" + column_list(compared, "staged.") + ")\n" +
-         "  ON CONFLICT (" + names[0] + ") DO UPDATE\n" +
-         "    SET " + assignments + "\n" +
-         "    WHERE (" + column_list(compared, "target.") + ")\n" +
-         "      IS DISTINCT FROM (" + column_list(compared, "EXCLUDED.") + ")\n" +
-         // A row version made by the insert carries no xmax; an updated one
-         // carries the lock of the conflict.
-         "  RETURNING target.xmax = 0 AS inserted\n"
+         "   WHERE NOT EXISTS (SELECT 1 FROM " + target + " AS published\n" +
+         "                      WHERE published." + names[0] + " = staged." + names[0] + ")\n" +
+         "  RETURNING 1\n"
          ")\n"
-         "SELECT count(*) FILTER (WHERE inserted) AS vardello_inserted,\n"
-         "       count(*) FILTER (WHERE NOT inserted) AS vardello_updated,\n"
-         "       (SELECT count(*) FROM " + staging + ") - count(*) AS vardello_unchanged\n" +
-         "  FROM upsert \\gset\n"
+         "SELECT (SELECT count(*) FROM inserted) AS vardello_inserted,\n"
+         "       (SELECT count(*) FROM updated) AS vardello_updated,\n"
+         "       (SELECT count(*) FROM " + staging + ") - (SELECT count(*) FROM inserted)\n" +
+         "         - (SELECT count(*) FROM updated) AS vardello_unchanged \\gset\n"
          "COMMIT;\n"
          "\\echo :vardello_inserted inserted, :vardello_updated updated, :vardello_unchanged "
          "unchanged\n";

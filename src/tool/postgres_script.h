@@ -5,11 +5,12 @@
 //   CREATE TABLE IF NOT EXISTS NAME (record_number bigint PRIMARY KEY,
 //                                    record_deleted boolean NOT NULL,
 //                                    a column per field, named in lower case)
+//   LOCK TABLE NAME against other writers (readers go on)
 //   CREATE TEMPORARY TABLE staging (the same columns) ON COMMIT DROP
 //   COPY staging FROM STDIN, one line per record in PostgreSQL's text format
-//   one INSERT ... ON CONFLICT that adds new record numbers and rewrites only
-//   the rows whose values differ (IS DISTINCT FROM), fed only with the staged
-//   rows that are new or differ, so that unchanged rows are not even locked;
+//   one upsert statement: an UPDATE of the published rows whose values differ
+//   (IS DISTINCT FROM) and an INSERT of the record numbers not yet published,
+//   as two parts of one WITH; unchanged rows are neither written nor locked;
 //   its counts kept in psql variables
 //   COMMIT
 //   \echo "N inserted, N updated, N unchanged"

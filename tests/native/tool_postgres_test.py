@@ -19,6 +19,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 import tool_case
@@ -145,6 +146,45 @@ class RegisterTest(PostgresCase):
                          "0 inserted, 0 updated, 3002 unchanged\n")
         self.assertEqual(versions("register"), changed)
         self.assertEqual(copy_rows("register"), after)
+
+
+class ConcurrentTest(PostgresCase):
+    def test_two_publications_at_once_both_succeed(self):
+        self.tool("create", "reg")
+        self.tool("generate", "reg", "300")
+        self.assertEqual(self.publish("reg", "together"), "300 inserted, 0 updated, 0 unchanged\n")
+        self.tool("generate", "reg", "2", "--seed", "3")
+        self.tool("set", "reg", "1", "DESCRIPT=amended")
+        self.write("publish.sql", self.tool("export", "reg", "--postgres", "together"))
+
+        # A third session holds the table until both publications wait for it,
+        # so that they run at the same time when it lets go.
+        holder = subprocess.Popen(["psql", "-X", "-q", "-v", "ON_ERROR_STOP=1"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        holder.stdin.write(b"BEGIN;\nLOCK TABLE together IN SHARE ROW EXCLUSIVE MODE;\n"
+                           b"\\echo locked\n")
+        holder.stdin.flush()
+        self.assertEqual(holder.stdout.readline(), b"locked\n")
+        publications = []
+        for _ in range(2):
+            with open(self.path("publish.sql"), "rb") as script:
+                publications.append(subprocess.Popen(["psql", "-X", "-q"], stdin=script,
+                                                     stdout=subprocess.PIPE,
+                                                     stderr=subprocess.PIPE))
+        deadline = time.monotonic() + 60
+        waiting = ""
+        while waiting != "2" and time.monotonic() < deadline:
+            waiting = sql("SELECT count(*) FROM pg_locks WHERE NOT granted "
+                          "AND relation = 'together'::regclass")
+            time.sleep(0.05)
+        self.assertEqual(waiting, "2", "publications waiting for the table")
+        holder.communicate(b"COMMIT;\n")
+
+        results = sorted(p.communicate() + (p.returncode,) for p in publications)
+        self.assertEqual(results, [
+            (b"0 inserted, 0 updated, 302 unchanged\n", b"", 0),
+            (b"2 inserted, 1 updated, 299 unchanged\n", b"", 0),
+        ])
 
 
 # Texts that break careless quoting: COPY's delimiters and escapes, a line
