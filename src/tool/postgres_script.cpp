@@ -306,25 +306,33 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
   }
   write_out(out, batch);
 
-  // One statement: the UPDATE rewrites the published rows whose values
-  // differ, the INSERT adds the record numbers not yet published; both see
-  // the target as it was before the statement. The lock taken after CREATE
-  // keeps other publications and writers out until COMMIT (readers go on).
+  // One statement. `differing` joins the staged rows with the published
+  // ones once and keeps the new and the changed; the UPDATE rewrites the
+  // changed, the INSERT adds the new; unchanged rows are neither written nor
+  // locked. The lock taken after CREATE keeps other publications and writers
+  // out until COMMIT (readers go on), so no record number is inserted twice.
+  const std::string is_new = quote_identifier("vardello_is_new");  // no field name is as long
   text = "\\.\n"
-         "WITH updated AS (\n"
+         "WITH differing AS (\n"
+         "  SELECT " + column_list(names, "staged.") + ",\n" +
+         "         published." + names[0] + " IS NULL AS " + is_new + "\n" +
+         "    FROM " + staging + " AS staged\n" +
+         "    LEFT JOIN " + target + " AS published ON published." + names[0] + " = staged." +
+         names[0] + "\n" +
+         "   WHERE published." + names[0] + " IS NULL\n" +
+         "      OR (" + column_list(compared, "published.") + ")\n" +
+         "         IS DISTINCT FROM (" + column_list(compared, "staged.") + ")\n" +
+         "), updated AS (\n"
          "  UPDATE " + target + " AS published\n" +
          "     SET " + assignments + "\n" +
-         "    FROM " + staging + " AS staged\n" +
-         "   WHERE published." + names[0] + " = staged." + names[0] + "\n" +
-         "     AND (" + column_list(compared, "published.") + ")\n" +
-         "         IS DISTINCT FROM (" + column_list(compared, "staged.") + ")\n" +
+         "    FROM differing AS staged\n"
+         "   WHERE NOT staged." + is_new + " AND published." + names[0] + " = staged." +
+         names[0] + "\n" +
          "  RETURNING 1\n"
          "), inserted AS (\n"
          "  INSERT INTO " + target + " (" + column_list(names) + ")\n" +
          "  SELECT " + column_list(names, "staged.") + "\n" +
-         "    FROM " + staging + " AS staged\n" +
-         "   WHERE NOT EXISTS (SELECT 1 FROM " + target + " AS published\n" +
-         "                      WHERE published." + names[0] + " = staged." + names[0] + ")\n" +
+         "    FROM differing AS staged WHERE staged." + is_new + "\n" +
          "  RETURNING 1\n"
          ")\n"
          "SELECT (SELECT count(*) FROM inserted) AS vardello_inserted,\n"
