@@ -279,7 +279,9 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
   // One line per record; values escaped, NULL as \N.
   std::string line;
   std::string batch;
+  std::uint64_t lines_sent = 0;
   for (; !storage::EOF_(); storage::DBSKIP(Value::integer(1))) {
+    ++lines_sent;
     line = std::to_string(storage::RECNO());
     line += storage::DELETED() ? "\tt" : "\tf";
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -335,10 +337,11 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
          "    FROM differing AS staged WHERE staged." + is_new + "\n" +
          "  RETURNING 1\n"
          ")\n"
-         "SELECT (SELECT count(*) FROM inserted) AS vardello_inserted,\n"
-         "       (SELECT count(*) FROM updated) AS vardello_updated,\n"
-         "       (SELECT count(*) FROM " + staging + ") - (SELECT count(*) FROM inserted)\n" +
-         "         - (SELECT count(*) FROM updated) AS vardello_unchanged \\gset\n"
+         // The unchanged rows are the lines sent less the rows written.
+         "SELECT inserted.n AS vardello_inserted, updated.n AS vardello_updated,\n"
+         "       " + std::to_string(lines_sent) + " - inserted.n - updated.n AS vardello_unchanged\n" +
+         "  FROM (SELECT count(*) AS n FROM inserted) AS inserted,\n"
+         "       (SELECT count(*) AS n FROM updated) AS updated \\gset\n"
          "COMMIT;\n"
          "\\echo :vardello_inserted inserted, :vardello_updated updated, :vardello_unchanged "
          "unchanged\n";
