@@ -156,24 +156,30 @@ std::string quoted_name(const PostgresName& name) {
 }
 
 void append_copy_text(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
+  std::size_t plain = 0;  // start of the bytes not yet appended
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* escape = nullptr;
+    switch (text[i]) {
       case '\\':
-        out += "\\\\";
+        escape = "\\\\";
         break;
       case '\t':
-        out += "\\t";
+        escape = "\\t";
         break;
       case '\n':
-        out += "\\n";
+        escape = "\\n";
         break;
       case '\r':
-        out += "\\r";
+        escape = "\\r";
         break;
       default:
-        out += c;
+        continue;
     }
+    out.append(text, plain, i - plain);
+    out += escape;
+    plain = i + 1;
   }
+  out.append(text, plain, text.size() - plain);
 }
 
 std::vector<PostgresColumn> postgres_columns(const std::vector<FieldInfo>& fields) {
@@ -211,7 +217,10 @@ std::optional<std::string> postgres_value(const FieldInfo& f, const Value& value
       if (text.find('\0') != std::string::npos) {
         throw ToolError(f.name + " holds a NUL byte, which a PostgreSQL text cannot hold");
       }
-      return ansi_to_utf8(text);
+      for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return ansi_to_utf8(text);
+      }
+      return text;  // ASCII is the same in UTF-8
     }
     case 'Q':
       return hex_bytea(field_text(f, value));
