@@ -147,6 +147,14 @@ class RegisterTest(PostgresCase):
         self.assertEqual(versions("register"), changed)
         self.assertEqual(copy_rows("register"), after)
 
+        # Rows changed or removed in PostgreSQL are put back as the register has them.
+        psql("-c", "DELETE FROM register WHERE record_number = 42",
+             "-c", "UPDATE register SET descript = 'edited', record_deleted = true "
+                   "WHERE record_number = 43")
+        self.assertEqual(self.publish("reg", "register"),
+                         "1 inserted, 1 updated, 3000 unchanged\n")
+        self.assertEqual(copy_rows("register"), after)
+
 
 class ConcurrentTest(PostgresCase):
     def test_two_publications_at_once_both_succeed(self):
