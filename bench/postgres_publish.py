@@ -85,7 +85,8 @@ if __name__ == "__main__":
     if not os.environ.get(INSIDE):
         if shutil.which("pg_virtualenv") is None:
             sys.exit("postgres_publish: pg_virtualenv is missing (scripts/install-deps)")
-        env = dict(os.environ, **{INSIDE: "1"})
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PG")}
+        env[INSIDE] = "1"
         sys.exit(subprocess.run(
             ["pg_virtualenv", "-t", "-v", "15", "-c", "--locale=C.UTF-8 --encoding=UTF8",
              sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env).returncode)

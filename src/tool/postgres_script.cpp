@@ -200,7 +200,8 @@ std::vector<PostgresColumn> postgres_columns(const std::vector<FieldInfo>& field
     const std::string name = ansi_to_utf8(fold_ansi(f.name));
     for (const PostgresColumn& c : columns) {
       if (c.name == name) {
-        throw ToolError(f.name + " is the name of two fields once in lower case; PostgreSQL needs "
+        throw ToolError(f.name +
+                        " is the name of two fields once in lower case; PostgreSQL needs "
                         "one column per name");
       }
     }
@@ -237,7 +238,8 @@ std::optional<std::string> postgres_value(const FieldInfo& f, const Value& value
       if (text.empty()) return std::nullopt;  // no date, a blank date and time
       if (f.type == 'T' && f.length == 4) return text;
       if (text.find('-') == std::string::npos) {
-        throw ToolError(f.name + " holds a time of day without a date, which a PostgreSQL "
+        throw ToolError(f.name +
+                        " holds a time of day without a date, which a PostgreSQL "
                         "timestamp cannot hold");
       }
       return without_year_zero(text);
@@ -253,13 +255,13 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
   const std::string target = quoted_name(name);
   // A temporary table hides a table of the same name in the search path.
   const std::string staging =
-      "pg_temp." +
-      quote_identifier(name.table == "vardello_staging" ? "vardello_staging_2" : "vardello_staging");
+      "pg_temp." + quote_identifier(name.table == "vardello_staging" ? "vardello_staging_2"
+                                                                     : "vardello_staging");
 
   std::vector<std::string> names = {quote_identifier(kRecordNumberColumn),
                                     quote_identifier(kDeletedColumn)};
-  std::string definitions = "  " + names[0] + " bigint PRIMARY KEY,\n  " + names[1] +
-                            " boolean NOT NULL";
+  std::string definitions =
+      "  " + names[0] + " bigint PRIMARY KEY,\n  " + names[1] + " boolean NOT NULL";
   std::string staged = "  " + names[0] + " bigint,\n  " + names[1] + " boolean";
   for (const PostgresColumn& c : columns) {
     names.push_back(quote_identifier(c.name));
@@ -272,6 +274,8 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
     assignments += (assignments.empty() ? "" : ",\n         ") + n + " = staged." + n;
   }
 
+  // One line of the script per line of code.
+  // clang-format off
   std::string text =
       "-- vardello-tool export " + printable(source) + " --postgres: a script for psql\n" +
       "\\set ON_ERROR_STOP on\n"
@@ -283,6 +287,7 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
       "LOCK TABLE " + target + " IN SHARE ROW EXCLUSIVE MODE;\n" +
       "CREATE TEMPORARY TABLE " + staging + " (\n" + staged + "\n) ON COMMIT DROP;\n" +
       "COPY " + staging + " (" + column_list(names) + ") FROM STDIN;\n";
+  // clang-format on
   write_out(out, text);
 
   // One line per record; values escaped, NULL as \N.
@@ -323,6 +328,7 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
   // locked. The lock taken after CREATE keeps other publications and writers
   // out until COMMIT (readers go on), so no record number is inserted twice.
   const std::string is_new = quote_identifier("vardello_is_new");  // no field name is as long
+  // clang-format off
   text = "\\.\n"
          "WITH differing AS (\n"
          "  SELECT " + column_list(names, "staged.") + ",\n" +
@@ -354,6 +360,7 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
          "COMMIT;\n"
          "\\echo :vardello_inserted inserted, :vardello_updated updated, :vardello_unchanged "
          "unchanged\n";
+  // clang-format on
   write_out(out, text);
 }
 

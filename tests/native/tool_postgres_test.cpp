@@ -52,9 +52,25 @@ TEST(PostgresName, PlainIdentifiersOptionallyQualifiedAreFoldedToLowerCase) {
     EXPECT_EQ(name->table, c.table);
   }
   const std::string refused[] = {
-      "",       ".",          "a.",     ".a",       "a.b.c",      "1abc",          "a-b",
-      "a b",    "a;b",        "\"a\"",  "a\"",      "caf\xc3\xa9", std::string(64, 'n'),
-      "a.b;--", "reg\nister", "x$",     "a..b",     "'a'",        std::string("a\0b", 3),
+      "",
+      ".",
+      "a.",
+      ".a",
+      "a.b.c",
+      "1abc",
+      "a-b",
+      "a b",
+      "a;b",
+      "\"a\"",
+      "a\"",
+      "caf\xc3\xa9",
+      std::string(64, 'n'),
+      "a.b;--",
+      "reg\nister",
+      "x$",
+      "a..b",
+      "'a'",
+      std::string("a\0b", 3),
       "public." + std::string(64, 't'),
   };
   for (const std::string& given : refused) {
@@ -134,9 +150,8 @@ TEST(PostgresColumns, EveryFieldTypeHasItsColumnType) {
 }
 
 TEST(PostgresColumns, NamesInLowerCaseAndTheFieldsThatCannotGoAreNamed) {
-  const std::vector<PostgresColumn> columns =
-      postgres_columns({field('C', 4, 0, "FROM"), field('D', 8, 0, "CAF\xc9"),
-                        field('N', 5, 0, "N_2")});
+  const std::vector<PostgresColumn> columns = postgres_columns(
+      {field('C', 4, 0, "FROM"), field('D', 8, 0, "CAF\xc9"), field('N', 5, 0, "N_2")});
   ASSERT_EQ(columns.size(), 3u);
   EXPECT_EQ(columns[0].name, "from");
   EXPECT_EQ(columns[1].name, "caf\xc3\xa9");  // Windows-1252 E acute, lower case, UTF-8

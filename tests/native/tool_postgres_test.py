@@ -36,7 +36,9 @@ def start_cluster():
               "scripts/install-deps installs postgresql-15 and postgresql-common"
               % ", ".join(missing or ["postgresql-15"]), file=sys.stderr)
         return 1
-    env = dict(os.environ, **{INSIDE: "1"})
+    # pg_virtualenv would take a PGPORT of the caller's for its cluster.
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PG")}
+    env[INSIDE] = "1"
     # -t keeps the cluster in a temporary folder even for root, so that runs
     # never meet in /etc/postgresql; UTF-8 whatever the caller's locale.
     return subprocess.run(
