@@ -10,6 +10,7 @@
 #include "storage/dbcmd.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
+#include "tool/postgres_script.h"
 #include "tool/register_table.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
@@ -75,7 +76,18 @@ const char kExportHelp[] =
     "theorder2.ntx when both index files lie beside the table and are up to\n"
     "date, else the whole table is read. Such an export refuses an impossible\n"
     "date, --from after --to, and a table that is missing or open in the\n"
-    "register with exit code 2.\n";
+    "register with exit code 2.\n"
+    "\n"
+    "Usage: vardello-tool export TABLE --postgres NAME | psql\n"
+    "\n"
+    "Writes a script for PostgreSQL's client psql that publishes the whole table\n"
+    "to the PostgreSQL table NAME (letters, digits and _, optionally\n"
+    "SCHEMA.TABLE), in one transaction: NAME is created when missing, with the\n"
+    "record number as primary key, the deletion mark and a column per field in\n"
+    "lower case; new records are inserted, changed ones updated, and psql ends\n"
+    "with \"N inserted, N updated, N unchanged\". Texts go from the table's\n"
+    "code page (Windows ANSI) to UTF-8. A field the script cannot carry (memo,\n"
+    "Unicode text, V) is refused by name before anything is written.\n";
 
 const char kSetHelp[] =
     "Usage: vardello-tool set TABLE RECNO FIELD=VALUE...\n"
@@ -379,6 +391,7 @@ int cmd_import(const Args& args) {
 }
 
 int cmd_export(const Args& args) {
+  if (wants_postgres(args)) return export_postgres(args);
   std::vector<std::string> positional;
   int order = 0;
   RangeOptions range;
