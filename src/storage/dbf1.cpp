@@ -663,20 +663,21 @@ bool DbfArea::Append(bool unlock_others) {
       locked_records_.push_back(n);
     }
   }
+  // Shared mode: the append lock is given back however the append ends, by
+  // a handler's own exception too.
+  struct AppendLock {
+    DbfArea* area;
+    ~AppendLock() {
+      if (area) area->ReleaseHeaderLock();
+    }
+  } append_lock{shared_ ? this : nullptr};
   FillBlank(true);
-  if (has_autoinc_ && !TakeAutoIncrement()) {
-    if (shared_) ReleaseHeaderLock();
-    return false;
-  }
+  if (has_autoinc_ && !TakeAutoIncrement()) return false;
   ++record_count_;
   record_number_ = record_count_;
   buffer_valid_ = positioned_ = appended_ = record_changed_ = header_due_ = true;
   deleted_ = found_ = eof_ = bof_ = false;
-  if (shared_) {
-    const bool ok = GoCold();
-    ReleaseHeaderLock();
-    return ok;
-  }
+  if (shared_) return GoCold();
   return true;
 }
 
