@@ -228,15 +228,36 @@ bool DbfArea::ReadStructureOnce(bool& retry) {
   return true;
 }
 
+// Whole records only: bytes after the last whole record (the end-of-file
+// mark, a partial record) are not counted. Nor is a last record whose
+// deletion flag is none of the flags a record can have (a blank, "*", and
+// the "D" and "E" of an enciphered record): that is a record whose write a
+// power cut tore, the disk keeping a later sector of it and losing the first,
+// which then holds the old end-of-file mark or zero bytes. The next header
+// write cuts it off like any partial record.
 bool DbfArea::RecordCountFromSize(RecordNumber& out) {
   std::uint64_t size = 0;
   if (OsError err = data_file_->size(size)) {
     RaiseDbError(EG_READ, sub::kRead, file_name_, "", err.code, false, false);
     return false;
   }
-  const std::uint64_t count = size > header_length_ ? (size - header_length_) / record_length_ : 0;
+  std::uint64_t count = size > header_length_ ? (size - header_length_) / record_length_ : 0;
   // Record numbers are 32-bit; anything beyond cannot be addressed.
-  out = count > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<RecordNumber>(count);
+  if (count > 0xFFFFFFFEu) count = 0xFFFFFFFEu;
+  if (count > 0) {
+    std::uint8_t flag = 0;
+    std::size_t done = 0;
+    const OsError err =
+        data_file_->read_at(RecordOffset(static_cast<RecordNumber>(count)), &flag, 1, done);
+    if (err || done != 1) {
+      RaiseDbError(EG_READ, sub::kRead, file_name_, "", err.code, false, false);
+      return false;
+    }
+    if (flag != dbf::kLiveFlag && flag != dbf::kDeletedFlag && flag != dbf::kCipherLiveFlag &&
+        flag != dbf::kCipherDeletedFlag)
+      --count;
+  }
+  out = static_cast<RecordNumber>(count);
   return true;
 }
 
