@@ -228,15 +228,36 @@ bool DbfArea::ReadStructureOnce(bool& retry) {
   return true;
 }
 
+// Whole records only: bytes after the last whole record (the end-of-file
+// mark, a partial record) are not counted. Nor is a last record whose
+// deletion flag is none of the flags a record can have (a blank, "*", and
+// the "D" and "E" of an enciphered record): that is a record whose write a
+// power cut tore, the disk keeping a later sector of it and losing the first,
+// which then holds the old end-of-file mark or zero bytes. The next header
+// write cuts it off like any partial record.
 bool DbfArea::RecordCountFromSize(RecordNumber& out) {
   std::uint64_t size = 0;
   if (OsError err = data_file_->size(size)) {
     RaiseDbError(EG_READ, sub::kRead, file_name_, "", err.code, false, false);
     return false;
   }
-  const std::uint64_t count = size > header_length_ ? (size - header_length_) / record_length_ : 0;
+  std::uint64_t count = size > header_length_ ? (size - header_length_) / record_length_ : 0;
   // Record numbers are 32-bit; anything beyond cannot be addressed.
-  out = count > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<RecordNumber>(count);
+  if (count > 0xFFFFFFFEu) count = 0xFFFFFFFEu;
+  if (count > 0) {
+    std::uint8_t flag = 0;
+    std::size_t done = 0;
+    const OsError err =
+        data_file_->read_at(RecordOffset(static_cast<RecordNumber>(count)), &flag, 1, done);
+    if (err || done != 1) {
+      RaiseDbError(EG_READ, sub::kRead, file_name_, "", err.code, false, false);
+      return false;
+    }
+    if (flag != dbf::kLiveFlag && flag != dbf::kDeletedFlag && flag != dbf::kCipherLiveFlag &&
+        flag != dbf::kCipherDeletedFlag)
+      --count;
+  }
+  out = static_cast<RecordNumber>(count);
   return true;
 }
 
@@ -663,20 +684,21 @@ bool DbfArea::Append(bool unlock_others) {
       locked_records_.push_back(n);
     }
   }
+  // Shared mode: the append lock is given back however the append ends, by
+  // a handler's own exception too.
+  struct AppendLock {
+    DbfArea* area;
+    ~AppendLock() {
+      if (area) area->ReleaseHeaderLock();
+    }
+  } append_lock{shared_ ? this : nullptr};
   FillBlank(true);
-  if (has_autoinc_ && !TakeAutoIncrement()) {
-    if (shared_) ReleaseHeaderLock();
-    return false;
-  }
+  if (has_autoinc_ && !TakeAutoIncrement()) return false;
   ++record_count_;
   record_number_ = record_count_;
   buffer_valid_ = positioned_ = appended_ = record_changed_ = header_due_ = true;
   deleted_ = found_ = eof_ = bof_ = false;
-  if (shared_) {
-    const bool ok = GoCold();
-    ReleaseHeaderLock();
-    return ok;
-  }
+  if (shared_) return GoCold();
   return true;
 }
 

@@ -2,6 +2,7 @@
 // exact bytes of the log across runs, the box, and the end of the process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,12 +11,14 @@
 #include <sstream>
 
 #include "app/order_stage.h"
+#include "app/record_save.h"
 #include "app_support.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/settings.h"
 #include "errors/errorsys.h"
 #include "storage/dbcmd.h"
+#include "storage/dbfntx1/ntx_area.h"
 #include "storage/error_codes.h"
 #include "storage/file.h"
 #include "support/fault_fs.h"
@@ -431,6 +434,79 @@ TEST_F(ErrorSysTest, FailedCloseWritesOneEntry) {
       // one ends the process.
       storage::DBCLOSEALL();
     }
+  }
+}
+
+// One failed index write during a save is one entry in the log: the close
+// that the handler runs finishes the key update the failure interrupted (it
+// does not take the index for damaged because its cache no longer holds the
+// record's old key) and commits the table; the index files it leaves are
+// sound.
+TEST_F(ErrorSysTest, FailedIndexWriteDuringASaveIsOneEntryAndTheCloseCommitsTheTable) {
+  using storage::test::FileOp;
+  using storage::test::FileOpRecord;
+  for (const char* index : {"theorder.ntx", "theorder2.ntx"}) {
+    SCOPED_TRACE(index);
+    fs::remove("ErrorLog.Htm");
+    fs::remove("zqvmailer.dbf");
+    box_ = Box{};
+    ASSERT_FALSE(tool::create_register_table("zqvmailer.dbf"));
+    storage::test::FaultFileSystem failing;
+    storage::test::ScopedFileSystem use(failing);
+    ASSERT_TRUE(
+        storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer.dbf")));
+    for (int n = 1; n <= 120; ++n) {
+      ASSERT_TRUE(storage::DBAPPEND());
+      storage::FIELD_PUT("SENDDATE", Value::date(Date::from_ymd(2024, 1 + n % 12, 1 + n % 28)));
+    }
+    app::order_stage();
+    ASSERT_EQ(box_.shown, 0);
+
+    // The amend moves record 7 to another date; the first page write of the
+    // index fails, and every commit after it is noted.
+    bool failed = false;
+    std::vector<std::string> committed;
+    failing.observer = [&](const FileOpRecord& r) {
+      if (failed && r.op == FileOp::commit) committed.push_back(r.path);
+      if (failed || r.op != FileOp::write || r.path != index || r.offset == 0) return;
+      failed = true;
+      failing.fail_at(r.number, 112);
+    };
+    app::EntryValues values;
+    values.senddate = Value::date(Date::from_ymd(2023, 3, 3));
+    values.reference = "amended";
+    bool ended = false;
+    try {
+      app::save_entry(values, true, Value::integer(7));
+    } catch (const ProcessEnded&) {
+      ended = true;
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(ended);
+    failing.heal();
+    failing.observer = nullptr;
+    EXPECT_FALSE(storage::USED());
+    const std::string log = log_text();
+    EXPECT_EQ(count_of(log, "<p class=\"updated\">"), 1) << log;
+    EXPECT_NE(log.find(std::string("Write error: ") + index + " (DOS Error 112)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(std::find(committed.begin(), committed.end(), "zqvmailer.dbf"), committed.end())
+        << "the close did not commit the table";
+
+    // What the close left: the amended record, and both indexes sound.
+    ASSERT_TRUE(
+        storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer.dbf")));
+    ASSERT_TRUE(storage::ORDLISTADD(Value::character("theorder")));
+    ASSERT_TRUE(storage::ORDLISTADD(Value::character("theorder2")));
+    storage::DBGOTO(Value::integer(7));
+    EXPECT_EQ(storage::FIELD_GET("SENDDATE").as_date(), Date::from_ymd(2023, 3, 3));
+    auto* area = dynamic_cast<storage::NtxArea*>(storage::current_area());
+    ASSERT_NE(area, nullptr);
+    std::string problem, summary;
+    EXPECT_TRUE(area->VerifyOrders(problem, summary)) << problem;
+    storage::DBCLOSEALL();
+    EXPECT_EQ(box_.shown, 1);
   }
 }
 

@@ -67,8 +67,9 @@ Built build(const std::vector<std::string>& keys, int key_len, std::size_t run_s
   fields.key = KeyInfo{'C', key_len, 0};
   fields.unique = unique;
   fields.descending = descending;
+  std::uint64_t lock = 0;
   try {
-    file.WriteLock();
+    lock = file.WriteLock();
     file.file().truncate(kBlockSize);
     file.InitHeader(fields, "B");
     IndexBuilder builder(file, static_cast<std::uint32_t>(keys.size()), run_size);
@@ -76,10 +77,11 @@ Built build(const std::vector<std::string>& keys, int key_len, std::size_t run_s
       builder.Add(u8(keys[i]), static_cast<std::uint32_t>(i + 1));
     builder.Finish();
     out.runs = builder.runs_spilled();
-    file.WriteUnlock();
+    file.WriteUnlock(lock);
     out.ok = true;
   } catch (const OperationFailed&) {
-    file.WriteAbort();
+    // An error under the lock was raised with the lock given back already.
+    file.WriteAbort(lock);
   }
   out.writes = counter->writes;
   out.largest_write = counter->largest;

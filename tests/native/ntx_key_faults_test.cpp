@@ -3,10 +3,17 @@
 // read and written, the index headers) fails. The failure is raised, and once
 // the disk works again the next write-back of the same session completes the
 // change: both indexes then hold exactly one entry per record, with its key,
-// in the session and after the table is opened again.
+// in the session and after the table is opened again. The handler may answer
+// break or default, or leave by an exception of its own as the tool's does:
+// the index files' bookkeeping must match what reached the disk either way.
+// A failed commit of an index is tried again by the next commit, and in
+// shared mode an update made again after a failed write-back does not add a
+// key twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +41,54 @@ void start_session() {
 }
 
 NtxArea& ntx_area() { return *dynamic_cast<NtxArea*>(current_area()); }
+
+// What the error handler does with an error.
+enum class HandlerKind { break_off, use_default, leave };
+
+// Thrown by a handler of kind `leave`, as the tool's handler throws its own
+// error through the storage.
+struct HandlerLeft {};
+
+const char* handler_name(HandlerKind kind) {
+  switch (kind) {
+    case HandlerKind::break_off:
+      return "break";
+    case HandlerKind::use_default:
+      return "default";
+    case HandlerKind::leave:
+      return "throw";
+  }
+  return "?";
+}
+
+// Records every error, then answers it as `kind` says.
+void answer_as(ErrorRecorder& errors, HandlerKind kind) {
+  errors.answer = [kind](Error&) -> ErrorAnswer {
+    if (kind == HandlerKind::leave) throw HandlerLeft{};
+    return kind == HandlerKind::use_default ? ErrorAnswer::use_default : ErrorAnswer::break_off;
+  };
+}
+
+// Runs `step`, which may be left by the handler's exception.
+template <typename Step>
+void run_step(Step step) {
+  try {
+    step();
+  } catch (const HandlerLeft&) {
+  }
+}
+
+// Fails the first operation of kind `op` on `path` (at `offset`, when given)
+// from now on, with `code`.
+void fail_first(FaultFileSystem& faults, FileOp op, const std::string& path, int code,
+                std::optional<std::uint64_t> offset = std::nullopt) {
+  faults.observer = [&faults, op, path, code, offset,
+                     armed = false](const FileOpRecord& r) mutable {
+    if (armed || r.op != op || r.path != path || (offset && r.offset != *offset)) return;
+    armed = true;
+    faults.fail_at(r.number, code);
+  };
+}
 
 // Both indexes against the table: the tree rules and one entry per record
 // holding its key. "" when sound.
@@ -95,7 +150,16 @@ std::uint64_t write_back_operations(const Change& c) {
   return faults.operations() - before;
 }
 
-TEST(NtxKeyFaultsTest, FailedWriteBackIsCompletedByTheNextOne) {
+class NtxKeyFaultsByHandler : public ::testing::TestWithParam<HandlerKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Handlers, NtxKeyFaultsByHandler,
+                         ::testing::Values(HandlerKind::break_off, HandlerKind::use_default,
+                                           HandlerKind::leave),
+                         [](const ::testing::TestParamInfo<HandlerKind>& kind) {
+                           return std::string(handler_name(kind.param));
+                         });
+
+TEST_P(NtxKeyFaultsByHandler, FailedWriteBackIsCompletedByTheNextOne) {
   for (const Change& change : kChanges) {
     const std::uint64_t operations = write_back_operations(change);
     ASSERT_GT(operations, 2u) << change.name;
@@ -113,12 +177,14 @@ TEST(NtxKeyFaultsTest, FailedWriteBackIsCompletedByTheNextOne) {
         };
         start_session();
         make(change);
+        answer_as(errors, GetParam());
         faults.fail_at(faults.operations() + k, failure.code, failure.partial);
-        DBSKIP(N(0));
+        run_step([] { DBSKIP(N(0)); });
         ASSERT_FALSE(errors.errors.empty()) << failed_op << " failed without an error";
         SCOPED_TRACE("failed: " + failed_op);
         faults.heal();
         errors.clear();
+        errors.answer = nullptr;
 
         // The same session goes on: the next write-back finishes the change.
         DBCOMMIT();
@@ -209,6 +275,109 @@ TEST(NtxKeyFaultsTest, FailedCommitOfASharedIndexGivesItsLocksBack) {
     DBCOMMIT();
     EXPECT_EQ(errors.errors.size(), 1u);
     EXPECT_EQ(index_problem(), "");
+  }
+}
+
+// A failed commit of an index stays failed: the next DBCOMMIT commits that
+// index again, instead of reporting success with only the other one
+// committed.
+TEST(NtxKeyFaultsTest, FailedCommitOfAnIndexIsMadeByTheNextCommit) {
+  for (const char* failing : {"theorder.ntx", "theorder2.ntx"}) {
+    SCOPED_TRACE(failing);
+    ErrorRecorder errors;
+    FaultFileSystem faults;
+    ScopedFileSystem use(faults);
+    StorageDir dir;
+    start_session();
+    make(kChanges[2]);
+    fail_first(faults, FileOp::commit, failing, 21);
+    DBCOMMIT();
+    ASSERT_EQ(errors.errors.size(), 1u);
+    EXPECT_EQ(errors.last().gencode, EG_WRITE);
+    EXPECT_EQ(errors.last().filename, failing);
+    faults.heal();
+    errors.clear();
+
+    std::vector<std::string> committed;
+    faults.observer = [&](const FileOpRecord& r) {
+      if (r.op == FileOp::commit) committed.push_back(r.path);
+    };
+    DBCOMMIT();
+    EXPECT_TRUE(errors.errors.empty());
+    EXPECT_NE(std::find(committed.begin(), committed.end(), failing), committed.end())
+        << "the next DBCOMMIT did not commit " << failing;
+    EXPECT_EQ(index_problem(), "");
+  }
+}
+
+// Shared mode: an update whose index pages reached the file, but whose index
+// header write failed, was dropped from the cache; the next write-back makes
+// it again and finds it made in the file already. The index then holds one
+// entry per record (not two for an appended one, and no "Corruption
+// detected" for an amended one whose old entry is gone), and every lock is
+// given back, whatever the handler did.
+TEST_P(NtxKeyFaultsByHandler, SharedUpdateMadeAgainAfterAFailedHeaderWrite) {
+  constexpr std::uint64_t kIndexLock = 1000000000;   // the index's lock byte
+  constexpr std::uint64_t kHeaderLock = 1000000000;  // the table's header and append lock
+  constexpr int kShared = 300;
+  const Date moved = Date::from_ymd(2030, 3, 3);
+  struct Case {
+    const char* name;
+    bool append;
+  } cases[] = {{"appended", true}, {"amended", false}};
+  for (const Case& c : cases) {
+    for (const bool partial : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (partial ? ", header write cut short" : ""));
+      ErrorRecorder errors;
+      FaultFileSystem faults;
+      ScopedFileSystem use(faults);
+      StorageDir dir;
+      TableBuilder b = register_table();
+      for (int n = 1; n <= kShared; ++n) b.records.push_back(b.record({date_of(n).to_dtos()}));
+      b.write("zqvmailer.dbf");
+      ASSERT_TRUE(DBUSEAREA(L(false), NIL(), C("zqvmailer"), NIL(), L(true), L(false)));
+      DBCREATEINDEX(C("theorder2"), C("senddate"));
+      ASSERT_TRUE(errors.errors.empty());
+
+      answer_as(errors, GetParam());
+      bool header_failed = false;
+      faults.observer = [&](const FileOpRecord& r) {
+        if (header_failed || r.op != FileOp::write || r.path != "theorder2.ntx" || r.offset != 0)
+          return;
+        header_failed = true;
+        faults.fail_at(r.number, 112, partial);
+      };
+      if (c.append) {
+        run_step([] { DBAPPEND(); });
+      } else {
+        DBGOTO(N(5));
+        ASSERT_TRUE(RLOCK());
+        FIELD_PUT("SENDDATE", Value::date(moved));
+        run_step([] { DBCOMMIT(); });
+      }
+      ASSERT_TRUE(header_failed);
+      ASSERT_EQ(errors.errors.size(), 1u);
+      EXPECT_EQ(errors.last().gencode, EG_WRITE);
+      EXPECT_EQ(errors.last().filename, "theorder2.ntx");
+      faults.heal();
+      errors.clear();
+      errors.answer = nullptr;
+
+      DBCOMMIT();
+      EXPECT_TRUE(errors.errors.empty());
+      EXPECT_EQ(RECCOUNT(), kShared + (c.append ? 1u : 0u));
+      EXPECT_EQ(ORDKEYCOUNT(), RECCOUNT());
+      EXPECT_EQ(index_problem(), "");
+      if (!c.append) {
+        EXPECT_TRUE(DBSEEK(Value::date(moved)));
+        EXPECT_EQ(RECNO(), 5u);
+      }
+      // The record lock is the user's to give back; the others are not held.
+      EXPECT_TRUE(lockable("theorder2.ntx", kIndexLock));
+      EXPECT_TRUE(lockable("zqvmailer.dbf", kHeaderLock));
+      DBUNLOCK();
+      EXPECT_TRUE(errors.errors.empty());
+    }
   }
 }
 

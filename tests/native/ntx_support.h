@@ -66,12 +66,12 @@ struct MemIndex {
     fields.key = KeyInfo{'C', key_len, 0};
     fields.unique = unique;
     fields.descending = descending;
-    file->WriteLock();
+    const std::uint64_t lock = file->WriteLock();
     file->InitHeader(fields, "MEM");
     PageRef root = file->NewPage();
     file->tag().root = root.ref();
     root.release();
-    file->WriteUnlock();
+    file->WriteUnlock(lock);
   }
   IndexTag& tag() { return file->tag(); }
 };

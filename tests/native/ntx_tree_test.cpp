@@ -26,17 +26,17 @@ struct Tree {
   std::size_t key_len() { return static_cast<std::size_t>(tag().layout.key_len); }
 
   bool add(const std::string& key, std::uint32_t rec) {
-    file().WriteLock();
+    const std::uint64_t lock = file().WriteLock();
     const bool added = AddKey(tag(), u8(key), rec);
-    file().WriteUnlock();
+    file().WriteUnlock(lock);
     if (added) model.add(key, rec);
     return added;
   }
   bool remove(const std::string& key, std::uint32_t rec) {
-    file().WriteLock();
+    const std::uint64_t lock = file().WriteLock();
     FindKey(tag(), u8(key), key_len(), FindMode::record, rec);
     const bool found = tag().cur_rec == rec && DeleteKey(tag());
-    file().WriteUnlock();
+    file().WriteUnlock(lock);
     EXPECT_EQ(found, model.remove(key, rec)) << key << " " << rec;
     return found;
   }
@@ -64,7 +64,7 @@ TEST(NtxTree, BalancePagesMovesKeysThroughTheParent) {
   Tree t(8);
   IndexFile& f = t.file();
   const Layout& l = t.tag().layout;
-  f.WriteLock();
+  const std::uint64_t lock = f.WriteLock();
   PageRef parent = f.NewPage(), left = f.NewPage(), right = f.NewPage();
   PageView pv(*parent.get(), l), lv(*left.get(), l), rv(*right.get(), l);
   for (int i = 1; i <= 54; ++i) lv.insert(i - 1, 0, static_cast<std::uint32_t>(i), u8(key8(i)));
@@ -92,7 +92,7 @@ TEST(NtxTree, BalancePagesMovesKeysThroughTheParent) {
   parent.release();
   left.release();
   right.release();
-  f.WriteAbort();
+  f.WriteAbort(lock);
 }
 
 TEST(NtxTree, SplitOfAFullRootLeaf) {

@@ -9,6 +9,7 @@
 // `vardello-tool reindex` and passing `vardello-tool check`.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -280,7 +281,26 @@ class FaultWalk : public ::testing::Test {
     }
     const std::vector<std::string> messages = logged_messages(s.log);
     if (messages.empty()) return where + "nothing logged\n" + s.transcript();
-    // The first entry is the failure itself, as the storage names it.
+    // One failure, one entry: the failure itself, as the storage names it.
+    // The close that follows neither logs it again nor logs what it did to
+    // the files as another failure. A disk that has gone away fails the
+    // close's writes too: each of those is a failure of its own, with the
+    // disk's code, logged once, and none is taken for a damaged file.
+    std::string all;
+    for (const std::string& e : messages) all += "\n  " + e;
+    if (!sticky && messages.size() != 1)
+      return where + std::to_string(messages.size()) + " entries logged:" + all;
+    const std::string dos_code = " (DOS Error " + std::to_string(f.code) + ")";
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+      const std::string& later = messages[i];
+      const bool repeated =
+          std::find(messages.begin(), messages.begin() + static_cast<std::ptrdiff_t>(i), later) !=
+          messages.begin() + static_cast<std::ptrdiff_t>(i);
+      if (repeated || later.find("Corruption detected") != std::string::npos ||
+          later.size() < dos_code.size() ||
+          later.compare(later.size() - dos_code.size(), dos_code.size(), dos_code) != 0)
+        return where + "entries logged after the failure:" + all;
+    }
     const std::string& m = messages.front();
     bool described = false;
     for (const std::string& d : kExpected.at(op.kind))

@@ -12,8 +12,10 @@
 //   - the program's start (both indexes rebuilt) succeeds and the indexes
 //     pass the index check.
 // A second walk cuts at every write and tears it at a random byte, seeded
-// through VARDELLO_SEED. Before the walks: the test file system itself, and
-// the save on its own (what it writes, and that it returns committed).
+// through VARDELLO_SEED; a third tears every write by 512-byte sectors, each
+// kept or lost on its own as a disk may do, three times with different
+// draws. Before the walks: the test file system itself, and the save on its
+// own (what it writes, and that it returns committed).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -194,18 +196,45 @@ bool prefix_of_new(const std::string& got, const std::string& before, const std:
   return got.compare(i, std::string::npos, before, i, std::string::npos) == 0;
 }
 
+// True when every disk sector's part of `got`, a record at offset `at` of
+// its file, is that part of `before` or of `after`.
+bool sectors_of_either(const std::string& got, const std::string& before, const std::string& after,
+                       std::size_t at) {
+  constexpr std::size_t kSector = PowerCutFileSystem::kSectorSize;
+  for (std::size_t from = 0; from < got.size();) {
+    const std::size_t to = std::min(got.size(), (at + from) / kSector * kSector + kSector - at);
+    if (got.compare(from, to - from, before, from, to - from) != 0 &&
+        got.compare(from, to - from, after, from, to - from) != 0)
+      return false;
+    from = to;
+  }
+  return true;
+}
+
+// True when a write torn by sectors kept a sector after one it lost.
+bool later_sector_kept(const std::vector<bool>& kept) {
+  bool lost = false;
+  for (const bool k : kept) {
+    if (k && lost) return true;
+    lost = lost || !k;
+  }
+  return false;
+}
+
 struct WalkTotals {
   int runs = 0;
   int lost = 0;  // saved records not on the disk byte for byte after a cut
   int failures = 0;
-  int torn_tails = 0;    // cuts that left part of a record after the last one
-  int torn_records = 0;  // cuts that left a record being amended half new
+  int torn_tails = 0;      // cuts that left part of a record after the last one
+  int torn_records = 0;    // cuts that left a record being amended half new
+  int later_kept = 0;      // writes torn by sectors that kept a sector after a lost one
+  int flagless_tails = 0;  // of the torn tails, those of record length without a deletion flag
 };
 
 // What the disk must hold after a cut that `progress` describes; checks it,
 // then starts the program on it. Adds a line to `failures` per fault found.
 void check_after_cut(PowerCutFileSystem& disk, std::uint64_t seed, const std::vector<Save>& saves,
-                     const Progress& progress, bool torn, const std::string& run,
+                     const Progress& progress, CutMode mode, const std::string& run,
                      WalkTotals& totals, std::vector<std::string>& failures) {
   auto fail = [&](const std::string& what) {
     ++totals.failures;
@@ -254,11 +283,18 @@ void check_after_cut(PowerCutFileSystem& disk, std::uint64_t seed, const std::ve
     fail("the table counts " + std::to_string(count) + " records, saved " +
          std::to_string(saved_count) + (may_add ? " (+1 under way)" : ""));
   }
-  // A partial record at the end of the file is not counted.
+  // A partial record at the end of the file is not counted: one shorter than
+  // a record, or one whose first sector a torn write lost (no deletion flag).
   const std::size_t whole = kHeaderLength + static_cast<std::size_t>(count) * kRecordLength;
   if (table->size() > whole + 1) {
     ++totals.torn_tails;
-    if (table->size() - whole - 1 >= kRecordLength) fail("a whole record beyond the count");
+    if (table->size() >= whole + kRecordLength) {
+      if ((*table)[whole] == ' ' || (*table)[whole] == '*') {
+        fail("a whole record beyond the count");
+      } else {
+        ++totals.flagless_tails;
+      }
+    }
   }
 
   for (std::uint32_t id = 1; id <= count && id <= saved_count + 1; ++id) {
@@ -280,7 +316,8 @@ void check_after_cut(PowerCutFileSystem& disk, std::uint64_t seed, const std::ve
     if (under_way && under_way->amend && under_way->id == id) {
       const std::string after = record_image(make_record(seed, id, under_way->version));
       if (got == after) continue;
-      if (torn && prefix_of_new(got, want, after)) {
+      if ((mode == CutMode::tear && prefix_of_new(got, want, after)) ||
+          (mode == CutMode::tear_sectors && sectors_of_either(got, want, after, at))) {
         ++totals.torn_records;
         continue;
       }
@@ -346,24 +383,30 @@ class PowerCut : public ::testing::Test {
     return ops;
   }
 
-  // One session with the power cut at operation `n`, then the checks.
+  // One session with the power cut at operation `n`, then the checks. `pass`
+  // varies the draw of a torn write.
   void cut_run(std::uint64_t n, CutMode mode, WalkTotals& totals,
-               std::vector<std::string>& failures) {
+               std::vector<std::string>& failures, std::uint64_t pass = 0) {
     PowerCutFileSystem disk;
     disk.put(app::kRegisterFile, table_);
-    const std::uint64_t tear_seed = seed_ * 1000003ULL + n;
+    const std::uint64_t tear_seed = seed_ * 1000003ULL + n + pass * 0x9E3779B97F4A7C15ULL;
     disk.cut_at(n, mode, tear_seed);
     const Progress progress = run_session(disk, seed_, saves_);
-    std::string run = (mode == CutMode::tear ? "torn cut at " : "cut at ") + std::to_string(n);
+    std::string run = (mode == CutMode::drop ? "cut at " : "torn cut at ") + std::to_string(n);
+    if (mode == CutMode::tear_sectors) run += ", draw " + std::to_string(pass + 1);
     if (disk.power_off()) {
       const FileOpRecord& op = disk.cut_operation();
+      std::string kept;
+      for (const bool k : disk.kept_sectors()) kept += k ? 'K' : '-';
       run += std::string(" (") + storage::test::file_op_name(op.op) + " " + op.path + " at " +
              std::to_string(op.offset) + ", " + std::to_string(op.size) + " bytes" +
              (mode == CutMode::tear ? ", " + std::to_string(disk.torn_bytes()) + " kept" : "") +
-             ")";
+             (mode == CutMode::tear_sectors && !kept.empty() ? ", sectors " + kept : "") + ")";
+      if (mode == CutMode::tear_sectors && later_sector_kept(disk.kept_sectors()))
+        ++totals.later_kept;
     }
     ++totals.runs;
-    check_after_cut(disk, seed_, saves_, progress, mode == CutMode::tear, run, totals, failures);
+    check_after_cut(disk, seed_, saves_, progress, mode, run, totals, failures);
   }
 
   void report(const char* walk, const WalkTotals& totals,
@@ -372,6 +415,12 @@ class PowerCut : public ::testing::Test {
         "%s: %d runs, %d records lost, %d failed checks; %d left a partial record at the end, "
         "%d a record half amended\n",
         walk, totals.runs, totals.lost, totals.failures, totals.torn_tails, totals.torn_records);
+    if (totals.later_kept > 0) {
+      std::printf(
+          "%s: %d writes kept a sector after one they lost; %d left a new record without its "
+          "first sector\n",
+          walk, totals.later_kept, totals.flagless_tails);
+    }
     for (const std::string& f : failures) ADD_FAILURE() << f;
     EXPECT_EQ(totals.lost, 0);
     EXPECT_EQ(totals.failures, 0);
@@ -426,6 +475,61 @@ TEST(PowerCutFileSystem, KeepsWhatWasCommitted) {
   disk.restart();
   EXPECT_EQ(disk.current("t.dbf"),
             std::string("0123").substr(0, kept) + std::string("abcdefghij").substr(kept));
+}
+
+// Tearing by sectors: each 512-byte sector of the file that the write
+// touches holds its new bytes or its old ones, whichever way the draw went
+// for it; a sector kept past the old end makes the file reach to it, zero
+// bytes in between; a write that starts past the end of the file on the disk
+// lands nowhere. Over 64 draws a later sector is kept with an earlier one
+// lost, and the other way round.
+TEST(PowerCutFileSystem, TearsBySectorsInAnyOrder) {
+  constexpr std::size_t kSector = PowerCutFileSystem::kSectorSize;
+  const std::string old(1000, 'o');
+  const std::string fresh(1400, 'n');  // at 300: sectors 0 to 3, the last two past the old end
+  bool later_kept = false, earlier_kept = false;
+  for (std::uint64_t seed = 1; seed <= 64; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    PowerCutFileSystem disk;
+    disk.put("t.dbf", old);
+    std::unique_ptr<storage::File> f;
+    ASSERT_FALSE(
+        disk.open("t.dbf", storage::OpenMode::read_write, storage::ShareMode::exclusive, f));
+    disk.cut_at(2, CutMode::tear_sectors, seed);
+    std::size_t done = 0;
+    EXPECT_EQ(f->write_at(300, fresh.data(), fresh.size(), done).code,
+              PowerCutFileSystem::kPowerOffCode);
+    const std::vector<bool> kept = disk.kept_sectors();
+    ASSERT_EQ(kept.size(), 4u);
+    std::string want = old;
+    std::size_t kept_bytes = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+      if (!kept[i]) continue;
+      const std::size_t from = std::max<std::size_t>(300, i * kSector);
+      const std::size_t to = std::min<std::size_t>(1700, (i + 1) * kSector);
+      if (want.size() < to) want.resize(to, '\0');
+      want.replace(from, to - from, to - from, 'n');
+      kept_bytes += to - from;
+    }
+    EXPECT_EQ(disk.torn_bytes(), kept_bytes);
+    later_kept = later_kept || later_sector_kept(kept);
+    earlier_kept = earlier_kept || (kept[0] && !kept[3]);
+    disk.restart();
+    EXPECT_EQ(disk.current("t.dbf"), want);
+  }
+  EXPECT_TRUE(later_kept);
+  EXPECT_TRUE(earlier_kept);
+
+  PowerCutFileSystem disk;
+  disk.put("t.dbf", old);
+  std::unique_ptr<storage::File> f;
+  ASSERT_FALSE(disk.open("t.dbf", storage::OpenMode::read_write, storage::ShareMode::exclusive, f));
+  disk.cut_at(2, CutMode::tear_sectors, 1);
+  std::size_t done = 0;
+  EXPECT_EQ(f->write_at(1200, fresh.data(), 100, done).code, PowerCutFileSystem::kPowerOffCode);
+  EXPECT_TRUE(disk.kept_sectors().empty());
+  disk.restart();
+  EXPECT_EQ(disk.current("t.dbf"), old);
 }
 
 // The entry form's save: what it writes, byte for byte, and that the table
@@ -509,6 +613,26 @@ TEST_F(PowerCut, EveryWriteTorn) {
   }
   ASSERT_GT(totals.runs, 0);
   report("power cut tearing every write", totals, failures);
+}
+
+// Every write torn by disk sectors in any order, three draws each: a new
+// record whose first sector was lost and a later one kept (the file then
+// reaching past the old end-of-file mark) is not counted, and an amended
+// record holds each sector old or new.
+TEST_F(PowerCut, EveryWriteTornBySectors) {
+  const std::vector<FileOpRecord> ops = trace();
+  WalkTotals totals;
+  std::vector<std::string> failures;
+  for (std::uint64_t pass = 0; pass < 3; ++pass) {
+    for (const FileOpRecord& op : ops) {
+      if (op.op == FileOp::write) cut_run(op.number, CutMode::tear_sectors, totals, failures, pass);
+    }
+  }
+  ASSERT_GT(totals.runs, 0);
+  // The walk meets the tearing that only sectors give.
+  EXPECT_GT(totals.later_kept, 0);
+  EXPECT_GT(totals.flagless_tails, 0);
+  report("power cut tearing every write by sectors", totals, failures);
 }
 
 }  // namespace

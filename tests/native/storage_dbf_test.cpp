@@ -306,6 +306,55 @@ TEST_F(DbfTest, PartialRecordIsNotCountedAndIsCutOffByTheNextHeaderWrite) {
   EXPECT_EQ(file_record("zqvmailer.dbf", b, 1).substr(9, 3), "uno");
 }
 
+// A last record whose deletion flag is none of a record's flags (a blank,
+// "*", an enciphered record's "D" or "E") is what a torn append leaves when
+// the disk kept a later sector of the record and lost the first: the old
+// end-of-file mark or zero bytes where the flag belongs.
+// It is not counted, in exclusive and in shared mode, and the next header
+// write cuts it off. Only the last record is judged so; a record before it
+// with such a flag is a record like any other.
+TEST_F(DbfTest, LastRecordWithoutAFlagIsAPartialRecord) {
+  struct Case {
+    const char* name;
+    char last_flag;
+    char earlier_flag;
+    RecordNumber count;
+  } cases[] = {
+      {"live", ' ', ' ', 3},
+      {"deleted", '*', ' ', 3},
+      {"enciphered, deleted", 'D', ' ', 3},
+      {"enciphered, live", 'E', ' ', 3},
+      {"old end-of-file mark", '\x1A', ' ', 2},
+      {"zero byte", '\0', ' ', 2},
+      {"letter", 'R', ' ', 2},
+      {"earlier record with a zero flag", ' ', '\0', 3},
+  };
+  for (const Case& c : cases) {
+    for (const bool shared : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (shared ? ", shared" : ""));
+      TableBuilder b = register_table();
+      b.records = {b.record({"20240105", "one"}), b.record({"20240106", "two"}),
+                   b.record({"20240107", "three"})};
+      b.records[1][0] = c.earlier_flag;
+      b.records[2][0] = c.last_flag;
+      b.eof_mark = false;
+      b.write("t.dbf");
+      ASSERT_TRUE(use("t", "DBF", shared));
+      EXPECT_EQ(RECCOUNT(), c.count);
+      DBGOTO(N(3));
+      EXPECT_EQ(EOF_(), c.count < 3);
+      ASSERT_TRUE(DBAPPEND());
+      FIELD_PUT("REFERENCE", C("appended"));
+      DBCLOSEAREA();
+      // The append takes the partial record's place; the header counts it.
+      const std::string after = read_file("t.dbf");
+      EXPECT_EQ(after.size(), 32u * 8 + 34 + (c.count + 1) * b.record_length() + (shared ? 0 : 1));
+      EXPECT_EQ(file_record("t.dbf", b, static_cast<int>(c.count) + 1).substr(9, 8), "appended");
+      EXPECT_EQ(get_le32(reinterpret_cast<const std::uint8_t*>(after.data()) + 4), c.count + 1);
+    }
+  }
+}
+
 TEST_F(DbfTest, ChangingRecordsNeverWritesTheHeader) {
   TableBuilder b = register_table();
   b.records = {b.record({"20240105", "one"})};
@@ -764,11 +813,14 @@ TEST_F(DbfTest, BlankRecordsPerFieldType) {
 TEST_F(DbfTest, EncipheredRecordFlagsReadAsDeletedAndLive) {
   TableBuilder b;
   b.fields = {{"A", 'C', 1}};
-  b.records = {b.record({"1"}, 'D'), b.record({"2"}, 'E'), b.record({"3"}, '*'),
-               b.record({"4"}, 'x')};
+  // Another flag reads as live too, except in the last record, which is then
+  // a torn one (LastRecordWithoutAFlagIsAPartialRecord).
+  b.records = {b.record({"1"}, 'D'), b.record({"2"}, 'E'), b.record({"3"}, 'x'),
+               b.record({"4"}, '*')};
   b.write("t.dbf");
   ASSERT_TRUE(use("t"));
-  const bool expected[] = {true, false, true, false};
+  ASSERT_EQ(RECCOUNT(), 4u);
+  const bool expected[] = {true, false, false, true};
   for (int i = 0; i < 4; ++i) {
     DBGOTO(N(i + 1));
     EXPECT_EQ(DELETED(), expected[i]) << i;

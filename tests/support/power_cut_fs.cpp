@@ -5,6 +5,7 @@
 // a new boot from `disk_`.
 #include "support/power_cut_fs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -84,14 +85,33 @@ class PowerCutFileSystem::CutFile final : public File {
   // The write the power cut: its first bytes reach the disk, in order, as
   // far as the file on the disk reaches (a write beyond the end of the file
   // on the disk lands nowhere: the file's new length was never recorded).
+  // Torn by sectors, each sector's part of the write reaches the disk or not,
+  // whatever happens to the others.
   void Tear(std::uint64_t offset, const void* data, std::size_t size) {
     fs_.tear_now_ = false;
     fs_.torn_bytes_ = 0;
+    fs_.kept_sectors_.clear();
     const auto on_disk = fs_.disk_.find(path_);
     if (temporary_ || on_disk == fs_.disk_.end() || offset > on_disk->second.size()) return;
-    const std::size_t keep = size == 0 ? 0 : static_cast<std::size_t>(mix(fs_.seed_) % size);
-    put_bytes(on_disk->second, offset, data, keep);
-    fs_.torn_bytes_ = keep;
+    if (fs_.mode_ != CutMode::tear_sectors) {
+      const std::size_t keep = size == 0 ? 0 : static_cast<std::size_t>(mix(fs_.seed_) % size);
+      put_bytes(on_disk->second, offset, data, keep);
+      fs_.torn_bytes_ = keep;
+      return;
+    }
+    if (size == 0) return;
+    const std::uint64_t end = offset + size;
+    for (std::uint64_t sector = offset / kSectorSize; sector * kSectorSize < end; ++sector) {
+      const bool keep =
+          (mix(fs_.seed_ + 0x632BE59BD9B4E019ULL * (fs_.kept_sectors_.size() + 1)) & 1) != 0;
+      fs_.kept_sectors_.push_back(keep);
+      if (!keep) continue;
+      const std::uint64_t from = std::max(offset, sector * kSectorSize);
+      const std::uint64_t to = std::min(end, (sector + 1) * kSectorSize);
+      put_bytes(on_disk->second, from, static_cast<const char*>(data) + (from - offset),
+                static_cast<std::size_t>(to - from));
+      fs_.torn_bytes_ += static_cast<std::size_t>(to - from);
+    }
   }
 
   PowerCutFileSystem& fs_;
@@ -120,7 +140,8 @@ void PowerCutFileSystem::Trip(const FileOpRecord& op) {
   off_ = true;
   cut_op_ = op;
   torn_bytes_ = 0;
-  tear_now_ = mode_ == CutMode::tear && op.op == FileOp::write;
+  kept_sectors_.clear();
+  tear_now_ = (mode_ == CutMode::tear || mode_ == CutMode::tear_sectors) && op.op == FileOp::write;
 }
 
 void PowerCutFileSystem::put(const std::string& path, std::string bytes) {

@@ -11,7 +11,8 @@
 //
 //   PowerCutFileSystem disk;
 //   disk.put("zqvmailer.dbf", table_bytes);   // on the disk already
-//   disk.cut_at(40);                          // or cut_at(40, CutMode::tear, seed)
+//   disk.cut_at(40);                          // or cut_at(40, CutMode::tear, seed),
+//                                             // or cut_at(40, CutMode::tear_sectors, seed)
 //   { ScopedFileSystem use(disk); ... the session ... }
 //   disk.restart();                           // the files as a cut left them
 //
@@ -36,10 +37,18 @@
 namespace vardello::storage::test {
 
 enum class CutMode {
-  drop,  // the operation at the cut does not happen
-  tear,  // a write at the cut puts its first bytes on the disk (a random count
-         // from 0 to one fewer than asked), as far as the file on the disk
-         // reaches; other operations do not happen
+  drop,          // the operation at the cut does not happen
+  tear,          // a write at the cut puts its first bytes on the disk (a random count
+                 // from 0 to one fewer than asked), as far as the file on the disk
+                 // reaches; other operations do not happen
+  tear_sectors,  // a write at the cut reaches the disk by 512-byte sectors of
+                 // the file, each kept or lost on its own (drawn at random),
+                 // so a later sector may be there while an earlier one is
+                 // not; a kept sector past the end of the file on the disk
+                 // makes the file reach to it, the bytes in between zero.
+                 // As with `tear`, a write that starts past the end of the
+                 // file on the disk lands nowhere, and other operations do
+                 // not happen
 };
 
 class PowerCutFileSystem final : public FileSystem {
@@ -66,6 +75,13 @@ class PowerCutFileSystem final : public FileSystem {
   // reached the disk.
   const FileOpRecord& cut_operation() const { return cut_op_; }
   std::size_t torn_bytes() const { return torn_bytes_; }
+  // For CutMode::tear_sectors: the sectors the torn write touched, in file
+  // order from the one holding its first byte, and whether each reached the
+  // disk (empty when the write landed nowhere).
+  const std::vector<bool>& kept_sectors() const { return kept_sectors_; }
+
+  // Sector size of the disk, for CutMode::tear_sectors.
+  static constexpr std::size_t kSectorSize = 512;
 
   // Boots again after a cut (or simulates one now, when the power is on):
   // every file takes its image on the disk, temporary files are gone, files
@@ -107,8 +123,8 @@ class PowerCutFileSystem final : public FileSystem {
   void BootUp();
 
   // The storage's handle on `path` (a fresh file of `inner`), or the error.
-  OsError Handle(OsError err, std::unique_ptr<File> inner, const std::string& path,
-                 bool temporary, std::unique_ptr<File>& out);
+  OsError Handle(OsError err, std::unique_ptr<File> inner, const std::string& path, bool temporary,
+                 std::unique_ptr<File>& out);
   // What the cut at `op` does, once it has met it.
   void Trip(const FileOpRecord& op);
 
@@ -121,6 +137,7 @@ class PowerCutFileSystem final : public FileSystem {
   bool tear_now_ = false;  // the cut met a write that is to be torn
   FileOpRecord cut_op_;
   std::size_t torn_bytes_ = 0;
+  std::vector<bool> kept_sectors_;
 };
 
 }  // namespace vardello::storage::test

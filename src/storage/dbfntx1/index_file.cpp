@@ -128,6 +128,7 @@ ErrorAnswer IndexFile::Raise(Error& e) {
 }
 
 void IndexFile::Fail(int gencode, int code, int oscode) {
+  if (write_locks_ > 0) GiveUpWriteLock();
   Error e = Error::make(gencode, code, kSubsystemNtx);
   e.filename = name_;
   e.oscode = oscode;
@@ -135,14 +136,15 @@ void IndexFile::Fail(int gencode, int code, int oscode) {
   throw OperationFailed{};
 }
 
-void IndexFile::ReadHeaderBlock() {
+bool IndexFile::ReadHeaderBlock(int& oscode) {
   std::size_t done = 0;
   const OsError err = file_->read_at(0, header_, kBlockSize, done);
-  if (err || done != kBlockSize) Fail(EG_READ, subcode::driver::kRead, err.code);
+  oscode = err.code;
+  return !err && done == kBlockSize;
 }
 
 bool IndexFile::ReadHeader() {
-  ReadHeaderBlock();
+  if (int oscode = 0; !ReadHeaderBlock(oscode)) Fail(EG_READ, subcode::driver::kRead, oscode);
   std::uint64_t size = 0;
   if (const OsError err = file_->size(size)) Fail(EG_READ, subcode::driver::kRead, err.code);
   const std::uint64_t blocks = (size + kBlockSize - 1) / kBlockSize;
@@ -244,22 +246,34 @@ void IndexFile::InitHeader(const HeaderFields& fields, const std::string& derive
 }
 
 void IndexFile::WriteHeader(bool whole) {
+  if (int oscode = 0; !PutHeader(whole, oscode)) Fail(EG_WRITE, subcode::driver::kWrite, oscode);
+}
+
+bool IndexFile::PutHeader(bool whole, int& oscode) {
   ++version_;
   put_le16(header_ + kHdrFlags, flags_);
   put_le16(header_ + kHdrVersion, version_);
   put_le32(header_ + kHdrRoot, tag_->root);
   put_le32(header_ + kHdrFree, free_page_);
-  WriteBlocks(0, header_, whole ? kBlockSize : kShortHeader);
+  if (!PutBlocks(0, header_, whole ? kBlockSize : kShortHeader, oscode)) return false;
   header_on_disk_ = header_on_disk_ || whole;
   tag_->header_changed = false;
   structure_changed_ = false;
+  return true;
 }
 
 void IndexFile::WriteBlocks(std::uint32_t ref, const std::uint8_t* data, std::size_t size) {
+  if (int oscode = 0; !PutBlocks(ref, data, size, oscode))
+    Fail(EG_WRITE, subcode::driver::kWrite, oscode);
+}
+
+bool IndexFile::PutBlocks(std::uint32_t ref, const std::uint8_t* data, std::size_t size,
+                          int& oscode) {
   std::size_t done = 0;
   const OsError err = file_->write_at(ref, data, size, done);
   written_since_commit_ = true;
-  if (err || done != size) Fail(EG_WRITE, subcode::driver::kWrite, err.code);
+  oscode = err.code;
+  return !err && done == size;
 }
 
 // ---- pages
@@ -443,6 +457,8 @@ void IndexFile::DropCache() {
 
 // ---- locks and write-back
 
+// Takes the shared index lock and reads the header again; raises with the
+// lock given back.
 void IndexFile::SharedRefresh() {
   if (const OsError err = file_->lock(kSharedLockOffset, 1, true))
     Fail(EG_LOCK, subcode::driver::kIndexLock, err.code);
@@ -450,9 +466,18 @@ void IndexFile::SharedRefresh() {
   if (!header_on_disk_) return;  // being created: nothing to read back yet
   std::uint8_t old[kShortHeader];
   std::memcpy(old, header_, kShortHeader);
-  ReadHeaderBlock();
+  int oscode = 0;
   std::uint64_t size = 0;
-  if (const OsError err = file_->size(size)) Fail(EG_READ, subcode::driver::kRead, err.code);
+  bool read = ReadHeaderBlock(oscode);
+  if (read) {
+    const OsError err = file_->size(size);
+    oscode = err.code;
+    read = !err;
+  }
+  if (!read) {
+    UnlockShared();
+    Fail(EG_READ, subcode::driver::kRead, oscode);
+  }
   next_page_ = static_cast<std::uint32_t>(
       std::min<std::uint64_t>((size + kBlockSize - 1) / kBlockSize * kBlockSize, 0xFFFFFC00u));
   if (std::memcmp(old, header_, 8) != 0) {
@@ -473,14 +498,7 @@ void IndexFile::UnlockShared() {
 }
 
 void IndexFile::ReadLock() {
-  if (read_locks_ == 0 && write_locks_ == 0 && shared_) {
-    try {
-      SharedRefresh();
-    } catch (...) {
-      UnlockShared();
-      throw;
-    }
-  }
+  if (read_locks_ == 0 && write_locks_ == 0 && shared_) SharedRefresh();
   ++read_locks_;
 }
 
@@ -489,46 +507,52 @@ void IndexFile::ReadUnlock() {
   if (--read_locks_ == 0 && write_locks_ == 0 && shared_) UnlockShared();
 }
 
-void IndexFile::WriteLock() {
+std::uint64_t IndexFile::WriteLock() {
   if (read_only_) internal_error("write lock on a read-only index");
   if (read_locks_ > 0) internal_error("write lock taken under a read lock");
-  if (write_locks_++ == 0) {
-    try {
-      if (shared_) SharedRefresh();
-      // What an earlier write-back could not write goes out first, so that an
-      // abort of this operation drops its own changes only.
-      if (unwritten_) {
-        WriteBack();
-        unwritten_ = false;
+  if (write_locks_ == 0) {
+    if (shared_) SharedRefresh();
+    // What an earlier write-back could not write goes out first, so that an
+    // abort of this operation drops its own changes only.
+    if (unwritten_) {
+      int oscode = 0;
+      if (!WriteBack(oscode)) {
+        UnlockShared();
+        Fail(EG_WRITE, subcode::driver::kWrite, oscode);
       }
-    } catch (...) {
-      --write_locks_;
-      UnlockShared();
-      throw;
+      unwritten_ = false;
     }
-    snapshot_ = Snapshot{tag_->root, free_page_, next_page_};
+    const IndexTag& t = *tag_;
+    snapshot_ =
+        Snapshot{t.root, free_page_, next_page_, t.hot_key, t.hot_for, t.hot_valid, t.recheck};
     changes_dropped_ = false;
   }
+  ++write_locks_;
+  return lock_serial_;
 }
 
-void IndexFile::WriteUnlock() {
-  if (write_locks_ <= 0) internal_error("write lock released more often than taken");
+void IndexFile::WriteUnlock(std::uint64_t lock) {
+  // Given back already, before an error was raised.
+  if (lock != lock_serial_ || write_locks_ == 0) return;
   if (write_locks_ > 1) {
     --write_locks_;
     return;
   }
-  try {
-    WriteBack();
-  } catch (const OperationFailed&) {
-    write_locks_ = 0;
+  int oscode = 0;
+  const bool written = WriteBack(oscode);
+  write_locks_ = 0;
+  ++lock_serial_;
+  if (!written) {
     if (shared_) {
       // Other users may change the file as soon as the lock is given back:
       // the changes are dropped, and so is every cached page, since some of
-      // the changed ones may have reached the file and some not.
+      // the changed ones may have reached the file and some not. The update
+      // is to be made again, checking what the file holds.
       DropChanges();
       DropCache();
       UnlockShared();
       changes_dropped_ = true;
+      tag_->recheck = true;
     } else {
       // Some pages may have reached the file and others not. The cache keeps
       // them all, changed, and the next write-back writes them again: the
@@ -536,26 +560,35 @@ void IndexFile::WriteUnlock() {
       // read is served from the cache.
       unwritten_ = true;
     }
-    throw;
+    Fail(EG_WRITE, subcode::driver::kWrite, oscode);
   }
-  write_locks_ = 0;
   if (shared_) {
     // Committed before the lock is given back, so the next holder reads what
-    // was written; a failed commit is raised with the lock given back all the
-    // same.
-    try {
-      Commit();
-    } catch (const OperationFailed&) {
-      UnlockShared();
-      throw;
+    // was written; a failed commit is raised with the lock given back.
+    bool committed = true;
+    if (written_since_commit_) {
+      const OsError err = file_->commit();
+      committed = !err;
+      oscode = err.code;
+      if (committed) written_since_commit_ = false;
     }
     UnlockShared();
+    if (!committed) Fail(EG_WRITE, subcode::driver::kWrite, oscode);
   }
 }
 
-void IndexFile::WriteAbort() {
-  if (write_locks_ <= 0) internal_error("write lock released more often than taken");
+void IndexFile::WriteAbort(std::uint64_t lock) {
+  if (lock != lock_serial_ || write_locks_ == 0) return;
   if (--write_locks_ != 0) return;
+  ++lock_serial_;
+  DropChanges();
+  changes_dropped_ = true;
+  if (shared_) UnlockShared();
+}
+
+void IndexFile::GiveUpWriteLock() {
+  write_locks_ = 0;
+  ++lock_serial_;
   DropChanges();
   changes_dropped_ = true;
   if (shared_) UnlockShared();
@@ -570,10 +603,15 @@ void IndexFile::DropChanges() {
   }
   dirty_.clear();
   counts_.clear();
-  tag_->root = snapshot_.root;
-  tag_->header_changed = false;
-  tag_->clear_position();
-  tag_->key_count = 0;
+  IndexTag& t = *tag_;
+  t.root = snapshot_.root;
+  t.header_changed = false;
+  t.clear_position();
+  t.key_count = 0;
+  t.hot_key = snapshot_.hot_key;
+  t.hot_for = snapshot_.hot_for;
+  t.hot_valid = snapshot_.hot_valid;
+  t.recheck = snapshot_.recheck;
   free_page_ = snapshot_.free_page;
   next_page_ = snapshot_.next_page;
   structure_changed_ = false;
@@ -581,27 +619,28 @@ void IndexFile::DropChanges() {
 
 void IndexFile::WritePending() {
   if (!unwritten_) return;
-  WriteLock();
-  WriteUnlock();
+  WriteUnlock(WriteLock());
 }
 
-void IndexFile::WriteBack() {
+bool IndexFile::WriteBack(int& oscode) {
   const bool wrote_pages = !dirty_.empty();
   std::sort(dirty_.begin(), dirty_.end(), [](Page* a, Page* b) { return a->ref < b->ref; });
   // Neighbouring pages go out in one request, a lone page straight from its
-  // buffer. A failed write leaves every page changed for the abort to drop.
+  // buffer. A failed write leaves every page changed.
   std::vector<std::uint8_t> run;
   for (std::size_t i = 0; i < dirty_.size();) {
     std::size_t j = i + 1;
     while (j < dirty_.size() && dirty_[j]->ref == dirty_[j - 1]->ref + kPageSize) ++j;
+    bool ok = true;
     if (j == i + 1) {
-      WriteBlocks(dirty_[i]->ref, dirty_[i]->data, kPageSize);
+      ok = PutBlocks(dirty_[i]->ref, dirty_[i]->data, kPageSize, oscode);
     } else {
       run.clear();
       for (std::size_t k = i; k < j; ++k)
         run.insert(run.end(), dirty_[k]->data, dirty_[k]->data + kPageSize);
-      WriteBlocks(dirty_[i]->ref, run.data(), run.size());
+      ok = PutBlocks(dirty_[i]->ref, run.data(), run.size(), oscode);
     }
+    if (!ok) return false;
     i = j;
   }
   for (Page* p : dirty_) {
@@ -612,13 +651,14 @@ void IndexFile::WriteBack() {
   // A shared file changes its version with every page it writes, so that
   // other users drop their cached pages; nothing written, nothing to tell.
   if (tag_->header_changed || structure_changed_ || (shared_ && wrote_pages))
-    WriteHeader(created_here_);
+    return PutHeader(created_here_, oscode);
+  return true;
 }
 
 void IndexFile::Commit() {
   if (!written_since_commit_) return;
-  written_since_commit_ = false;
   if (const OsError err = file_->commit()) Fail(EG_WRITE, subcode::driver::kWrite, err.code);
+  written_since_commit_ = false;
 }
 
 }  // namespace vardello::storage::ntx

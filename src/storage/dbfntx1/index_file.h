@@ -163,6 +163,11 @@ struct IndexTag {
   std::vector<std::uint8_t> hot_key;
   bool hot_for = true;
   bool hot_valid = false;
+  // A failed write-back of a shared file dropped an update of the hot
+  // record after some of its pages may have reached the file: the update is
+  // made again, and that makes sure the file does not already hold the new
+  // entry (or no longer the old one).
+  bool recheck = false;
 
   std::uint32_t key_count = 0;  // cached ORDKEYCOUNT, 0 = not counted
   int number = 0;               // 1-based position in the order list
@@ -241,18 +246,28 @@ class IndexFile {
   void StoreCount(std::uint32_t ref, std::uint32_t count);
 
   // ---- locks
+  // A write lock is taken by WriteLock, which returns its serial number, and
+  // given back by WriteUnlock (changes written) or WriteAbort (changes
+  // dropped) with that number. An error raised while the lock is held is
+  // raised with the lock given back first: the changes of the operation are
+  // dropped (the tag's root, free list, end of file and hot key are as the
+  // lock found them) and the shared index lock is released, so that whatever
+  // the handler does (break, default, throw, or close every table from
+  // inside the handler) it finds the file's bookkeeping matching what reached
+  // the disk. The operation's own WriteUnlock or WriteAbort then does nothing.
   void ReadLock();
   void ReadUnlock();
-  void WriteLock();
+  std::uint64_t WriteLock();
   // Releasing the last write lock writes back the changed pages and, when the
-  // structure changed, the header. When that fails (raised, OperationFailed)
-  // the lock is given back all the same: an exclusive file keeps the pages
-  // it could not write, changed, for the next write-back (see
-  // has_unwritten_pages); a shared one drops them with its whole cache.
-  void WriteUnlock();
+  // structure changed, the header. When that fails the lock is given back
+  // before "Write error" is raised (and OperationFailed thrown): an exclusive
+  // file keeps the pages it could not write, changed, for the next
+  // write-back (see has_unwritten_pages); a shared one drops them with its
+  // whole cache and marks its tag for a recheck (IndexTag::recheck).
+  void WriteUnlock(std::uint64_t lock);
   // Releasing the last write lock after a failure: changes not yet written are
   // dropped and the root, free list and end of file are as they were.
-  void WriteAbort();
+  void WriteAbort(std::uint64_t lock);
   // A write-back failed and its pages wait in the cache; the next write lock
   // writes them before anything else changes.
   bool has_unwritten_pages() const { return unwritten_; }
@@ -265,11 +280,14 @@ class IndexFile {
   int write_locks() const { return write_locks_; }
   // Drops every cached page (nothing may be pinned or changed).
   void DropCache();
-  // Commits the file to disk when it was written since the last commit.
+  // Commits the file to disk when it was written since the last commit. A
+  // commit that fails leaves the file marked written: the next one tries
+  // again.
   void Commit();
 
   // ---- errors
   // Raises an error of this file and leaves the operation (OperationFailed).
+  // Under the write lock the lock is given back first (see WriteLock).
   [[noreturn]] void Fail(int gencode, int code, int oscode = 0);
   [[noreturn]] void Corrupt() { Fail(EG_CORRUPTION, subcode::driver::kCorrupt); }
   ErrorAnswer Raise(Error& e);
@@ -296,9 +314,18 @@ class IndexFile {
   void ListOldest(Page* page);
   void CheckRef(std::uint32_t ref);
   bool PageLooksValid(const std::uint8_t* data) const;
-  void WriteBack();
+  // Writes the changed pages and, when due, the header; raises nothing.
+  // False (with the OS code, 0 for a short count) when a write failed; the
+  // pages not known to be written are then still changed.
+  bool WriteBack(int& oscode);
+  // Writes raw blocks; raises nothing. False (with the OS code) on a failed
+  // or short write.
+  bool PutBlocks(std::uint32_t ref, const std::uint8_t* data, std::size_t size, int& oscode);
+  bool PutHeader(bool whole, int& oscode);
   void DropChanges();
-  void ReadHeaderBlock();
+  // Gives the write lock back at once, dropping the changes made under it.
+  void GiveUpWriteLock();
+  bool ReadHeaderBlock(int& oscode);
   void SharedRefresh();
   void UnlockShared();
 
@@ -324,8 +351,12 @@ class IndexFile {
 
   int read_locks_ = 0;
   int write_locks_ = 0;
+  std::uint64_t lock_serial_ = 0;  // counted up whenever the write lock is given back
+  // The file and its tag as the write lock found them.
   struct Snapshot {
     std::uint32_t root = 0, free_page = 0, next_page = 0;
+    std::vector<std::uint8_t> hot_key;
+    bool hot_for = true, hot_valid = false, recheck = false;
   } snapshot_;
 
   std::vector<std::unique_ptr<Page>> pages_;

@@ -38,24 +38,30 @@ class ReadGuard {
 };
 
 // Releasing writes the changed pages back; leaving the scope without a
-// release (an error on the way) drops them.
+// release (an error on the way) drops them. A lock that the file gave back
+// before it raised an error is not given back again.
 class WriteGuard {
  public:
-  explicit WriteGuard(IndexFile& file) : file_(&file) { file.WriteLock(); }
-  ~WriteGuard() {
-    if (file_) file_->WriteAbort();
-  }
+  explicit WriteGuard(IndexFile& file) : file_(&file), lock_(file.WriteLock()) {}
+  ~WriteGuard() { Abort(); }
   WriteGuard(const WriteGuard&) = delete;
   WriteGuard& operator=(const WriteGuard&) = delete;
   // A failed write-back gives the lock back itself (IndexFile::WriteUnlock).
   void Release() {
     IndexFile* file = file_;
     file_ = nullptr;
-    file->WriteUnlock();
+    if (file) file->WriteUnlock(lock_);
+  }
+  // Gives the lock back now, dropping the changes made under it.
+  void Abort() {
+    IndexFile* file = file_;
+    file_ = nullptr;
+    if (file) file->WriteAbort(lock_);
   }
 
  private:
   IndexFile* file_;
+  std::uint64_t lock_;
 };
 
 bool same_file_name(const std::string& a, const std::string& b) {
@@ -303,7 +309,12 @@ bool NtxArea::GoCold() {
 // whether it holds it at all). GoHot captures it before the first change; an
 // appended record has none until its key has been added. Once a tag's
 // update is made, its hot key is the new key, so an update interrupted by a
-// failure in a later index is not made twice in this one.
+// failure in a later index is not made twice in this one. The hot key is
+// set before the write lock is released: a write-back that fails keeps the
+// update in the cache of an exclusive file, and a shared file that drops it
+// puts the hot key back as its lock found it (IndexFile::WriteUnlock), both
+// before the error is raised, so the handler finds each tag saying what its
+// file holds.
 void NtxArea::UpdateIndexes(bool appended) {
   const RecordNumber record = record_number_;
   for (auto& f : files_) {
@@ -332,6 +343,20 @@ void NtxArea::UpdateIndexes(bool appended) {
       tag.hot_valid = true;
       continue;
     }
+    // Adds the new key when `add_it` and the index does not hold it yet, makes
+    // it the hot key and releases the lock, which writes the changes back.
+    auto add_and_release = [&](WriteGuard& lock, bool add_it, bool held) {
+      const bool added = held || (add_it && ntx::AddKey(tag, key, record));
+      if (added && !held && tag.key_count != 0 && !shared_) ++tag.key_count;
+      tag.hot_key.assign(key, key + key_len);
+      tag.hot_for = added;
+      tag.hot_valid = true;
+      tag.recheck = false;
+      lock.Release();
+    };
+    // An update made again after a failed write-back of a shared file may
+    // find part of it made already.
+    const bool recheck = tag.recheck;
     WriteGuard lock(file);
     if (remove) {
       const bool on_it = !tag.path.empty() && tag.cur_rec == record &&
@@ -342,32 +367,22 @@ void NtxArea::UpdateIndexes(bool appended) {
         if (tag.key_count != 0 && !shared_) --tag.key_count;
       } else if (tag.changes_only) {
         add = false;
-      } else if (!tag.partial && !tag.unique) {
-        // The old entry is missing: the file was damaged. The new key is
-        // still added when the handler lets the error pass.
+      } else if (!recheck && !tag.partial && !tag.unique) {
+        // The old entry is missing: the file was damaged. The error is
+        // raised with the lock given back (nothing was changed under it), and
+        // the new key is still added when the handler lets it pass.
+        lock.Abort();
         if (RaiseNtx(EG_CORRUPTION, subcode::driver::kCorrupt, file.name(), 0, false, true) !=
             ErrorAnswer::use_default)
           throw OperationFailed{};
+        WriteGuard again(file);
+        add_and_release(again, add, false);
+        continue;
       }
     }
-    const bool added = add && ntx::AddKey(tag, key, record);
-    if (added && tag.key_count != 0 && !shared_) ++tag.key_count;
-    auto made = [&] {
-      tag.hot_key.assign(key, key + key_len);
-      tag.hot_for = added;
-      tag.hot_valid = true;
-    };
-    try {
-      lock.Release();
-    } catch (const OperationFailed&) {
-      // Pages that could not be written stay in the cache for the next
-      // write-back (exclusive files), and a failed commit leaves them in the
-      // file: the update is made. A shared file whose pages could not be
-      // written dropped them: the update is to be made again.
-      if (!file.changes_dropped()) made();
-      throw;
-    }
-    made();
+    const bool held = add && recheck && ntx::FindKey(tag, key, key_len, FindMode::record, record) &&
+                      tag.cur_rec == record;
+    add_and_release(lock, add, held);
   }
 }
 
@@ -421,6 +436,23 @@ bool NtxArea::OpenIndex(const std::string& full) {
   files_.push_back(MakeIndexFile(full, std::move(handle), read_only_));
   Renumber();
   IndexFile& file = *files_.back();
+  // A handler that leaves by an exception of its own leaves no half-open
+  // index in the order list.
+  try {
+    return ReadOpenedIndex(file);
+  } catch (...) {
+    if (!files_.empty() && files_.back().get() == &file) {
+      files_.pop_back();
+      Renumber();
+    }
+    throw;
+  }
+}
+
+// The rest of an open: header, key expression, key type. The file is the
+// last of the order list; it is taken off the list when it is refused.
+bool NtxArea::ReadOpenedIndex(IndexFile& file) {
+  const std::string full = file.name();
   IndexTag& tag = file.tag();
   auto refuse = [&](bool raise) {
     files_.pop_back();
@@ -618,6 +650,10 @@ bool NtxArea::CreateIndex(const OrderCreateInfo& info) {
   } catch (const OperationFailed&) {
     CloseIndex(files_.size() - 1);
     return false;
+  } catch (...) {
+    // A handler's own exception: the half-built index leaves the list too.
+    CloseIndex(files_.size() - 1);
+    throw;
   }
 
   // The new index is the only open one, and in control.

@@ -68,6 +68,7 @@ class NtxArea : public DbfArea {
   bool ForHolds(ntx::IndexTag& tag);
   void UpdateIndexes(bool appended);
   bool OpenIndex(const std::string& full_name);
+  bool ReadOpenedIndex(ntx::IndexFile& file);
   bool CreateIndex(const OrderCreateInfo& info);
   void BuildTree(ntx::IndexFile& file);
   void CloseIndex(std::size_t i);
