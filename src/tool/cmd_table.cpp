@@ -8,6 +8,7 @@
 #include "app/register.h"
 #include "common/date.h"
 #include "storage/dbcmd.h"
+#include "storage/dbf1.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
 #include "tool/register_table.h"
@@ -46,10 +47,10 @@ const char kImportHelp[] =
     "itself (auto-increment +, time of the last change =, row version ^) or that\n"
     "take no values (currency Y) must be empty; memo and Unicode text fields are\n"
     "refused. Every row is checked before anything is written: a row with the\n"
-    "wrong number of columns, an invalid value or a text longer than its field\n"
-    "stops the import with the line named, and the table is left untouched. When\n"
-    "theorder.ntx and theorder2.ntx lie beside the table they are kept up to\n"
-    "date.\n";
+    "wrong number of columns, an invalid value, a text longer than its field or\n"
+    "a number too wide for its field stops the import with the line named, and\n"
+    "the table is left untouched. When theorder.ntx and theorder2.ntx lie beside\n"
+    "the table they are kept up to date.\n";
 
 const char kExportHelp[] =
     "Usage: vardello-tool export TABLE [--order 1|2] [--from DATE] [--to DATE]\n"
@@ -82,10 +83,12 @@ const char kSetHelp[] =
     "\n"
     "Overwrites fields of record RECNO. Values take the form export shows: dates\n"
     "YYYY-MM-DD, or empty for no date; dates and times YYYY-MM-DD HH:MM:SS (with\n"
-    ".mmm for milliseconds). A text longer than its field is refused, and so is\n"
-    "a field that the table fills in itself or that the tool does not write (the\n"
-    "error names it and its type). When theorder.ntx and\n"
-    "theorder2.ntx lie beside the table they are kept up to date.\n";
+    ".mmm for milliseconds). A text longer than its field is refused, and so are\n"
+    "a number too wide for its field and a field that the table fills in itself\n"
+    "or that the tool does not write (the error names it and its type); every\n"
+    "value is checked before any is written, so a refused one leaves the record\n"
+    "as it was. When theorder.ntx and theorder2.ntx lie beside the table they\n"
+    "are kept up to date.\n";
 
 namespace {
 
@@ -200,6 +203,48 @@ struct ImportColumn {
   const FieldInfo* field;
 };
 
+// Checks values with the table's own field encoding, into a scratch record,
+// before anything is written: a value the storage would refuse (a number too
+// wide for its field) stops a command while the table is still untouched.
+// The storage itself keeps its rule for its own callers (the field filled
+// with asterisks and "Data width error" raised at the assignment).
+class ValueCheck {
+ public:
+  ValueCheck() : area_(dynamic_cast<const DbfArea*>(current_area())) {
+    if (area_ == nullptr) throw ToolError("the table is not open with the table driver");
+  }
+
+  // Throws a ToolError that starts with `where` when `value`, read from
+  // `text`, cannot be stored in field `position`. NIL (nothing to write)
+  // passes.
+  void operator()(int position, const Value& value, const std::string& where,
+                  const std::string& text) {
+    if (value.is_nil()) return;
+    const FieldInfo& f = field_of_current(position);
+    std::string field = "type " + type_description(f) + ", " + std::to_string(f.length) +
+                        (f.type == 'C' || f.type == 'N' || f.type == 'F' ? " characters"
+                                                                          : " bytes");
+    if (f.decimals > 0 && f.type != 'C') {
+      field += ", " + std::to_string(f.decimals) + (f.decimals == 1 ? " decimal" : " decimals");
+    }
+    switch (area_->TryEncode(position, value, scratch_)) {
+      case dbf::Encoded::stored:
+        return;
+      case dbf::Encoded::too_wide:
+        throw ToolError(where + ": " + f.name + " \"" + text + "\" does not fit the field (" +
+                        field + ")");
+      case dbf::Encoded::wrong_type:
+        break;
+    }
+    throw ToolError(where + ": " + f.name + " \"" + text + "\" cannot be stored in the field (" +
+                    field + ")");
+  }
+
+ private:
+  const DbfArea* area_;
+  std::vector<std::uint8_t> scratch_;
+};
+
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -254,7 +299,8 @@ class CsvFile {
 };
 
 // Reads every row of `csv` after the header, converts it, and hands the values
-// to `use` (nullptr: only check). Returns the number of rows.
+// to `use` with the row's texts and its place ("in.csv line 7"). Returns the
+// number of rows.
 template <typename Use>
 std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColumn>* columns,
                            std::vector<ImportColumn>& out_columns, Use use) {
@@ -281,7 +327,7 @@ std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColum
       for (std::size_t i = 0; i < fields.size(); ++i) {
         values.push_back(parse_field(*(*columns)[i].field, fields[i], where));
       }
-      use(values);
+      use(values, fields, where);
       ++rows;
     }
   } catch (const CsvError& e) {
@@ -358,14 +404,24 @@ int cmd_import(const Args& args) {
   const std::string& csv = args[1];
   open_table(table, false);
 
-  // First pass: every row is checked, nothing is written.
+  // First pass: every value of every row is checked, with the table's own
+  // encoding, and nothing is written.
   std::vector<ImportColumn> columns;
-  const std::uint64_t rows = for_each_row(csv, nullptr, columns, [](const std::vector<Value>&) {});
+  ValueCheck check;
+  const std::uint64_t rows = for_each_row(
+      csv, nullptr, columns,
+      [&](const std::vector<Value>& values, const std::vector<std::string>& texts,
+          const std::string& where) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+          check(columns[i].position, values[i], where, texts[i]);
+      });
   if (rows > 0) {
     add_orders_if_present(table);
     // Second pass: the same rows again, now written.
     std::vector<ImportColumn> unused;
-    for_each_row(csv, &columns, unused, [&](const std::vector<Value>& values) {
+    for_each_row(csv, &columns, unused,
+                 [&](const std::vector<Value>& values, const std::vector<std::string>&,
+                     const std::string&) {
       if (!DBAPPEND()) throw ToolError("cannot append to " + table);
       for (std::size_t i = 0; i < values.size(); ++i) {
         // NIL: an empty column of a field the table fills in itself.
@@ -439,6 +495,7 @@ int cmd_set(const Args& args) {
   open_table(table, false);
 
   std::vector<std::pair<int, Value>> changes;
+  ValueCheck check;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::size_t eq = args[i].find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -453,7 +510,9 @@ int cmd_set(const Args& args) {
     const FieldInfo& f = field_of_current(position);
     const std::string where = "\"" + args[i] + "\"";
     check_writable(f, where);
-    changes.emplace_back(position, parse_field(f, args[i].substr(eq + 1), where));
+    const std::string text = args[i].substr(eq + 1);
+    changes.emplace_back(position, parse_field(f, text, where));
+    check(position, changes.back().second, where, text);
   }
   const RecordNumber count = RECCOUNT();
   if (recno < 1 || recno > count) {
