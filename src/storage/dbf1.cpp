@@ -531,8 +531,10 @@ dbf::Encoded DbfArea::TryEncode(int index, const Value& value,
   return dbf::encode_field(layout_, fields_[i], codecs_[i], value, scratch.data());
 }
 
-bool DbfArea::ScanField(int index, const std::function<void(RecordNumber, const Value&)>& visit) {
+bool DbfArea::ScanField(int index, const std::function<void(RecordNumber, const Value&)>& visit,
+                        const std::function<bool(const std::uint8_t* field)>& skip) {
   if (index < 1 || index > static_cast<int>(fields_.size())) return false;
+  const std::size_t offset = fields_[static_cast<std::size_t>(index) - 1].offset;
   if (!GoCold() || !RefreshRecordCount()) return false;
   const RecordNumber count = record_count_;
   // About a megabyte at a time: few reads, and the block stays in the cache.
@@ -549,8 +551,9 @@ bool DbfArea::ScanField(int index, const std::function<void(RecordNumber, const 
       return false;
     }
     for (std::uint32_t k = 0; k < got; ++k) {
-      if (!DecodeField(&bytes[static_cast<std::size_t>(k) * record_length_], index, value))
-        return false;
+      const std::uint8_t* record = &bytes[static_cast<std::size_t>(k) * record_length_];
+      if (skip && skip(record + offset)) continue;
+      if (!DecodeField(record, index, value)) return false;
       visit(first + k, value);
     }
     first += got;

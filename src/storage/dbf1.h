@@ -84,11 +84,15 @@ class DbfArea : public WorkArea {
   dbf::Encoded TryEncode(int index, const Value& value, std::vector<std::uint8_t>& scratch) const;
   // Calls `visit` with the number and the value of field `index` (1-based) of
   // every record, in record order, as a field read decodes it, reading the
-  // table in large blocks rather than one record at a time. The record
-  // pointer and the record buffer stay as they are (a hot record is written
-  // first). False, after raising the error, when the record is not written,
-  // a read fails or comes up short, or the field cannot be decoded.
-  bool ScanField(int index, const std::function<void(RecordNumber, const Value&)>& visit);
+  // table in large blocks rather than one record at a time. `skip`, when
+  // given, sees the field's bytes first; a record it answers true for is
+  // passed over without being decoded (a cheap test for a caller that wants
+  // only some values). The record pointer and the record buffer stay as they
+  // are (a hot record is written first). False, after raising the error,
+  // when the record is not written, a read fails or comes up short, or the
+  // field cannot be decoded.
+  bool ScanField(int index, const std::function<void(RecordNumber, const Value&)>& visit,
+                 const std::function<bool(const std::uint8_t* field)>& skip = {});
 
  protected:
   // Constructor for drivers stacked on this one.

@@ -72,11 +72,10 @@ const char kExportHelp[] =
     "With --from, --to or --type the export holds exactly the matching records\n"
     "(a date range leaves out records without a date), so that a month can go\n"
     "to a spreadsheet; --order then sorts them by date, equal dates in\n"
-    "record-number order, without the index files. A date range is looked up in\n"
-    "theorder2.ntx when both index files lie beside the table and are up to\n"
-    "date, else the whole table is read. Such an export refuses an impossible\n"
-    "date, --from after --to, and a table that is missing or open in the\n"
-    "register with exit code 2.\n";
+    "record-number order, without the index files. The dates are read from the\n"
+    "table itself, never from the index files, which may lag behind it. Such an\n"
+    "export refuses an impossible date, --from after --to, and a table that is\n"
+    "missing or open in the register with exit code 2.\n";
 
 const char kSetHelp[] =
     "Usage: vardello-tool set TABLE RECNO FIELD=VALUE...\n"
@@ -473,10 +472,11 @@ int cmd_export(const Args& args) {
 }
 
 int export_range(const std::string& table, const RangeOptions& options, int order, std::FILE* out,
-                 bool allow_index) {
+                 const Selector& select) {
   open_table_to_read(table);
   const DirectionTest direction(table, options.type);
-  std::vector<Hit> hits = select_records(table, options.range, direction, allow_index);
+  std::vector<Hit> hits = select ? select(table, options.range, direction)
+                                 : select_records(table, options.range, direction);
   sort_hits(hits, order == 1   ? HitOrder::newest_first
                   : order == 2 ? HitOrder::oldest_first
                                : HitOrder::record);
