@@ -19,6 +19,7 @@
 #include "support/seed.h"
 #include "tool/ansi_text.h"
 #include "tool/selection.h"
+#include "tool/register_table.h"
 #include "tool/tool.h"
 #include "tool/whole_file.h"
 
@@ -450,6 +451,63 @@ TEST(WholeFileTest, AFailedStepLeavesTheOldFileAndNoTemporary) {
   write_whole_file("new.html", "");
   EXPECT_TRUE(fs::exists("new.html"));
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
+}
+
+// A table the tool creates and a file it writes whole (the report's -o) have
+// their folder synced after their bytes are committed (after the rename, for
+// the file written whole), so that a power cut cannot take away what was
+// reported done; a folder that cannot be synced is a failure, reported as
+// one.
+TEST(FolderSyncTest, CreatedAndRenamedFilesHaveTheirFolderSynced) {
+  StorageDir dir;
+  auto operations = [](const std::function<void()>& run) {
+    FaultFileSystem faults;
+    ScopedFileSystem use(faults);
+    std::vector<std::string> ops;
+    faults.observer = [&](const storage::test::FileOpRecord& r) {
+      // Temporary names differ from run to run: only their ending is kept.
+      const bool temporary = r.path.size() > 4 && r.path.substr(r.path.size() - 4) == ".tmp";
+      ops.push_back(std::string(storage::test::file_op_name(r.op)) + " " +
+                    (temporary ? "(temporary)" : r.path));
+    };
+    run();
+    return ops;
+  };
+  EXPECT_EQ(operations([] { EXPECT_FALSE(create_register_table("reg.dbf")); }),
+            (std::vector<std::string>{"create reg.dbf", "write reg.dbf", "commit reg.dbf",
+                                      "sync_folder reg.dbf"}));
+  EXPECT_EQ(operations([] { write_whole_file("page.html", "<p>"); }),
+            (std::vector<std::string>{"create (temporary)", "write (temporary)",
+                                      "commit (temporary)", "sync_folder page.html"}));
+  EXPECT_EQ(storage::test::read_file("page.html"), "<p>");
+
+  // The sync fails: the table is not reported created and not left behind,
+  // the page is reported not written.
+  FaultFileSystem faults;
+  ScopedFileSystem use(faults);
+  faults.fail_next(FileOp::sync_folder, 1, 31);
+  EXPECT_EQ(create_register_table("two.dbf").code, 31);
+  EXPECT_FALSE(fs::exists("two.dbf"));
+  faults.fail_next(FileOp::sync_folder, 1, 31);
+  try {
+    cmd_create({"three.dbf"});
+    ADD_FAILURE() << "create reported success";
+  } catch (const ToolError& e) {
+    EXPECT_STREQ(e.what(), "cannot create three.dbf (DOS Error 31)");
+  }
+  EXPECT_FALSE(fs::exists("three.dbf"));
+  faults.fail_next(FileOp::sync_folder, 1, 31);
+  try {
+    write_whole_file("page.html", "<p>new");
+    ADD_FAILURE() << "the page reported written";
+  } catch (const ToolError& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot write page.html: its folder cannot be put on the disk (error 31)");
+  }
+  faults.heal();
+  ::testing::internal::CaptureStdout();
+  cmd_create({"four.dbf"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "four.dbf: created, 8 fields, no records\n");
 }
 
 }  // namespace
