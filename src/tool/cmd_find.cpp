@@ -126,9 +126,9 @@ int find_records(const FindRequest& request, std::FILE* out) {
     }
     return false;
   };
-  std::vector<Hit> hits =
-      request.select ? request.select(request.table, request.options.range, matches)
-                     : select_records(request.table, request.options.range, matches);
+  std::vector<Hit> hits = request.select
+                              ? request.select(request.table, request.options.range, matches)
+                              : select_records(request.table, request.options.range, matches);
   sort_hits(hits, HitOrder::newest_first);
   if (request.csv) {
     write_out(out, csv_header_line());

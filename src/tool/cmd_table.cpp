@@ -219,24 +219,18 @@ class ValueCheck {
   void operator()(int position, const Value& value, const std::string& where,
                   const std::string& text) {
     if (value.is_nil()) return;
+    const dbf::Encoded result = area_->TryEncode(position, value, scratch_);
+    if (result == dbf::Encoded::stored) return;
     const FieldInfo& f = field_of_current(position);
-    std::string field = "type " + type_description(f) + ", " + std::to_string(f.length) +
-                        (f.type == 'C' || f.type == 'N' || f.type == 'F' ? " characters"
-                                                                          : " bytes");
+    std::string field =
+        "type " + type_description(f) + ", " + std::to_string(f.length) +
+        (f.type == 'C' || f.type == 'N' || f.type == 'F' ? " characters" : " bytes");
     if (f.decimals > 0 && f.type != 'C') {
       field += ", " + std::to_string(f.decimals) + (f.decimals == 1 ? " decimal" : " decimals");
     }
-    switch (area_->TryEncode(position, value, scratch_)) {
-      case dbf::Encoded::stored:
-        return;
-      case dbf::Encoded::too_wide:
-        throw ToolError(where + ": " + f.name + " \"" + text + "\" does not fit the field (" +
-                        field + ")");
-      case dbf::Encoded::wrong_type:
-        break;
-    }
-    throw ToolError(where + ": " + f.name + " \"" + text + "\" cannot be stored in the field (" +
-                    field + ")");
+    throw ToolError(where + ": " + f.name + " \"" + text + "\" " +
+                    (result == dbf::Encoded::too_wide ? "does not fit" : "cannot be stored in") +
+                    " the field (" + field + ")");
   }
 
  private:
@@ -407,26 +401,26 @@ int cmd_import(const Args& args) {
   // encoding, and nothing is written.
   std::vector<ImportColumn> columns;
   ValueCheck check;
-  const std::uint64_t rows = for_each_row(
-      csv, nullptr, columns,
-      [&](const std::vector<Value>& values, const std::vector<std::string>& texts,
-          const std::string& where) {
-        for (std::size_t i = 0; i < values.size(); ++i)
-          check(columns[i].position, values[i], where, texts[i]);
-      });
+  const std::uint64_t rows =
+      for_each_row(csv, nullptr, columns,
+                   [&](const std::vector<Value>& values, const std::vector<std::string>& texts,
+                       const std::string& where) {
+                     for (std::size_t i = 0; i < values.size(); ++i)
+                       check(columns[i].position, values[i], where, texts[i]);
+                   });
   if (rows > 0) {
     add_orders_if_present(table);
     // Second pass: the same rows again, now written.
     std::vector<ImportColumn> unused;
-    for_each_row(csv, &columns, unused,
-                 [&](const std::vector<Value>& values, const std::vector<std::string>&,
-                     const std::string&) {
-      if (!DBAPPEND()) throw ToolError("cannot append to " + table);
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        // NIL: an empty column of a field the table fills in itself.
-        if (!values[i].is_nil()) FIELDPUT(columns[i].position, values[i]);
-      }
-    });
+    for_each_row(
+        csv, &columns, unused,
+        [&](const std::vector<Value>& values, const std::vector<std::string>&, const std::string&) {
+          if (!DBAPPEND()) throw ToolError("cannot append to " + table);
+          for (std::size_t i = 0; i < values.size(); ++i) {
+            // NIL: an empty column of a field the table fills in itself.
+            if (!values[i].is_nil()) FIELDPUT(columns[i].position, values[i]);
+          }
+        });
   }
   std::printf("%s: %s imported, %s in all\n", table.c_str(), count_text(rows, "record").c_str(),
               count_text(RECCOUNT(), "record").c_str());

@@ -83,8 +83,7 @@ enum class Access { dates, records };
 // particular order; the same whatever state the index files are in, which
 // are not read. `access` chooses how the table is read.
 std::vector<Hit> select_records(const std::string& table, const DateRange& range,
-                                const std::function<bool()>& keep,
-                                Access access = Access::dates);
+                                const std::function<bool()>& keep, Access access = Access::dates);
 
 // A selection as the commands make it (select_records); benchmarks put
 // another one in to compare with.

@@ -100,10 +100,9 @@ struct DateRange;
 // export writes them, to `out`: in record-number order, or with `order` 1
 // newest first, with 2 oldest first. `select` (empty: select_records, see
 // selection.h) finds the records.
-int export_range(
-    const std::string& table, const RangeOptions& options, int order, std::FILE* out,
-    const std::function<std::vector<Hit>(const std::string&, const DateRange&,
-                                         const std::function<bool()>&)>& select = {});
+int export_range(const std::string& table, const RangeOptions& options, int order, std::FILE* out,
+                 const std::function<std::vector<Hit>(const std::string&, const DateRange&,
+                                                      const std::function<bool()>&)>& select = {});
 
 // ---- cmd_index.cpp (index commands)
 extern const char kReindexHelp[];

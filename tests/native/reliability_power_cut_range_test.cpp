@@ -89,8 +89,7 @@ app::EntryValues entry_values(const RegisterRecord& r) {
 // the session's own (after the cut) are expected and not looked at.
 class QuietHandler {
  public:
-  QuietHandler()
-      : previous_(set_error_handler([](Error&) { return ErrorAnswer::break_off; })) {}
+  QuietHandler() : previous_(set_error_handler([](Error&) { return ErrorAnswer::break_off; })) {}
   ~QuietHandler() { set_error_handler(previous_); }
   QuietHandler(const QuietHandler&) = delete;
   QuietHandler& operator=(const QuietHandler&) = delete;
@@ -103,9 +102,8 @@ class QuietHandler {
 class ToolHandler {
  public:
   ToolHandler()
-      : previous_(set_error_handler([](Error& e) -> ErrorAnswer {
-          throw tool::ToolError(tool::error_message(e));
-        })) {}
+      : previous_(set_error_handler(
+            [](Error& e) -> ErrorAnswer { throw tool::ToolError(tool::error_message(e)); })) {}
   ~ToolHandler() { set_error_handler(previous_); }
   ToolHandler(const ToolHandler&) = delete;
   ToolHandler& operator=(const ToolHandler&) = delete;
@@ -138,8 +136,8 @@ std::string base_table(std::uint64_t seed) {
 void run_session(PowerCutFileSystem& disk, std::uint64_t seed, const std::vector<Save>& saves) {
   QuietHandler quiet;
   ScopedFileSystem use(disk);
-  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterAlias),
-                     Value(), Value(), Value::logical(false));
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterAlias), Value(),
+                     Value(), Value::logical(false));
   if (!disk.power_off()) app::order_stage();
   for (const Save& s : saves) {
     if (disk.power_off()) break;
@@ -260,10 +258,9 @@ class PowerCutRanges : public ::testing::Test {
       if (got != want) {
         ++totals.differing;
         if (failures.size() < 20) {
-          failures.push_back(run + ": from " + range.from.to_iso() + " to " +
-                             range.to.to_iso() + " the export has " +
-                             std::to_string(line_count(got)) + " lines, the table " +
-                             std::to_string(line_count(want)));
+          failures.push_back(run + ": from " + range.from.to_iso() + " to " + range.to.to_iso() +
+                             " the export has " + std::to_string(line_count(got)) +
+                             " lines, the table " + std::to_string(line_count(want)));
         }
       }
     }

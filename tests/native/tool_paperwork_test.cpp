@@ -18,8 +18,8 @@
 #include "storage_support.h"
 #include "support/seed.h"
 #include "tool/ansi_text.h"
-#include "tool/selection.h"
 #include "tool/register_table.h"
+#include "tool/selection.h"
 #include "tool/tool.h"
 #include "tool/whole_file.h"
 
@@ -205,8 +205,9 @@ TEST_F(SelectionTest, BothWaysAgreeWithTheModel) {
   }
   // Date bytes that are not eight digits read as the storage reads them: some
   // as a date ("2024011:" is 2024-01-20), the others as none.
-  const char* const odd[] = {"2024011:", "2024010/", "20240230", "2024-1-5", "2024013 ",
-                             "0000000:", "99991231", "\x32\x30\x32\x34\x30\x32\x30\xff"};
+  const char* const odd[] = {
+      "2024011:", "2024010/", "20240230", "2024-1-5",
+      "2024013 ", "0000000:", "99991231", "\x32\x30\x32\x34\x30\x32\x30\xff"};
   for (std::size_t i = 0; i < std::size(odd); ++i) model[7 + 31 * i].date = odd[i];
   write_table();
   reindex();

@@ -9,7 +9,7 @@ namespace vardello::storage::test {
 namespace {
 
 constexpr const char* kOpNames[kFileOpCount] = {
-    "open",   "create", "create_temporary", "read",  "write", "size", "truncate",
+    "open",   "create", "create_temporary", "read",   "write",      "size", "truncate",
     "commit", "lock",   "unlock",           "remove", "sync_folder"};
 
 // The code of a failure asked for with code 0: a device attached to the
