@@ -1,4 +1,5 @@
 // Table commands of vardello-tool: create, generate, import, export, set.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -64,7 +65,10 @@ const char kExportHelp[] =
     "field is refused before anything is written.\n"
     "\n"
     "  --order 1|2   newest date first (theorder.ntx) or oldest first\n"
-    "                (theorder2.ntx); both index files must lie beside the table\n"
+    "                (theorder2.ntx); both index files must lie beside the table.\n"
+    "                An index that lags behind the table (a change it missed)\n"
+    "                is not followed: the records are sorted as it would be\n"
+    "                rebuilt, equal dates in record-number order\n"
     "  --from DATE   only the records dated DATE (YYYY-MM-DD) or later\n"
     "  --to DATE     only the records dated DATE or earlier\n"
     "  --type T      only the \"In Bound\" or only the \"Out Bound\" records\n"
@@ -330,6 +334,33 @@ std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColum
   return rows;
 }
 
+// The records in the order of the controlling index, 1 (newest date first,
+// records without a date last) or 2 (oldest first), when the walk through it
+// meets every record of the table once, each where its date belongs; else
+// none: an index that lags behind the table (a record appended or a date
+// changed without its upkeep) would leave records out or put them out of
+// place.
+std::vector<RecordNumber> index_order(const std::string& table, int order) {
+  const int date_position = required_field(table, app::kSendDate, 'D');
+  const RecordNumber count = RECCOUNT();
+  std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
+  std::vector<RecordNumber> records;
+  std::int64_t previous = order == 1 ? INT64_MAX : INT64_MIN;
+  for (DBGOTOP(); !EOF_(); DBSKIP(Value::integer(1))) {
+    const RecordNumber n = RECNO();
+    if (n < 1 || n > count || seen[n]) return {};
+    seen[n] = true;
+    const Value value = FIELDGET(date_position);
+    const Date date = value.is_date() ? value.as_date() : Date();
+    const std::int64_t key = order == 1 && date.empty() ? INT64_MIN : date.julian();
+    if (order == 1 ? key > previous : key < previous) return {};
+    previous = key;
+    records.push_back(n);
+  }
+  if (records.size() != count) return {};
+  return records;
+}
+
 std::string count_text(std::uint64_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
@@ -451,17 +482,29 @@ int cmd_export(const Args& args) {
     return export_range(table, range, order, stdout);
   }
   open_table(table, true);
-  if (order != 0) {
-    for (const char* bag : {app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
-      const std::string path = beside(table, bag);
-      if (!ORDLISTADD(Value::character(path))) throw ToolError("cannot open " + path);
-    }
-    ORDSETFOCUS(Value::integer(order));
-    DBGOTOP();
+  if (order == 0) {
+    write_out(stdout, csv_header_line());
+    for (; !EOF_(); DBSKIP(Value::integer(1))) write_out(stdout, csv_record_line());
+    return 0;
   }
-
+  for (const char* bag : {app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
+    const std::string path = beside(table, bag);
+    if (!ORDLISTADD(Value::character(path))) throw ToolError("cannot open " + path);
+  }
+  ORDSETFOCUS(Value::integer(order));
+  std::vector<RecordNumber> records = index_order(table, order);
+  if (records.empty() && RECCOUNT() > 0) {
+    // The index lags behind the table: the order it would have rebuilt.
+    ORDLISTCLEAR();
+    std::vector<Hit> hits = select_records(table, DateRange{}, [] { return true; });
+    sort_hits(hits, order == 1 ? HitOrder::newest_first : HitOrder::oldest_first);
+    for (const Hit& hit : hits) records.push_back(hit.record);
+  }
   write_out(stdout, csv_header_line());
-  for (; !EOF_(); DBSKIP(Value::integer(1))) write_out(stdout, csv_record_line());
+  for (const RecordNumber n : records) {
+    DBGOTO(Value::integer(n));
+    write_out(stdout, csv_record_line());
+  }
   return 0;
 }
 

@@ -537,6 +537,23 @@ class OrderTest(ToolCase):
         self.assertEqual(exported("2"), [r[1][1] for r in ascending])
         self.assertEqual(exported("1"), [r[1][1] for r in descending])
 
+        # Changes the index files missed: a date moved in the table alone, and
+        # records appended by a command that does not keep them (generate).
+        # Neither order leaves a record out or puts one out of its date's place.
+        with open(self.path("reg.dbf"), "r+b") as table:
+            table.seek(290 + 9 * 171 + 1)
+            table.write(b"19900101")
+        self.tool("generate", "reg", "3", "--seed", "4")
+        rows = self.dbfread_records("reg.dbf")
+        numbered = list(enumerate(rows, 1))
+        oldest = sorted(numbered, key=lambda it: (it[1][0] or datetime.date.min, it[0]))
+        newest = sorted(numbered, key=lambda it: (
+            it[1][0] is None, -(it[1][0] or datetime.date.min).toordinal(), it[0]))
+        for order, wanted in (("2", oldest), ("1", newest)):
+            with self.subTest(order=order):
+                self.assertEqual(exported(order),
+                                 [r[1][1].encode("cp1252") for r in wanted])
+
 
 class TableInUseTest(ToolCase):
     def test_a_table_held_by_another_program_is_refused(self):
