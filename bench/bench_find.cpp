@@ -2,10 +2,19 @@
 // 1,000,000 sample records (the tool's `generate`, dates from 1990 to today,
 // about 75 records a day), with both index files beside it. Each benchmark
 // times the whole command as the tool runs it (open the table, find the
-// records, write them, close) through the ascending date index, which is the
-// reported time, and the same command reading the whole table instead, in the
-// same run; it prints both and their ratio (index / table, below 1 = the index
-// is faster):
+// records, write them, close), three ways in the same run:
+//
+//   dates    the tool's way, the reported time: the date of every record read
+//            from the table in blocks, then only the day's records visited;
+//            the answer is the table's whatever state the index files are in
+//   index    the floor: the day looked up in theorder2.ntx and the index
+//            trusted without proof, as the tool did before (it left out a
+//            record whose date change the index had missed)
+//   records  every record read through the work area one at a time, the
+//            plain full scan
+//
+// and prints the three times and the ratios dates / index (the cost of an
+// answer that no stale index can change) and dates / records:
 //
 //   FindDay     find "" --from D --to D --csv      (newest first)
 //   ExportDay   export TABLE --from D --to D       (record-number order)
@@ -23,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -30,6 +40,7 @@
 
 #include "common/date.h"
 #include "common/error.h"
+#include "storage/dbcmd.h"
 #include "storage/workarea.h"
 #include "tool/find.h"
 #include "tool/register_table.h"
@@ -96,59 +107,87 @@ Date day_for(int iteration) {
   return days[static_cast<std::size_t>(iteration) % days.size()];
 }
 
-// Runs `command` for one day through the index and through the table, and
-// returns the two times.
+// The floor: the range looked up in theorder2.ntx (seek to its first day,
+// walk to its last) with the index trusted as it stands.
+std::vector<tool::Hit> index_lookup(const std::string& table, const tool::DateRange& range,
+                                    const std::function<bool()>& keep) {
+  using namespace vardello::storage;
+  if (!ORDLISTADD(Value::character((fs::path(table).parent_path() / "theorder2.ntx").string())))
+    throw std::runtime_error("no theorder2.ntx");
+  std::vector<tool::Hit> hits;
+  DBSEEK(Value::date(range.from), Value::logical(true));
+  for (; !EOF_(); DBSKIP(Value::integer(1))) {
+    const Date date = FIELDGET(1).as_date();
+    if (date > range.to) break;
+    if (keep()) hits.push_back({date, RECNO()});
+  }
+  ORDLISTCLEAR();
+  return hits;
+}
+
+std::vector<tool::Hit> record_scan(const std::string& table, const tool::DateRange& range,
+                                   const std::function<bool()>& keep) {
+  return tool::select_records(table, range, keep, tool::Access::records);
+}
+
+// Runs `command` for one day the tool's way, through the index alone and by
+// reading every record, and reports the three times.
 template <typename Command>
-void time_both(benchmark::State& state, Command command) {
+void time_three(benchmark::State& state, Command command) {
   const std::string& table = register_table();
-  double through_index = 0, through_table = 0;
+  double dates = 0, index = 0, records = 0;
   int iterations = 0;
+  auto timed = [&](const tool::RangeOptions& options, const tool::Selector& select) {
+    const auto start = Clock::now();
+    command(table, options, select);
+    storage::close_all_areas();
+    return seconds_since(start);
+  };
   for (auto _ : state) {
     tool::RangeOptions options;
     options.range.from = options.range.to = day_for(iterations);
-    auto start = Clock::now();
-    command(table, options, true);
-    storage::close_all_areas();
-    const double took = seconds_since(start);
-    through_index += took;
+    const double took = timed(options, {});
+    dates += took;
     state.SetIterationTime(took);
-
-    start = Clock::now();
-    command(table, options, false);
-    storage::close_all_areas();
-    through_table += seconds_since(start);
+    index += timed(options, index_lookup);
+    records += timed(options, record_scan);
     ++iterations;
   }
-  state.counters["index_ms"] = 1000 * through_index / iterations;
-  state.counters["table_ms"] = 1000 * through_table / iterations;
-  state.counters["ratio"] = through_table > 0 ? through_index / through_table : 0;
+  state.counters["dates_ms"] = 1000 * dates / iterations;
+  state.counters["index_ms"] = 1000 * index / iterations;
+  state.counters["records_ms"] = 1000 * records / iterations;
+  state.counters["dates/index"] = index > 0 ? dates / index : 0;
+  state.counters["dates/records"] = records > 0 ? dates / records : 0;
 }
 
 void FindDay(benchmark::State& state) {
-  time_both(state, [](const std::string& table, const tool::RangeOptions& o, bool index) {
+  time_three(state, [](const std::string& table, const tool::RangeOptions& o,
+                       const tool::Selector& select) {
     tool::FindRequest request;
     request.table = table;
     request.options = o;
     request.csv = true;
-    request.allow_index = index;
+    request.select = select;
     tool::find_records(request, null_output());
   });
 }
 
 void FindDayText(benchmark::State& state) {
-  time_both(state, [](const std::string& table, const tool::RangeOptions& o, bool index) {
+  time_three(state, [](const std::string& table, const tool::RangeOptions& o,
+                       const tool::Selector& select) {
     tool::FindRequest request;
     request.table = table;
     request.text = "urgent";
     request.options = o;
-    request.allow_index = index;
+    request.select = select;
     tool::find_records(request, null_output());
   });
 }
 
 void ExportDay(benchmark::State& state) {
-  time_both(state, [](const std::string& table, const tool::RangeOptions& o, bool index) {
-    tool::export_range(table, o, 0, null_output(), index);
+  time_three(state, [](const std::string& table, const tool::RangeOptions& o,
+                       const tool::Selector& select) {
+    tool::export_range(table, o, 0, null_output(), select);
   });
 }
 

@@ -541,6 +541,47 @@ bool DbfArea::PutField(const FieldInfo& f, std::size_t field_index, const Value&
   return refuse(EG_DATATYPE, sub::kDataType);
 }
 
+dbf::Encoded DbfArea::TryEncode(int index, const Value& value,
+                                std::vector<std::uint8_t>& scratch) const {
+  if (index < 1 || index > static_cast<int>(fields_.size())) return dbf::Encoded::wrong_type;
+  if (scratch.size() != record_length_) {
+    scratch.assign(record_length_, 0);
+    dbf::blank_record(layout_, fields_, codecs_, false, scratch.data());
+  }
+  const std::size_t i = static_cast<std::size_t>(index) - 1;
+  return dbf::encode_field(layout_, fields_[i], codecs_[i], value, scratch.data());
+}
+
+bool DbfArea::ScanField(int index, const std::function<void(RecordNumber, const Value&)>& visit,
+                        const std::function<bool(const std::uint8_t* field)>& skip) {
+  if (index < 1 || index > static_cast<int>(fields_.size())) return false;
+  const std::size_t offset = fields_[static_cast<std::size_t>(index) - 1].offset;
+  if (!GoCold() || !RefreshRecordCount()) return false;
+  const RecordNumber count = record_count_;
+  // About a megabyte at a time: few reads, and the block stays in the cache.
+  const std::uint32_t block = std::max<std::uint32_t>(1, (1u << 20) / record_length_);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block) * record_length_);
+  Value value;
+  for (RecordNumber first = 1; first <= count;) {
+    const std::uint32_t want = std::min<std::uint32_t>(block, count - first + 1);
+    std::uint32_t got = 0;
+    if (!ReadRawRecords(first, want, bytes.data(), got)) return false;
+    if (got == 0) {
+      // The file ends before the records it was counted with.
+      RaiseDbError(EG_READ, sub::kRead, file_name_, "", 0, false, false);
+      return false;
+    }
+    for (std::uint32_t k = 0; k < got; ++k) {
+      const std::uint8_t* record = &bytes[static_cast<std::size_t>(k) * record_length_];
+      if (skip && skip(record + offset)) continue;
+      if (!DecodeField(record, index, value)) return false;
+      visit(first + k, value);
+    }
+    first += got;
+  }
+  return true;
+}
+
 bool DbfArea::DeleteRec() {
   if (!ReadCurrentRecord()) return false;
   if (!positioned_) return true;

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,27 @@ class DbfArea : public WorkArea {
   std::uint8_t memo_kind() const { return version_.memo_kind; }
   // The header as last read or written (32 bytes).
   const std::array<std::uint8_t, dbf::kHeaderSize>& header() const { return header_; }
+
+  // ---- for readers and writers that check or scan a whole table (the tool)
+  //
+  // What assigning `value` to field `index` (1-based) would meet, found by
+  // encoding it with the field codecs PutValue uses into `scratch`, a record
+  // image of its own (resized and blanked here when it is not of the table's
+  // record length). Raises nothing and leaves the work area alone, so a
+  // caller can check every value before it writes any. An index outside the
+  // fields gives wrong_type.
+  dbf::Encoded TryEncode(int index, const Value& value, std::vector<std::uint8_t>& scratch) const;
+  // Calls `visit` with the number and the value of field `index` (1-based) of
+  // every record, in record order, as a field read decodes it, reading the
+  // table in large blocks rather than one record at a time. `skip`, when
+  // given, sees the field's bytes first; a record it answers true for is
+  // passed over without being decoded (a cheap test for a caller that wants
+  // only some values). The record pointer and the record buffer stay as they
+  // are (a hot record is written first). False, after raising the error,
+  // when the record is not written, a read fails or comes up short, or the
+  // field cannot be decoded.
+  bool ScanField(int index, const std::function<void(RecordNumber, const Value&)>& visit,
+                 const std::function<bool(const std::uint8_t* field)>& skip = {});
 
  protected:
   // Constructor for drivers stacked on this one.

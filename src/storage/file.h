@@ -61,6 +61,18 @@ class FileSystem {
   virtual OsError create_temporary(std::unique_ptr<File>& out, std::string& path) = 0;
   virtual OsError remove(const std::string& path) = 0;
   virtual bool exists(const std::string& path) = 0;
+  // Puts on the disk the entry of `path` in its folder: that the file was
+  // created, or renamed to that name. A file's commit puts its bytes on the
+  // disk, not its name; without this step a power cut can take a file away
+  // whose creation or rename was reported done. Call it after the file's own
+  // commit (or after the rename). POSIX: the folder is synced (fsync). The
+  // default does nothing, for file systems that need no such step: Windows,
+  // where the file system journals folder entries and a rename asks for
+  // write-through itself, and the file systems in memory of the tests.
+  virtual OsError sync_folder(const std::string& path) {
+    static_cast<void>(path);
+    return {};
+  }
 };
 
 // The real file system of the platform.

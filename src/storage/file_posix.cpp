@@ -248,6 +248,25 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
   }
+
+  OsError sync_folder(const std::string& path) override {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? OsError{3} : last_error();
+    int err = 0;
+    while (::fsync(fd) != 0) {
+      if (errno == EINTR) continue;
+      // EINVAL: a file system that has no folder of its own to sync (it
+      // keeps the entry with the file); anything else is a failure.
+      if (errno != EINVAL) err = errno;
+      break;
+    }
+    ::close(fd);
+    return OsError{os_code(err)};
+  }
 };
 
 }  // namespace

@@ -121,6 +121,10 @@ class Win32FileSystem final : public FileSystem {
     return {};
   }
 
+  // sync_folder keeps the interface's default, which does nothing: NTFS
+  // journals a new file's folder entry, and FlushFileBuffers on the file
+  // (its commit) puts its metadata on the disk with it; a rename asks for
+  // MOVEFILE_WRITE_THROUGH.
   OsError create(const std::string& path, ShareMode share, bool must_not_exist,
                  std::unique_ptr<File>& out) override {
     HANDLE h =

@@ -33,9 +33,8 @@ const char kFindHelp[] =
     "  --             ends the options (for a TEXT that starts with a dash)\n"
     "\n"
     "An empty TEXT (\"\") matches every record, so a date range alone lists that\n"
-    "period; a date range leaves out records without a date. It is looked up in\n"
-    "theorder2.ntx when both index files lie beside the table and are up to\n"
-    "date, else the whole table is read.\n"
+    "period; a date range leaves out records without a date. The dates are read\n"
+    "from the table itself, never from the index files, which may lag behind it.\n"
     "\n"
     "The table starts with the record number (for `set`) and is printed in\n"
     "UTF-8; the CSV keeps the table's Windows ANSI bytes. A TEXT in UTF-8 is\n"
@@ -127,8 +126,9 @@ int find_records(const FindRequest& request, std::FILE* out) {
     }
     return false;
   };
-  std::vector<Hit> hits =
-      select_records(request.table, request.options.range, matches, request.allow_index);
+  std::vector<Hit> hits = request.select
+                              ? request.select(request.table, request.options.range, matches)
+                              : select_records(request.table, request.options.range, matches);
   sort_hits(hits, HitOrder::newest_first);
   if (request.csv) {
     write_out(out, csv_header_line());

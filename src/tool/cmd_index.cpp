@@ -9,6 +9,7 @@
 #include "app/register.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/ntx_area.h"
+#include "tool/selection.h"
 #include "tool/tool.h"
 
 namespace vardello::tool {
@@ -57,7 +58,10 @@ const char kSeekHelp[] =
     "\n"
     "Prints the record number of the first record of that date in the ascending\n"
     "date order (theorder2.ntx), as the register's date search finds it, or\n"
-    "\"not found\" (exit code 1).\n";
+    "\"not found\" (exit code 1). The dates are read from the table itself: when\n"
+    "theorder2.ntx lags behind the table (a change it missed), the answer is the\n"
+    "first record of that date as the rebuilt index orders it (the lowest record\n"
+    "number).\n";
 
 int cmd_reindex(const Args& args) {
   if (args.size() != 1) throw usage_error("reindex needs TABLE");
@@ -92,12 +96,12 @@ int cmd_seek(const Args& args) {
   const std::optional<Date> date = Date::from_iso(args[1]);
   if (!date || date->empty()) throw usage_error("\"" + args[1] + "\" is not a date YYYY-MM-DD");
   open_with_orders(table_file(args[0]), true);
-  storage::ORDSETFOCUS(Value::integer(2));
-  if (!storage::DBSEEK(Value::date(*date))) {
+  const storage::RecordNumber first = first_of_date(*date);
+  if (first == 0) {
     std::printf("not found\n");
     return 1;
   }
-  std::printf("%u\n", static_cast<unsigned>(storage::RECNO()));
+  std::printf("%u\n", static_cast<unsigned>(first));
   return 0;
 }
 

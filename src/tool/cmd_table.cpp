@@ -1,4 +1,5 @@
 // Table commands of vardello-tool: create, generate, import, export, set.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "app/register.h"
 #include "common/date.h"
 #include "storage/dbcmd.h"
+#include "storage/dbf1.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
 #include "tool/postgres_script.h"
@@ -47,10 +49,10 @@ const char kImportHelp[] =
     "itself (auto-increment +, time of the last change =, row version ^) or that\n"
     "take no values (currency Y) must be empty; memo and Unicode text fields are\n"
     "refused. Every row is checked before anything is written: a row with the\n"
-    "wrong number of columns, an invalid value or a text longer than its field\n"
-    "stops the import with the line named, and the table is left untouched. When\n"
-    "theorder.ntx and theorder2.ntx lie beside the table they are kept up to\n"
-    "date.\n";
+    "wrong number of columns, an invalid value, a text longer than its field or\n"
+    "a number too wide for its field stops the import with the line named, and\n"
+    "the table is left untouched. When theorder.ntx and theorder2.ntx lie beside\n"
+    "the table they are kept up to date.\n";
 
 const char kExportHelp[] =
     "Usage: vardello-tool export TABLE [--order 1|2] [--from DATE] [--to DATE]\n"
@@ -64,7 +66,10 @@ const char kExportHelp[] =
     "field is refused before anything is written.\n"
     "\n"
     "  --order 1|2   newest date first (theorder.ntx) or oldest first\n"
-    "                (theorder2.ntx); both index files must lie beside the table\n"
+    "                (theorder2.ntx); both index files must lie beside the table.\n"
+    "                An index that lags behind the table (a change it missed)\n"
+    "                is not followed: the records are sorted as it would be\n"
+    "                rebuilt, equal dates in record-number order\n"
     "  --from DATE   only the records dated DATE (YYYY-MM-DD) or later\n"
     "  --to DATE     only the records dated DATE or earlier\n"
     "  --type T      only the \"In Bound\" or only the \"Out Bound\" records\n"
@@ -72,11 +77,10 @@ const char kExportHelp[] =
     "With --from, --to or --type the export holds exactly the matching records\n"
     "(a date range leaves out records without a date), so that a month can go\n"
     "to a spreadsheet; --order then sorts them by date, equal dates in\n"
-    "record-number order, without the index files. A date range is looked up in\n"
-    "theorder2.ntx when both index files lie beside the table and are up to\n"
-    "date, else the whole table is read. Such an export refuses an impossible\n"
-    "date, --from after --to, and a table that is missing or open in the\n"
-    "register with exit code 2.\n"
+    "record-number order, without the index files. The dates are read from the\n"
+    "table itself, never from the index files, which may lag behind it. Such an\n"
+    "export refuses an impossible date, --from after --to, and a table that is\n"
+    "missing or open in the register with exit code 2.\n"
     "\n"
     "Usage: vardello-tool export TABLE --postgres NAME | psql\n"
     "\n"
@@ -94,10 +98,12 @@ const char kSetHelp[] =
     "\n"
     "Overwrites fields of record RECNO. Values take the form export shows: dates\n"
     "YYYY-MM-DD, or empty for no date; dates and times YYYY-MM-DD HH:MM:SS (with\n"
-    ".mmm for milliseconds). A text longer than its field is refused, and so is\n"
-    "a field that the table fills in itself or that the tool does not write (the\n"
-    "error names it and its type). When theorder.ntx and\n"
-    "theorder2.ntx lie beside the table they are kept up to date.\n";
+    ".mmm for milliseconds). A text longer than its field is refused, and so are\n"
+    "a number too wide for its field and a field that the table fills in itself\n"
+    "or that the tool does not write (the error names it and its type); every\n"
+    "value is checked before any is written, so a refused one leaves the record\n"
+    "as it was. When theorder.ntx and theorder2.ntx lie beside the table they\n"
+    "are kept up to date.\n";
 
 namespace {
 
@@ -212,6 +218,42 @@ struct ImportColumn {
   const FieldInfo* field;
 };
 
+// Checks values with the table's own field encoding, into a scratch record,
+// before anything is written: a value the storage would refuse (a number too
+// wide for its field) stops a command while the table is still untouched.
+// The storage itself keeps its rule for its own callers (the field filled
+// with asterisks and "Data width error" raised at the assignment).
+class ValueCheck {
+ public:
+  ValueCheck() : area_(dynamic_cast<const DbfArea*>(current_area())) {
+    if (area_ == nullptr) throw ToolError("the table is not open with the table driver");
+  }
+
+  // Throws a ToolError that starts with `where` when `value`, read from
+  // `text`, cannot be stored in field `position`. NIL (nothing to write)
+  // passes.
+  void operator()(int position, const Value& value, const std::string& where,
+                  const std::string& text) {
+    if (value.is_nil()) return;
+    const dbf::Encoded result = area_->TryEncode(position, value, scratch_);
+    if (result == dbf::Encoded::stored) return;
+    const FieldInfo& f = field_of_current(position);
+    std::string field =
+        "type " + type_description(f) + ", " + std::to_string(f.length) +
+        (f.type == 'C' || f.type == 'N' || f.type == 'F' ? " characters" : " bytes");
+    if (f.decimals > 0 && f.type != 'C') {
+      field += ", " + std::to_string(f.decimals) + (f.decimals == 1 ? " decimal" : " decimals");
+    }
+    throw ToolError(where + ": " + f.name + " \"" + text + "\" " +
+                    (result == dbf::Encoded::too_wide ? "does not fit" : "cannot be stored in") +
+                    " the field (" + field + ")");
+  }
+
+ private:
+  const DbfArea* area_;
+  std::vector<std::uint8_t> scratch_;
+};
+
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -266,7 +308,8 @@ class CsvFile {
 };
 
 // Reads every row of `csv` after the header, converts it, and hands the values
-// to `use` (nullptr: only check). Returns the number of rows.
+// to `use` with the row's texts and its place ("in.csv line 7"). Returns the
+// number of rows.
 template <typename Use>
 std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColumn>* columns,
                            std::vector<ImportColumn>& out_columns, Use use) {
@@ -293,7 +336,7 @@ std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColum
       for (std::size_t i = 0; i < fields.size(); ++i) {
         values.push_back(parse_field(*(*columns)[i].field, fields[i], where));
       }
-      use(values);
+      use(values, fields, where);
       ++rows;
     }
   } catch (const CsvError& e) {
@@ -301,6 +344,33 @@ std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColum
   }
   if (std::ferror(file.get())) throw ToolError("cannot read " + csv);
   return rows;
+}
+
+// The records in the order of the controlling index, 1 (newest date first,
+// records without a date last) or 2 (oldest first), when the walk through it
+// meets every record of the table once, each where its date belongs; else
+// none: an index that lags behind the table (a record appended or a date
+// changed without its upkeep) would leave records out or put them out of
+// place.
+std::vector<RecordNumber> index_order(const std::string& table, int order) {
+  const int date_position = required_field(table, app::kSendDate, 'D');
+  const RecordNumber count = RECCOUNT();
+  std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
+  std::vector<RecordNumber> records;
+  std::int64_t previous = order == 1 ? INT64_MAX : INT64_MIN;
+  for (DBGOTOP(); !EOF_(); DBSKIP(Value::integer(1))) {
+    const RecordNumber n = RECNO();
+    if (n < 1 || n > count || seen[n]) return {};
+    seen[n] = true;
+    const Value value = FIELDGET(date_position);
+    const Date date = value.is_date() ? value.as_date() : Date();
+    const std::int64_t key = order == 1 && date.empty() ? INT64_MIN : date.julian();
+    if (order == 1 ? key > previous : key < previous) return {};
+    previous = key;
+    records.push_back(n);
+  }
+  if (records.size() != count) return {};
+  return records;
 }
 
 std::string count_text(std::uint64_t n, const char* what) {
@@ -370,20 +440,30 @@ int cmd_import(const Args& args) {
   const std::string& csv = args[1];
   open_table(table, false);
 
-  // First pass: every row is checked, nothing is written.
+  // First pass: every value of every row is checked, with the table's own
+  // encoding, and nothing is written.
   std::vector<ImportColumn> columns;
-  const std::uint64_t rows = for_each_row(csv, nullptr, columns, [](const std::vector<Value>&) {});
+  ValueCheck check;
+  const std::uint64_t rows =
+      for_each_row(csv, nullptr, columns,
+                   [&](const std::vector<Value>& values, const std::vector<std::string>& texts,
+                       const std::string& where) {
+                     for (std::size_t i = 0; i < values.size(); ++i)
+                       check(columns[i].position, values[i], where, texts[i]);
+                   });
   if (rows > 0) {
     add_orders_if_present(table);
     // Second pass: the same rows again, now written.
     std::vector<ImportColumn> unused;
-    for_each_row(csv, &columns, unused, [&](const std::vector<Value>& values) {
-      if (!DBAPPEND()) throw ToolError("cannot append to " + table);
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        // NIL: an empty column of a field the table fills in itself.
-        if (!values[i].is_nil()) FIELDPUT(columns[i].position, values[i]);
-      }
-    });
+    for_each_row(
+        csv, &columns, unused,
+        [&](const std::vector<Value>& values, const std::vector<std::string>&, const std::string&) {
+          if (!DBAPPEND()) throw ToolError("cannot append to " + table);
+          for (std::size_t i = 0; i < values.size(); ++i) {
+            // NIL: an empty column of a field the table fills in itself.
+            if (!values[i].is_nil()) FIELDPUT(columns[i].position, values[i]);
+          }
+        });
   }
   std::printf("%s: %s imported, %s in all\n", table.c_str(), count_text(rows, "record").c_str(),
               count_text(RECCOUNT(), "record").c_str());
@@ -415,25 +495,38 @@ int cmd_export(const Args& args) {
     return export_range(table, range, order, stdout);
   }
   open_table(table, true);
-  if (order != 0) {
-    for (const char* bag : {app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
-      const std::string path = beside(table, bag);
-      if (!ORDLISTADD(Value::character(path))) throw ToolError("cannot open " + path);
-    }
-    ORDSETFOCUS(Value::integer(order));
-    DBGOTOP();
+  if (order == 0) {
+    write_out(stdout, csv_header_line());
+    for (; !EOF_(); DBSKIP(Value::integer(1))) write_out(stdout, csv_record_line());
+    return 0;
   }
-
+  for (const char* bag : {app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
+    const std::string path = beside(table, bag);
+    if (!ORDLISTADD(Value::character(path))) throw ToolError("cannot open " + path);
+  }
+  ORDSETFOCUS(Value::integer(order));
+  std::vector<RecordNumber> records = index_order(table, order);
+  if (records.empty() && RECCOUNT() > 0) {
+    // The index lags behind the table: the order it would have rebuilt.
+    ORDLISTCLEAR();
+    std::vector<Hit> hits = select_records(table, DateRange{}, [] { return true; });
+    sort_hits(hits, order == 1 ? HitOrder::newest_first : HitOrder::oldest_first);
+    for (const Hit& hit : hits) records.push_back(hit.record);
+  }
   write_out(stdout, csv_header_line());
-  for (; !EOF_(); DBSKIP(Value::integer(1))) write_out(stdout, csv_record_line());
+  for (const RecordNumber n : records) {
+    DBGOTO(Value::integer(n));
+    write_out(stdout, csv_record_line());
+  }
   return 0;
 }
 
 int export_range(const std::string& table, const RangeOptions& options, int order, std::FILE* out,
-                 bool allow_index) {
+                 const Selector& select) {
   open_table_to_read(table);
   const DirectionTest direction(table, options.type);
-  std::vector<Hit> hits = select_records(table, options.range, direction, allow_index);
+  std::vector<Hit> hits = select ? select(table, options.range, direction)
+                                 : select_records(table, options.range, direction);
   sort_hits(hits, order == 1   ? HitOrder::newest_first
                   : order == 2 ? HitOrder::oldest_first
                                : HitOrder::record);
@@ -452,6 +545,7 @@ int cmd_set(const Args& args) {
   open_table(table, false);
 
   std::vector<std::pair<int, Value>> changes;
+  ValueCheck check;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::size_t eq = args[i].find('=');
     if (eq == std::string::npos || eq == 0) {
@@ -466,7 +560,9 @@ int cmd_set(const Args& args) {
     const FieldInfo& f = field_of_current(position);
     const std::string where = "\"" + args[i] + "\"";
     check_writable(f, where);
-    changes.emplace_back(position, parse_field(f, args[i].substr(eq + 1), where));
+    const std::string text = args[i].substr(eq + 1);
+    changes.emplace_back(position, parse_field(f, text, where));
+    check(position, changes.back().second, where, text);
   }
   const RecordNumber count = RECCOUNT();
   if (recno < 1 || recno > count) {

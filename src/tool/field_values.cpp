@@ -3,6 +3,7 @@
 #include "tool/field_values.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -362,7 +363,9 @@ Value parse_field(const FieldInfo& f, const std::string& text, const std::string
     case 'F': {
       char* end = nullptr;
       const double v = std::strtod(text.c_str(), &end);
-      if (text.empty() || end != text.c_str() + text.size()) {
+      // A numeric field holds digits: "nan", "inf" and numbers beyond a
+      // double have no text there.
+      if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v)) {
         throw ToolError(where + ": " + quoted + " is not a number");
       }
       return Value::real(v, f.length, f.decimals);

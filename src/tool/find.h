@@ -15,7 +15,7 @@ struct FindRequest {
   std::string field;  // "" = every character field
   RangeOptions options;
   bool csv = false;
-  bool allow_index = true;  // false reads the whole table even for a date range
+  Selector select;  // empty: select_records
 };
 
 // Writes the matching records to `out`; returns 0 when there were some, 1

@@ -54,8 +54,12 @@ storage::OsError create_register_table(const std::string& path) {
   err = file->write_at(0, bytes.data(), bytes.size(), done);
   if (!err && done != bytes.size()) err.code = 112;  // a short write: the disk is full
   if (!err) err = file->commit();
+  // The new name on the disk too: a table reported created survives a power
+  // cut.
+  if (!err) err = storage::file_system().sync_folder(path);
   if (err) {
-    // A half-written table would open as a corrupt one; leave nothing instead.
+    // A half-written table would open as a corrupt one, and one whose name
+    // may not survive is not created; leave nothing instead.
     file.reset();
     storage::file_system().remove(path);
   }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "app/register.h"
 #include "common/error.h"
 #include "storage/dbcmd.h"
-#include "storage/dbfntx1/ntx_area.h"
+#include "storage/dbf1.h"
 #include "tool/ansi_text.h"
 
 namespace vardello::tool {
@@ -32,7 +33,7 @@ class ScopedHandler {
   ErrorHandler previous_;
 };
 
-// The date index cannot answer: the search reads the table instead.
+// The index cannot answer for a date: first_of_date orders as a rebuild would.
 struct IndexUnusable {};
 
 Date parse_date_option(const std::string& option, const std::string& text) {
@@ -43,55 +44,59 @@ Date parse_date_option(const std::string& option, const std::string& text) {
   return *date;
 }
 
-// Opens theorder2.ntx beside `table` as the controlling order and checks that
-// it is the register's ascending date index and that it has the last record.
-void open_date_index(const std::string& table, int date_position) {
-  if (!file_system().exists(beside(table, app::kNewestFirstIndexFile))) throw IndexUnusable();
-  const std::string bag = beside(table, app::kOldestFirstIndexFile);
-  if (!file_system().exists(bag)) throw IndexUnusable();
-  if (!ORDLISTADD(Value::character(bag))) throw IndexUnusable();
-  auto* area = dynamic_cast<NtxArea*>(current_area());
-  const ntx::IndexTag* tag = area != nullptr ? area->controlling_tag() : nullptr;
-  if (tag == nullptr || tag->key.type != 'D' || tag->expr.field != date_position ||
-      !tag->expr.bare_field() || tag->descending || !tag->for_text.empty() || tag->custom) {
-    throw IndexUnusable();
-  }
-  // Records appended while the index files were not kept up to date (by
-  // another program, or by `generate`) come last: the last record tells.
-  const RecordNumber count = RECCOUNT();
-  if (count > 0) {
-    DBGOTO(Value::integer(count));
-    if (ORDKEYVAL().is_nil()) throw IndexUnusable();
-  }
-}
+// A date field's value as a date; a null (extended tables) is no date.
+Date date_of(const Value& value) { return value.is_date() ? value.as_date() : Date(); }
 
-// Walks theorder2 from the first key not below range.from to the last not
-// above range.to.
-void walk_date_index(const DateRange& range, int date_position, const std::function<bool()>& keep,
-                     std::vector<Hit>& hits) {
-  // The empty date's key (blanks) sorts before every date, year 0 included.
-  const Date first = range.from.empty() ? Date::from_ymd(0, 1, 1) : range.from;
-  DBSEEK(Value::date(first), Value::logical(true));
-  Date previous = first;
-  for (; !EOF_(); DBSKIP(Value::integer(1))) {
-    // The entry must hold the record's date, in ascending order: an index
-    // that missed a change of the date is not followed any further.
-    const Date date = FIELDGET(date_position).as_date();
-    const Value key = ORDKEYVAL();
-    if (date.empty() || date < previous || !key.is_date() || key.as_date() != date) {
-      throw IndexUnusable();
-    }
-    if (!range.to.empty() && date > range.to) break;
-    previous = date;
-    if (keep()) hits.push_back({date, RECNO()});
-  }
-}
-
-void scan_table(const DateRange& range, int date_position, const std::function<bool()>& keep,
-                std::vector<Hit>& hits) {
+// Every record, one at a time through the work area.
+void scan_records(const DateRange& range, int date_position, const std::function<bool()>& keep,
+                  std::vector<Hit>& hits) {
   for (DBGOTOP(); !EOF_(); DBSKIP(Value::integer(1))) {
-    const Date date = FIELDGET(date_position).as_date();
+    const Date date = date_of(FIELDGET(date_position));
     if (range.contains(date) && keep()) hits.push_back({date, RECNO()});
+  }
+}
+
+// Every record dated in `range` (limited), read in blocks with the date field
+// alone decoded; `visit` gets each one's number and date.
+void scan_dates(int date_position, const DateRange& range,
+                const std::function<void(RecordNumber, Date)>& visit) {
+  auto* area = dynamic_cast<DbfArea*>(current_area());
+  if (area == nullptr) throw ToolError("the table is not open with the table driver");
+  const FieldInfo& f = area->fields()[static_cast<std::size_t>(date_position - 1)];
+  // Eight digits in a date field spell the date they read as (or none, for
+  // an impossible one), and such dates sort as their digits do: a field whose
+  // digits lie outside the range's holds no date of the range and needs no
+  // decoding. Any other bytes are decoded as a field read decodes them.
+  const std::string low = range.from.empty() ? "00000000" : range.from.to_dtos();
+  const std::string high = range.to.empty() ? "99999999" : range.to.to_dtos();
+  std::function<bool(const std::uint8_t*)> outside;
+  if (f.type == 'D' && f.length == 8) {
+    outside = [&](const std::uint8_t* p) {
+      for (int i = 0; i < 8; ++i) {
+        if (p[i] < '0' || p[i] > '9') return false;
+      }
+      return std::memcmp(p, low.data(), 8) < 0 || std::memcmp(p, high.data(), 8) > 0;
+    };
+  }
+  const bool read = area->ScanField(
+      date_position,
+      [&](RecordNumber n, const Value& value) {
+        const Date date = date_of(value);
+        if (range.contains(date)) visit(n, date);
+      },
+      outside);
+  if (!read) throw ToolError("the table cannot be read");
+}
+
+// The records dated in the range, from their dates alone; then the work area
+// visits only those for `keep`.
+void scan_range(const DateRange& range, int date_position, const std::function<bool()>& keep,
+                std::vector<Hit>& hits) {
+  std::vector<Hit> dated;
+  scan_dates(date_position, range, [&](RecordNumber n, Date date) { dated.push_back({date, n}); });
+  for (const Hit& hit : dated) {
+    DBGOTO(Value::integer(hit.record));
+    if (keep()) hits.push_back(hit);
   }
 }
 
@@ -162,31 +167,47 @@ bool DirectionTest::operator()() const {
 }
 
 std::vector<Hit> select_records(const std::string& table, const DateRange& range,
-                                const std::function<bool()>& keep, bool allow_index,
-                                Access* access) {
+                                const std::function<bool()>& keep, Access access) {
   const int date_position = required_field(table, app::kSendDate, 'D');
   std::vector<Hit> hits;
-  if (allow_index && range.limited()) {
-    try {
-      // An index file that does not open, or a damaged page in it, is no
-      // reason to give up: the table still answers.
-      ScopedHandler index_errors([](Error& e, const ErrorHandler& previous) -> ErrorAnswer {
-        if (e.subsystem == "DBFNTX") throw IndexUnusable();
-        return previous ? previous(e) : ErrorAnswer::break_off;
-      });
-      open_date_index(table, date_position);
-      walk_date_index(range, date_position, keep, hits);
-      ORDLISTCLEAR();
-      if (access != nullptr) *access = Access::index;
-      return hits;
-    } catch (const IndexUnusable&) {
-      hits.clear();
-      ORDLISTCLEAR();
-    }
+  // Without a range every record is visited anyway: one pass does it.
+  if (access == Access::dates && range.limited()) {
+    scan_range(range, date_position, keep, hits);
+  } else {
+    scan_records(range, date_position, keep, hits);
   }
-  scan_table(range, date_position, keep, hits);
-  if (access != nullptr) *access = Access::scan;
   return hits;
+}
+
+RecordNumber first_of_date(Date date) {
+  const int date_position = FIELDPOS(app::kSendDate);
+  if (date_position == 0) throw ToolError("the table has no field " + std::string(app::kSendDate));
+  std::vector<RecordNumber> dated;  // ascending
+  scan_dates(date_position, DateRange{date, date},
+             [&](RecordNumber n, Date) { dated.push_back(n); });
+  if (dated.empty()) return 0;
+  try {
+    // A damaged index is no reason to give up: the table still answers.
+    ScopedHandler index_errors([](Error& e, const ErrorHandler& previous) -> ErrorAnswer {
+      if (e.subsystem == "DBFNTX") throw IndexUnusable();
+      return previous ? previous(e) : ErrorAnswer::break_off;
+    });
+    ORDSETFOCUS(Value::integer(2));
+    std::vector<RecordNumber> entries;  // in the index's order
+    if (DBSEEK(Value::date(date))) {
+      for (; !EOF_(); DBSKIP(Value::integer(1))) {
+        const Value key = ORDKEYVAL();
+        if (!key.is_date() || key.as_date() != date) break;
+        entries.push_back(RECNO());
+        if (entries.size() > dated.size()) break;  // more entries than records
+      }
+    }
+    const RecordNumber first = entries.empty() ? 0 : entries.front();
+    std::sort(entries.begin(), entries.end());
+    if (entries == dated) return first;
+  } catch (const IndexUnusable&) {
+  }
+  return dated.front();
 }
 
 void sort_hits(std::vector<Hit>& hits, HitOrder order) {

@@ -1,8 +1,10 @@
 // The records that find, export and report work on: a date range and a
 // direction from the command line, and the records of the open register that
-// match them. A limited date range is looked up in the ascending date index
-// (seek to the first date, walk until past the last) when that index can be
-// trusted, and answered by reading the whole table otherwise.
+// match them. The answer is always the table's own: the date of every record
+// is read from the table (in large blocks, the date field alone), so a record
+// is never left out because an index file missed a change of its date (index
+// files may lag behind the table after a kill or a power cut between the
+// table's write and theirs, or after another program's change).
 #pragma once
 
 #include <cstddef>
@@ -70,19 +72,31 @@ struct Hit {
   storage::RecordNumber record = 0;
 };
 
-enum class Access { index, scan };
+// How select_records reads the table: the date field of every record in
+// large blocks, then only the records in the range (the commands' way); or
+// every record through the work area, one at a time (the plain way, kept as
+// the reference that tests and benchmarks compare with).
+enum class Access { dates, records };
 
 // The records of the current table whose SENDDATE lies in `range` and for
 // which `keep` (called with the work area on the record) is true, in no
-// particular order. A limited range uses theorder2.ntx when both index files
-// lie beside `table`, the file opens, its key is SENDDATE ascending and the
-// table's last record has its key in it; a record met on the walk whose date
-// breaks the order of the walk also sends the search to the table. Leaves the
-// table without orders. `allow_index` false always reads the table (for
-// comparisons); `access` receives the way taken.
+// particular order; the same whatever state the index files are in, which
+// are not read. `access` chooses how the table is read.
 std::vector<Hit> select_records(const std::string& table, const DateRange& range,
-                                const std::function<bool()>& keep, bool allow_index = true,
-                                Access* access = nullptr);
+                                const std::function<bool()>& keep, Access access = Access::dates);
+
+// A selection as the commands make it (select_records); benchmarks put
+// another one in to compare with.
+using Selector = std::function<std::vector<Hit>(const std::string& table, const DateRange& range,
+                                                const std::function<bool()>& keep)>;
+
+// The record that the ascending date order puts first among those dated
+// `date`, for the current table with theorder2.ntx as order 2 (its focus is
+// left on order 2): the index's first entry of that date when the index holds
+// exactly the records of that date, else the lowest record number, which is
+// where the index rebuilt puts it (an index behind the table, or one that
+// cannot be read). 0 when no record has that date.
+storage::RecordNumber first_of_date(Date date);
 
 // Record-number order; newest date first, records without a date last; or
 // oldest first, records without a date first. Equal dates keep record-number

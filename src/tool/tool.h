@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -93,12 +94,15 @@ int cmd_export(const Args& args);
 int cmd_set(const Args& args);
 
 struct RangeOptions;
+struct Hit;
+struct DateRange;
 // The records of `table` in the date range and direction of `options`, as
 // export writes them, to `out`: in record-number order, or with `order` 1
-// newest first, with 2 oldest first. `allow_index` false reads the whole
-// table even where the date index could answer.
+// newest first, with 2 oldest first. `select` (empty: select_records, see
+// selection.h) finds the records.
 int export_range(const std::string& table, const RangeOptions& options, int order, std::FILE* out,
-                 bool allow_index = true);
+                 const std::function<std::vector<Hit>(const std::string&, const DateRange&,
+                                                      const std::function<bool()>&)>& select = {});
 
 // ---- cmd_index.cpp (index commands)
 extern const char kReindexHelp[];

@@ -65,6 +65,11 @@ void write_whole_file(const std::string& path, std::string_view bytes) {
     fs.remove(temporary);
     throw failed(err ? "the temporary file cannot be written" : "it cannot be replaced", code);
   }
+  // The rename on the disk too, or a power cut may bring back the old file
+  // (or none) after the new one was reported written.
+  if (const storage::OsError synced = fs.sync_folder(path)) {
+    throw failed("its folder cannot be put on the disk", synced.code);
+  }
 }
 
 }  // namespace vardello::tool

@@ -1,6 +1,8 @@
 // Output files that appear whole or not at all: the bytes go to a temporary
 // file beside the target, reach the disk, and only then replace the target in
-// one rename. A failure on the way leaves the target as it was.
+// one rename, which is put on the disk in turn (the folder synced). A failure
+// before the rename leaves the target as it was; a folder that cannot be
+// synced after it is reported as a failure too.
 #pragma once
 
 #include <string>

@@ -1,10 +1,11 @@
 // The platform file layer: share modes (also against a second process),
 // positioned reads and writes, size and truncation, byte-range locks,
-// temporary files, error codes in the Windows numbering.
+// temporary files, folder syncs, error codes in the Windows numbering.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 
 #include "storage/file.h"
@@ -204,6 +205,30 @@ TEST_F(FileTest, FaultFileSystemFailsTheChosenOperation) {
   EXPECT_FALSE(file->commit());
   file.reset();
   EXPECT_EQ(read_file("f.bin"), "wx23456789");
+}
+
+// The folder of a file, synced so that its creation or rename survives a
+// power cut: any file's folder, named as the storage names files; a missing
+// folder is "path not found". The fault file system counts and fails it
+// like every other operation.
+TEST_F(FileTest, SyncFolderOfAFile) {
+  std::filesystem::create_directory("sub");
+  write_file("x.dbf", "x");
+  write_file("sub/y.dbf", "y");
+  EXPECT_FALSE(fs.sync_folder("x.dbf"));
+  EXPECT_FALSE(fs.sync_folder("sub/y.dbf"));
+  EXPECT_FALSE(fs.sync_folder(std::filesystem::absolute("sub/y.dbf").string()));
+  EXPECT_FALSE(fs.sync_folder("/"));
+  EXPECT_EQ(fs.sync_folder("nodir/z.dbf").code, 3);
+  EXPECT_EQ(fs.sync_folder("x.dbf/z.dbf").code, 3);
+
+  FaultFileSystem faults;
+  faults.fail_next(FileOp::sync_folder, 2, 112);
+  EXPECT_FALSE(faults.sync_folder("x.dbf"));
+  EXPECT_EQ(faults.sync_folder("x.dbf").code, 112);
+  EXPECT_EQ(faults.sync_folder("nodir/z.dbf").code, 3);  // passed on
+  EXPECT_EQ(faults.operations(FileOp::sync_folder), 3u);
+  EXPECT_STREQ(file_op_name(FileOp::sync_folder), "sync_folder");
 }
 
 TEST_F(FileTest, FileSystemHookReplacesThePlatformOne) {

@@ -1,12 +1,13 @@
 // The parts of find, export and report below their command lines: the table's
-// code page texts, the date-range selection through the ascending date index
-// (against a plain model, and against index files that cannot be trusted),
-// and output files that are written whole or not at all.
+// code page texts, the date-range selection (against a plain model, whatever
+// state the index files are in) and seek, and output files that are written
+// whole or not at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "storage_support.h"
 #include "support/seed.h"
 #include "tool/ansi_text.h"
+#include "tool/register_table.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
 #include "tool/whole_file.h"
@@ -141,13 +143,12 @@ class SelectionTest : public ::testing::Test {
     }
     return out;
   }
-  // select_records on the table, sorted by record number; `access` receives
-  // the way it took.
-  std::vector<storage::RecordNumber> selected(const RangeOptions& o, bool allow_index,
-                                              Access& access) {
+  // select_records on the table, read the way `access` says, sorted by
+  // record number. The index files beside the table are not touched.
+  std::vector<storage::RecordNumber> selected(const RangeOptions& o, Access access) {
     open_table_to_read(kTable);
     const DirectionTest direction(kTable, o.type);
-    std::vector<Hit> hits = select_records(kTable, o.range, direction, allow_index, &access);
+    std::vector<Hit> hits = select_records(kTable, o.range, direction, access);
     sort_hits(hits, HitOrder::record);
     std::vector<storage::RecordNumber> out;
     for (const Hit& h : hits) {
@@ -159,18 +160,21 @@ class SelectionTest : public ::testing::Test {
     storage::close_all_areas();
     return out;
   }
-  // Checks a range both ways; with `way`, the way the search must take when
-  // it may use the index.
-  void check(const RangeOptions& o, std::optional<Access> way) {
+  // Checks a range both ways against the model.
+  void check(const RangeOptions& o) {
     SCOPED_TRACE("from " + o.range.from.to_iso() + " to " + o.range.to.to_iso() + " type \"" +
                  o.type + "\"");
-    Access access;
-    EXPECT_EQ(selected(o, true, access), expected(o));
-    if (way) {
-      EXPECT_EQ(access, *way);
-    }
-    EXPECT_EQ(selected(o, false, access), expected(o));
-    EXPECT_EQ(access, Access::scan);
+    EXPECT_EQ(selected(o, Access::dates), expected(o));
+    EXPECT_EQ(selected(o, Access::records), expected(o));
+  }
+  // What `seek` answers for `date` on the table with both index files.
+  storage::RecordNumber seek(const char* date) {
+    open_table_to_read(kTable);
+    for (const char* bag : {"data/theorder.ntx", "data/theorder2.ntx"})
+      EXPECT_TRUE(storage::ORDLISTADD(Value::character(bag))) << bag;
+    const storage::RecordNumber first = first_of_date(*Date::from_iso(date));
+    storage::close_all_areas();
+    return first;
   }
   static RangeOptions range(const char* from, const char* to, std::string type = "") {
     RangeOptions o;
@@ -185,8 +189,8 @@ class SelectionTest : public ::testing::Test {
   std::vector<ModelRecord> model;
 };
 
-TEST_F(SelectionTest, IndexWalkAndScanAgreeWithTheModel) {
-  const std::uint64_t seed = test::test_seed("SelectionTest.IndexWalkAndScanAgreeWithTheModel", 13);
+TEST_F(SelectionTest, BothWaysAgreeWithTheModel) {
+  const std::uint64_t seed = test::test_seed("SelectionTest.BothWaysAgreeWithTheModel", 13);
   std::mt19937_64 rnd(seed);
   const std::int32_t first = Date::from_ymd(2023, 12, 20).julian();
   const char* const types[] = {"In Bound", "Out Bound", "out bound", "Internal", ""};
@@ -199,9 +203,19 @@ TEST_F(SelectionTest, IndexWalkAndScanAgreeWithTheModel) {
     r.type = types[rnd() % 5];
     model.push_back(r);
   }
+  // Date bytes that are not eight digits read as the storage reads them: some
+  // as a date ("2024011:" is 2024-01-20), the others as none.
+  const char* const odd[] = {
+      "2024011:", "2024010/", "20240230", "2024-1-5",
+      "2024013 ", "0000000:", "99991231", "\x32\x30\x32\x34\x30\x32\x30\xff"};
+  for (std::size_t i = 0; i < std::size(odd); ++i) model[7 + 31 * i].date = odd[i];
   write_table();
   reindex();
   std::vector<RangeOptions> cases = {
+      range("2024-01-20", "2024-01-20"),  // "2024011:"
+      range("2024-01-09", "2024-01-11"),  // "2024010/"
+      range("2024-02-28", "2024-03-02"),  // "20240230"
+      range("9999-12-31", ""),
       range("", ""),                      // every record, the dateless ones too
       range("2023-12-20", "2023-12-20"),  // the first day
       range("2024-03-18", "2024-03-18"),  // the last day
@@ -221,48 +235,78 @@ TEST_F(SelectionTest, IndexWalkAndScanAgreeWithTheModel) {
     if (rnd() % 3 == 0) o.type = rnd() % 2 ? "In Bound" : "Out Bound";
     cases.push_back(o);
   }
-  for (const RangeOptions& o : cases) check(o, o.range.limited() ? Access::index : Access::scan);
+  for (const RangeOptions& o : cases) check(o);
 }
 
-TEST_F(SelectionTest, IndexFilesThatCannotBeTrustedSendTheSearchToTheTable) {
+// Index files that lag behind the table (changes made without their upkeep,
+// as a kill or a power cut between the table's write and theirs leaves them)
+// or that are damaged change no answer: every range and every seek is the
+// table's.
+TEST_F(SelectionTest, IndexFilesBehindTheTableChangeNoAnswer) {
   for (int i = 0; i < 400; ++i) {
     model.push_back(
         {Date::from_ymd(2024, 1, 1 + i % 28).to_dtos(), i % 2 ? "In Bound" : "Out Bound"});
   }
   write_table();
   reindex();
-  const RangeOptions week = range("2024-01-08", "2024-01-14");
-  check(week, Access::index);
   const std::string good_index = storage::test::read_file("data/theorder2.ntx");
 
   struct Case {
     const char* what;
     std::function<void()> spoil;
+    // A date and the record that seek must find for it afterwards (0: none).
+    const char* seek_date;
+    storage::RecordNumber seek_record;
   } cases[] = {
+      {"as indexed", [] {}, "2024-01-10", 10},
       {"records appended without index upkeep",
        [&] {
          // Dates inside the range, so that a walk of the old index misses them.
          for (int i = 0; i < 3; ++i) model.push_back({"20240110", "In Bound"});
          write_table();
-       }},
+       },
+       "2024-01-10", 10},
       {"a date moved later without index upkeep",
        [&] {
          model[9].date = "20240120";  // was 2024-01-10; its entry still says so
          write_table();
-       }},
+       },
+       "2024-01-10", 38},
       {"a date moved earlier without index upkeep",
        [&] {
          model[12].date = "20240102";  // was 2024-01-13
          write_table();
-       }},
-      {"theorder.ntx missing", [] { fs::remove("data/theorder.ntx"); }},
+       },
+       "2024-01-02", 2},
+      {"the first record moved to a day of its own without index upkeep",
+       [&] {
+         model[0].date = "20240215";  // was 2024-01-01, the index has no 2024-02-15
+         write_table();
+       },
+       "2024-02-15", 1},
+      {"a date emptied without index upkeep",
+       [&] {
+         model[27].date = "        ";  // was 2024-01-28, the only one of the first 28
+         write_table();
+       },
+       "2024-01-28", 56},
+      {"theorder.ntx missing", [] { fs::remove("data/theorder.ntx"); }, nullptr, 0},
       {"theorder2.ntx no index at all",
-       [] { storage::test::write_file("data/theorder2.ntx", "junk"); }},
+       [] { storage::test::write_file("data/theorder2.ntx", "junk"); }, nullptr, 0},
       {"theorder2.ntx keyed newest first",
        [] {
          fs::copy_file("data/theorder.ntx", "data/theorder2.ntx",
                        fs::copy_options::overwrite_existing);
-       }},
+       },
+       nullptr, 0},
+      {"a damaged page below the root",
+       [&] {
+         std::string damaged = good_index;
+         for (std::size_t at = 2048; at < std::min<std::size_t>(damaged.size(), 4096); ++at)
+           damaged[at] = '\xFF';
+         storage::test::write_file("data/theorder2.ntx", damaged);
+       },
+       "2024-01-10", 10},
   };
   const std::vector<ModelRecord> original = model;
   for (const Case& c : cases) {
@@ -271,21 +315,43 @@ TEST_F(SelectionTest, IndexFilesThatCannotBeTrustedSendTheSearchToTheTable) {
     write_table();
     reindex();
     c.spoil();
-    // Each fault shows on the walk through the week; a single day may not
-    // meet it, but must still be answered right.
-    check(week, Access::scan);
-    check(range("2024-01-10", "2024-01-10"), std::nullopt);
+    for (const RangeOptions& o :
+         {range("2024-01-08", "2024-01-14"), range("2024-01-02", "2024-01-02"),
+          range("2024-01-10", "2024-01-10"), range("2024-01-20", "2024-01-20"),
+          range("2024-02-15", "2024-02-15"), range("2024-01-28", "2024-01-28", "Out Bound"),
+          range("2024-01-01", "")}) {
+      check(o);
+    }
+    if (c.seek_date != nullptr) {
+      EXPECT_EQ(seek(c.seek_date), c.seek_record) << c.seek_date;
+    }
   }
-  // A damaged page below the root: the walk gives up on the index, the table answers.
-  model = original;
+}
+
+// seek answers as the ascending order of a sound index does, also where that
+// order is not by record number (a date changed since the index was built
+// comes after the records that had it), and as the rebuilt index would once
+// the index lags behind.
+TEST_F(SelectionTest, SeekFollowsASoundIndexAndTheTableOtherwise) {
+  for (int i = 0; i < 60; ++i)
+    model.push_back({Date::from_ymd(2024, 3, 1 + i % 10).to_dtos(), "In Bound"});
   write_table();
   reindex();
-  std::string damaged = good_index;
-  for (std::size_t at = 2048; at < std::min<std::size_t>(damaged.size(), 4096); ++at)
-    damaged[at] = '\xFF';
-  storage::test::write_file("data/theorder2.ntx", damaged);
-  Access access;
-  EXPECT_EQ(selected(week, true, access), expected(week));
+  EXPECT_EQ(seek("2024-03-04"), 4u);
+  EXPECT_EQ(seek("2024-03-11"), 0u);
+  // Record 2 dated 2024-03-04 through the tool: the index puts it last.
+  ::testing::internal::CaptureStdout();
+  cmd_set({kTable, "2", "SENDDATE=2024-03-04"});
+  storage::close_all_areas();
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(seek("2024-03-04"), 4u);
+  EXPECT_EQ(seek("2024-03-02"), 12u);
+  // Record 1 moved there behind the index's back: the lowest record number.
+  model[1].date = "20240304";
+  model[0].date = "20240304";
+  write_table();
+  EXPECT_EQ(seek("2024-03-04"), 1u);
+  EXPECT_EQ(seek("2024-03-01"), 11u);
 }
 
 TEST_F(SelectionTest, SortOrders) {
@@ -386,6 +452,63 @@ TEST(WholeFileTest, AFailedStepLeavesTheOldFileAndNoTemporary) {
   write_whole_file("new.html", "");
   EXPECT_TRUE(fs::exists("new.html"));
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3);
+}
+
+// A table the tool creates and a file it writes whole (the report's -o) have
+// their folder synced after their bytes are committed (after the rename, for
+// the file written whole), so that a power cut cannot take away what was
+// reported done; a folder that cannot be synced is a failure, reported as
+// one.
+TEST(FolderSyncTest, CreatedAndRenamedFilesHaveTheirFolderSynced) {
+  StorageDir dir;
+  auto operations = [](const std::function<void()>& run) {
+    FaultFileSystem faults;
+    ScopedFileSystem use(faults);
+    std::vector<std::string> ops;
+    faults.observer = [&](const storage::test::FileOpRecord& r) {
+      // Temporary names differ from run to run: only their ending is kept.
+      const bool temporary = r.path.size() > 4 && r.path.substr(r.path.size() - 4) == ".tmp";
+      ops.push_back(std::string(storage::test::file_op_name(r.op)) + " " +
+                    (temporary ? "(temporary)" : r.path));
+    };
+    run();
+    return ops;
+  };
+  EXPECT_EQ(operations([] { EXPECT_FALSE(create_register_table("reg.dbf")); }),
+            (std::vector<std::string>{"create reg.dbf", "write reg.dbf", "commit reg.dbf",
+                                      "sync_folder reg.dbf"}));
+  EXPECT_EQ(operations([] { write_whole_file("page.html", "<p>"); }),
+            (std::vector<std::string>{"create (temporary)", "write (temporary)",
+                                      "commit (temporary)", "sync_folder page.html"}));
+  EXPECT_EQ(storage::test::read_file("page.html"), "<p>");
+
+  // The sync fails: the table is not reported created and not left behind,
+  // the page is reported not written.
+  FaultFileSystem faults;
+  ScopedFileSystem use(faults);
+  faults.fail_next(FileOp::sync_folder, 1, 31);
+  EXPECT_EQ(create_register_table("two.dbf").code, 31);
+  EXPECT_FALSE(fs::exists("two.dbf"));
+  faults.fail_next(FileOp::sync_folder, 1, 31);
+  try {
+    cmd_create({"three.dbf"});
+    ADD_FAILURE() << "create reported success";
+  } catch (const ToolError& e) {
+    EXPECT_STREQ(e.what(), "cannot create three.dbf (DOS Error 31)");
+  }
+  EXPECT_FALSE(fs::exists("three.dbf"));
+  faults.fail_next(FileOp::sync_folder, 1, 31);
+  try {
+    write_whole_file("page.html", "<p>new");
+    ADD_FAILURE() << "the page reported written";
+  } catch (const ToolError& e) {
+    EXPECT_STREQ(e.what(),
+                 "cannot write page.html: its folder cannot be put on the disk (error 31)");
+  }
+  faults.heal();
+  ::testing::internal::CaptureStdout();
+  cmd_create({"four.dbf"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "four.dbf: created, 8 fields, no records\n");
 }
 
 }  // namespace

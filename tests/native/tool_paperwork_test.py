@@ -2,9 +2,9 @@
 
 Every expectation is worked out here from dbfread's reading of the table, an
 independent DBF reader; the report is read back with Python's html.parser.
-Each command runs with both index files beside the table (the date index
-answers), without them (the table is read), and with index files that missed
-records appended later.
+Each command runs with both index files beside the table, without them, with
+index files that missed records appended later and with index files that
+missed changes of dates: the answer is the table's every time.
 
 Usage: tool_paperwork_test.py PATH/TO/vardello-tool [unittest options]
 """
@@ -100,6 +100,13 @@ def day(text):
     return datetime.date.fromisoformat(text) if text else None
 
 
+# Records whose date the "amended" layout changes in the table alone: into the
+# ranges the tests ask for, one of them into a year that has no other record.
+AMENDED_DATES = [(3, datetime.date(2024, 2, 1)), (4, datetime.date(2024, 1, 31)),
+                 (6, datetime.date(1999, 6, 15)), (9, datetime.date(2023, 12, 31)),
+                 (12, datetime.date(2024, 3, 31)), (15, datetime.date(2024, 2, 29))]
+
+
 class PaperworkCase(ToolCase):
     """A register table zqvmailer.dbf in the test's folder, its index files
     set up as `layout` says."""
@@ -113,7 +120,7 @@ class PaperworkCase(ToolCase):
         self.write("in.csv", csv_bytes([[n.encode() for n in NAMES]] + rows))
         self.tool("import", "zqvmailer", "in.csv")
         os.remove(self.path("in.csv"))
-        if self.layout in ("indexed", "stale"):
+        if self.layout in ("indexed", "stale", "amended"):
             self.tool("reindex", "zqvmailer")
         if self.layout == "stale":
             # Records appended by a program that does not keep the index files:
@@ -127,6 +134,14 @@ class PaperworkCase(ToolCase):
             os.remove(self.path("late.csv"))
             for name in ("theorder.ntx", "theorder2.ntx"):
                 shutil.move(self.path(name + ".old"), self.path(name))
+        if self.layout == "amended":
+            # Dates changed in the table behind the index files' back, as a
+            # kill or a power cut between the table's write and theirs leaves
+            # them: a walk of the ascending index would miss the new dates.
+            with open(self.path("zqvmailer.dbf"), "r+b") as table:
+                for number, date in AMENDED_DATES:
+                    table.seek(290 + (number - 1) * 171 + 1)
+                    table.write(date.strftime("%Y%m%d").encode())
         self.records = []
         table = dbfread.DBF(self.path("zqvmailer.dbf"), encoding="cp1252",
                             char_decode_errors="strict")
@@ -258,6 +273,10 @@ class FindWithStaleIndexTest(FindTest):
     layout = "stale"
 
 
+class FindWithAmendedDatesTest(FindTest):
+    layout = "amended"
+
+
 # ---- export of a range
 
 
@@ -307,6 +326,10 @@ class ExportRangeWithoutIndexTest(ExportRangeTest):
 
 class ExportRangeWithStaleIndexTest(ExportRangeTest):
     layout = "stale"
+
+
+class ExportRangeWithAmendedDatesTest(ExportRangeTest):
+    layout = "amended"
 
 
 # ---- report
@@ -573,6 +596,31 @@ class ReportWithoutIndexTest(ReportTest):
 
 class ReportWithStaleIndexTest(ReportTest):
     layout = "stale"
+
+
+class ReportWithAmendedDatesTest(ReportTest):
+    layout = "amended"
+
+
+# ---- seek
+
+
+class SeekWithAmendedDatesTest(PaperworkCase):
+    """seek finds a record by the date the table holds, also where the index
+    files missed the change: the first record of that date as the index
+    rebuilt orders it (equal dates by record number)."""
+
+    layout = "amended"
+
+    def test_the_tables_dates_are_found(self):
+        for _, date in AMENDED_DATES + [(0, datetime.date(2024, 1, 15))]:
+            with self.subTest(date):
+                numbers = [r["RECNO"] for r in self.records if r["SENDDATE"] == date]
+                self.assertTrue(numbers)
+                out = self.tool("seek", "zqvmailer", date.isoformat())
+                self.assertEqual(out, b"%d\n" % min(numbers))
+        r = run("seek", "zqvmailer", "1999-06-16", cwd=self.dir)
+        self.assertEqual((r.returncode, r.stdout), (1, b"not found\n"))
 
 
 # ---- a table that the register holds

@@ -295,6 +295,82 @@ class ForeignTableTest(ToolCase):
         self.assertEqual((t[2]["AMOUNT"], t[2]["PAID"]), (None, None))
 
 
+class RefusedValueTest(ToolCase):
+    """set and import are all or nothing: a value the tool refuses, whether
+    its own checks or the table's encoding refuse it, leaves the table and
+    both index files byte for byte as they were, also when values before it
+    (an earlier field, an earlier row) were good."""
+
+    FIELDS = FIELDS + [("AMOUNT", "N", 5, 2), ("PRICE", "F", 6, 1)]
+
+    def make_table(self):
+        fields = [f if len(f) == 4 else f + (0,) for f in self.FIELDS]
+        hlen = 32 + 32 * len(fields) + 2
+        rlen = 1 + sum(f[2] for f in fields)
+        rows = [(b"20240105", b"Alpha", b" 1.50", b"   1.5"),
+                (b"20240106", b"Beta", b"12.25", b"  12.0")]
+        out = struct.pack("<BBBBIHH20x", 0x03, 124, 1, 6, len(rows), hlen, rlen)
+        for name, kind, length, dec in fields:
+            out += struct.pack("<11sc4xBB14x", name.encode(), kind.encode(), length, dec)
+        out += b"\x0d\x00"
+        for date, ref, amount, price in rows:
+            rec = b" " + date + ref.ljust(30) + b"In Bound".ljust(9) + b"Fax".ljust(8)
+            rec += b"Letter".ljust(15) + b"City".ljust(20) + b"".ljust(60) + b"".ljust(20)
+            out += rec + amount + price
+        self.write("t.dbf", out + b"\x1a")
+        self.tool("reindex", "t")
+
+    def test_a_refused_value_writes_nothing(self):
+        files = ["t.dbf", "theorder.ntx", "theorder2.ntx"]
+        good = {"SENDDATE": b"2024-01-07", "REFERENCE": b"Gamma", "AMOUNT": b"3",
+                "PRICE": b"4.5"}
+        columns = NAMES + ["AMOUNT", "PRICE"]
+        cases = [
+            ("N too wide", "AMOUNT", b"1234", 'AMOUNT "1234" does not fit the field '
+             "(type N (number), 5 characters, 2 decimals)"),
+            ("N rounded too wide", "AMOUNT", b"99.995", 'AMOUNT "99.995" does not fit'),
+            ("F too wide", "PRICE", b"123456", 'PRICE "123456" does not fit the field '
+             "(type F (number), 6 characters, 1 decimal)"),
+            ("nan", "AMOUNT", b"nan", 'AMOUNT "nan" is not a number'),
+            ("inf", "PRICE", b"-inf", 'PRICE "-inf" is not a number'),
+            ("bad date", "SENDDATE", b"2024-02-30", 'SENDDATE "2024-02-30" is not a date'),
+            ("text too long", "REFERENCE", b"r" * 31,
+             "REFERENCE is 31 characters long; the field holds 30"),
+        ]
+        for what, field, value, message in cases:
+            other = "PRICE=7.5" if field == "AMOUNT" else "AMOUNT=7.25"
+            bad = dict(good, **{field: value})
+            import_rows = [[n.encode() for n in columns]] + [
+                [row.get(n, b"x") for n in columns] for row in (good, bad)]
+            runs = [
+                # set: good changes of the record first, then the refused one.
+                ("set", ["set", "t", "1", "FROM=Changed", other,
+                         field + "=" + value.decode("latin-1")], message),
+                # import: a good row first, the refused value in the second.
+                ("import", ["import", "t", "in.csv"], "in.csv line 3: " + message),
+            ]
+            for command, args, said in runs:
+                with self.subTest(command + ", " + what):
+                    self.make_table()
+                    self.write("in.csv", csv_bytes(import_rows))
+                    before = {name: digest(self.path(name)) for name in files}
+                    r = run(*args, cwd=self.dir)
+                    self.assertEqual({n: digest(self.path(n)) for n in files}, before)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(said, r.stderr.decode("latin-1"))
+
+        # The same values that fit are written, with the indexes kept up to date.
+        self.make_table()
+        self.tool("set", "t", "1", "FROM=Changed", "AMOUNT=99.99", "PRICE=-999.9")
+        self.write("in.csv", csv_bytes([[b"SENDDATE", b"AMOUNT", b"PRICE"] + [
+            n.encode() for n in NAMES[1:]], [b"2024-01-07", b"-9.99", b"9999.9"] + [b""] * 7]))
+        self.tool("import", "t", "in.csv")
+        self.tool("check", "t")
+        lines = self.export_rows("t").split(b"\r\n")
+        self.assertEqual([line.split(b",")[-2:] for line in lines[1:4]],
+                         [[b"99.99", b"-999.9"], [b"12.25", b"12.0"], [b"-9.99", b"9999.9"]])
+
+
 JULIAN_OF_ORDINAL = 1721425  # Julian day number of date.fromordinal(0)
 
 
@@ -460,6 +536,23 @@ class OrderTest(ToolCase):
             0 if key(it) else 1, -int(key(it).replace(b"-", b"") or 0), it[0]))
         self.assertEqual(exported("2"), [r[1][1] for r in ascending])
         self.assertEqual(exported("1"), [r[1][1] for r in descending])
+
+        # Changes the index files missed: a date moved in the table alone, and
+        # records appended by a command that does not keep them (generate).
+        # Neither order leaves a record out or puts one out of its date's place.
+        with open(self.path("reg.dbf"), "r+b") as table:
+            table.seek(290 + 9 * 171 + 1)
+            table.write(b"19900101")
+        self.tool("generate", "reg", "3", "--seed", "4")
+        rows = self.dbfread_records("reg.dbf")
+        numbered = list(enumerate(rows, 1))
+        oldest = sorted(numbered, key=lambda it: (it[1][0] or datetime.date.min, it[0]))
+        newest = sorted(numbered, key=lambda it: (
+            it[1][0] is None, -(it[1][0] or datetime.date.min).toordinal(), it[0]))
+        for order, wanted in (("2", oldest), ("1", newest)):
+            with self.subTest(order=order):
+                self.assertEqual(exported(order),
+                                 [r[1][1].encode("cp1252") for r in wanted])
 
 
 class TableInUseTest(ToolCase):

@@ -9,8 +9,8 @@ namespace vardello::storage::test {
 namespace {
 
 constexpr const char* kOpNames[kFileOpCount] = {
-    "open",   "create", "create_temporary", "read",  "write", "size", "truncate",
-    "commit", "lock",   "unlock",           "remove"};
+    "open",   "create", "create_temporary", "read",   "write",      "size", "truncate",
+    "commit", "lock",   "unlock",           "remove", "sync_folder"};
 
 // The code of a failure asked for with code 0: a device attached to the
 // system is not functioning.
@@ -142,6 +142,11 @@ OsError FaultFileSystem::create_temporary(std::unique_ptr<File>& out, std::strin
 OsError FaultFileSystem::remove(const std::string& path) {
   if (Count(FileOp::remove, path, 0, 0)) return Refusal();
   return base_.remove(path);
+}
+
+OsError FaultFileSystem::sync_folder(const std::string& path) {
+  if (Count(FileOp::sync_folder, path, 0, 0)) return Refusal();
+  return base_.sync_folder(path);
 }
 
 }  // namespace vardello::storage::test

@@ -1,6 +1,7 @@
 // A fault-injecting file system for the tests: it stands in front of another
 // FileSystem, numbers every file operation the storage performs (open,
-// create, read, write, size, truncate, commit, lock, unlock, remove), counts
+// create, read, write, size, truncate, commit, lock, unlock, remove, sync of a
+// file's folder), counts
 // them by kind, and makes a chosen one fail, either with an operating-system
 // error code or, for a read or write, by transferring fewer bytes than asked.
 //
@@ -33,8 +34,9 @@ enum class FileOp {
   lock,
   unlock,
   remove,
+  sync_folder,
 };
-inline constexpr std::size_t kFileOpCount = 11;
+inline constexpr std::size_t kFileOpCount = 12;
 
 // "open", "read", ... as printed in traces.
 const char* file_op_name(FileOp op);
@@ -91,6 +93,7 @@ class FaultFileSystem final : public FileSystem {
   OsError create_temporary(std::unique_ptr<File>& out, std::string& path) override;
   OsError remove(const std::string& path) override;
   bool exists(const std::string& path) override { return base_.exists(path); }
+  OsError sync_folder(const std::string& path) override;
 
  private:
   class FaultFile;

@@ -1,0 +1,339 @@
+// The tool's date ranges after power cuts. A session of the register (the
+// table opened as the program opens it, both indexes rebuilt by the order
+// stage, then adds and amends through the entry form's save) runs on the
+// power-cutting file system (support/power_cut_fs.h), and the power is cut at
+// every one of its file operations in turn, then at every write torn. A cut
+// between the table's commit and the index files' commits leaves an amended
+// date in the table that the index files do not have. After each cut the
+// machine restarts and, on the files exactly as the cut left them (no
+// rebuild), the tool's export of every day of the session's dates and of a
+// few longer ranges must be the export of the whole table filtered by date:
+// the same records, byte for byte, in the same order.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/order_stage.h"
+#include "app/record_save.h"
+#include "app/register.h"
+#include "common/date.h"
+#include "common/error.h"
+#include "reliability_support.h"
+#include "storage/dbcmd.h"
+#include "storage/workarea.h"
+#include "support/power_cut_fs.h"
+#include "support/seed.h"
+#include "tool/register_table.h"
+#include "tool/selection.h"
+#include "tool/tool.h"
+
+namespace vardello {
+namespace {
+
+using reliability::make_record;
+using reliability::RegisterRecord;
+using storage::test::CutMode;
+using storage::test::FileOp;
+using storage::test::FileOpRecord;
+using storage::test::PowerCutFileSystem;
+using storage::test::ScopedFileSystem;
+
+constexpr std::uint32_t kBaseRecords = 50;
+constexpr int kSaves = 24;
+
+struct Save {
+  bool amend = false;
+  std::uint32_t id = 0;
+  std::uint32_t version = 0;
+};
+
+// Half of the saves amend a record (make_record gives each version a date of
+// its own, mostly another one), half add one.
+std::vector<Save> draw_saves(std::uint64_t seed) {
+  reliability::Random rnd(seed + 31);
+  std::vector<std::uint32_t> versions(kBaseRecords, 0);
+  std::vector<Save> saves;
+  for (int i = 0; i < kSaves; ++i) {
+    Save s;
+    if (rnd.below(2) == 0) {
+      s.amend = true;
+      s.id = 1 + rnd.below(static_cast<std::uint32_t>(versions.size()));
+      s.version = ++versions[s.id - 1];
+    } else {
+      versions.push_back(0);
+      s.id = static_cast<std::uint32_t>(versions.size());
+    }
+    saves.push_back(s);
+  }
+  return saves;
+}
+
+app::EntryValues entry_values(const RegisterRecord& r) {
+  app::EntryValues v;
+  v.senddate = Value::date(r.date);
+  v.reference = r.texts[0];
+  v.type = r.texts[1];
+  v.sendways = r.texts[2];
+  v.items = r.texts[3];
+  v.from = r.texts[4];
+  v.descript = r.texts[5];
+  v.assignto = r.texts[6];
+  return v;
+}
+
+// Storage errors leave the operation at once, as under the tool's handler;
+// the session's own (after the cut) are expected and not looked at.
+class QuietHandler {
+ public:
+  QuietHandler() : previous_(set_error_handler([](Error&) { return ErrorAnswer::break_off; })) {}
+  ~QuietHandler() { set_error_handler(previous_); }
+  QuietHandler(const QuietHandler&) = delete;
+  QuietHandler& operator=(const QuietHandler&) = delete;
+
+ private:
+  ErrorHandler previous_;
+};
+
+// The tool's handler: a storage error ends the command.
+class ToolHandler {
+ public:
+  ToolHandler()
+      : previous_(set_error_handler(
+            [](Error& e) -> ErrorAnswer { throw tool::ToolError(tool::error_message(e)); })) {}
+  ~ToolHandler() { set_error_handler(previous_); }
+  ToolHandler(const ToolHandler&) = delete;
+  ToolHandler& operator=(const ToolHandler&) = delete;
+
+ private:
+  ErrorHandler previous_;
+};
+
+std::string base_table(std::uint64_t seed) {
+  int y = 2024, m = 1, d = 5;
+  Date::today().to_ymd(y, m, d);
+  PowerCutFileSystem disk;
+  disk.put(app::kRegisterFile, tool::empty_register_table(y, m, d));
+  {
+    QuietHandler quiet;
+    ScopedFileSystem use(disk);
+    storage::DBUSEAREA(Value::logical(false), Value::character("DBF"),
+                       Value::character(app::kRegisterAlias), Value(), Value(),
+                       Value::logical(false));
+    for (std::uint32_t id = 1; id <= kBaseRecords; ++id) {
+      storage::DBAPPEND();
+      reliability::put_record(make_record(seed, id, 0));
+    }
+    storage::close_all_areas();
+  }
+  return disk.on_disk(app::kRegisterFile).value_or("");
+}
+
+// The program's start and the saves, until the power goes.
+void run_session(PowerCutFileSystem& disk, std::uint64_t seed, const std::vector<Save>& saves) {
+  QuietHandler quiet;
+  ScopedFileSystem use(disk);
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterAlias), Value(),
+                     Value(), Value::logical(false));
+  if (!disk.power_off()) app::order_stage();
+  for (const Save& s : saves) {
+    if (disk.power_off()) break;
+    app::save_entry(entry_values(make_record(seed, s.id, s.version)), s.amend,
+                    Value::integer(s.id));
+  }
+  storage::close_all_areas();
+}
+
+// What the tool's export writes for `options`, in record-number order.
+std::string export_of(const tool::RangeOptions& options) {
+  std::FILE* out = std::tmpfile();
+  if (out == nullptr) throw std::runtime_error("no temporary file");
+  std::string text;
+  try {
+    tool::export_range(app::kRegisterFile, options, 0, out);
+    storage::close_all_areas();
+  } catch (const std::exception& e) {
+    storage::close_all_areas();
+    std::fclose(out);
+    return std::string("(failed: ") + e.what() + ")";
+  }
+  std::fflush(out);
+  std::rewind(out);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  std::fclose(out);
+  return text;
+}
+
+// The lines of a whole export (after its header) whose date lies in `range`.
+std::string filtered(const std::string& whole, const tool::DateRange& range) {
+  const std::size_t header_end = whole.find("\r\n");
+  if (header_end == std::string::npos) return whole;
+  std::string out = whole.substr(0, header_end + 2);
+  for (std::size_t at = header_end + 2; at < whole.size();) {
+    std::size_t end = whole.find("\r\n", at);
+    end = end == std::string::npos ? whole.size() : end + 2;
+    const std::string line = whole.substr(at, end - at);
+    // SENDDATE comes first: YYYY-MM-DD, or nothing before the comma.
+    const std::optional<Date> date =
+        line.size() >= 10 && line[10] == ',' ? Date::from_iso(line.substr(0, 10)) : Date();
+    if (date && range.contains(*date)) out += line;
+    at = end;
+  }
+  return out;
+}
+
+struct WalkTotals {
+  int runs = 0;
+  int ranges = 0;
+  int differing = 0;  // ranged exports that were not the whole export filtered
+  int stale = 0;      // cuts after which the index files missed a date of the table
+};
+
+class PowerCutRanges : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seed_ = test::test_seed("PowerCutRanges", 2026);
+    saves_ = draw_saves(seed_);
+    table_ = base_table(seed_);
+    ASSERT_FALSE(table_.empty());
+  }
+
+  std::vector<FileOpRecord> trace() {
+    PowerCutFileSystem disk;
+    disk.put(app::kRegisterFile, table_);
+    std::vector<FileOpRecord> ops;
+    disk.observer = [&](const FileOpRecord& r) { ops.push_back(r); };
+    run_session(disk, seed_, saves_);
+    return ops;
+  }
+
+  // Every day from the earliest date make_record gives to the latest, then
+  // a few longer ranges, open at either end too.
+  static std::vector<tool::DateRange> ranges() {
+    std::vector<tool::DateRange> out;
+    const Date first = Date::from_ymd(2024, 1, 1);
+    for (int day = 0; day < 40; ++day) {
+      const Date d = Date::from_julian(first.julian() + day);
+      out.push_back({d, d});
+    }
+    out.push_back({Date::from_ymd(2024, 1, 10), Date::from_ymd(2024, 1, 20)});
+    out.push_back({Date(), Date::from_ymd(2024, 1, 5)});
+    out.push_back({Date::from_ymd(2024, 1, 30), Date()});
+    return out;
+  }
+
+  void cut_run(std::uint64_t n, CutMode mode, WalkTotals& totals,
+               std::vector<std::string>& failures) {
+    PowerCutFileSystem disk;
+    disk.put(app::kRegisterFile, table_);
+    disk.cut_at(n, mode, seed_ * 1000003ULL + n);
+    run_session(disk, seed_, saves_);
+    disk.restart();
+    ++totals.runs;
+    std::string run = (mode == CutMode::tear ? "torn cut at " : "cut at ") + std::to_string(n);
+    if (disk.power_off()) {
+      const FileOpRecord& op = disk.cut_operation();
+      run += std::string(" (") + storage::test::file_op_name(op.op) + " " + op.path + ")";
+    }
+
+    ToolHandler handler;
+    ScopedFileSystem use(disk);
+    const std::string whole = export_of({});
+    if (whole.rfind("SENDDATE,", 0) != 0) {
+      ++totals.differing;
+      failures.push_back(run + ": the whole export failed: " + whole.substr(0, 200));
+      return;
+    }
+    if (index_behind()) ++totals.stale;
+    for (const tool::DateRange& range : ranges()) {
+      ++totals.ranges;
+      tool::RangeOptions options;
+      options.range = range;
+      const std::string got = export_of(options);
+      const std::string want = filtered(whole, range);
+      if (got != want) {
+        ++totals.differing;
+        if (failures.size() < 20) {
+          failures.push_back(run + ": from " + range.from.to_iso() + " to " + range.to.to_iso() +
+                             " the export has " + std::to_string(line_count(got)) +
+                             " lines, the table " + std::to_string(line_count(want)));
+        }
+      }
+    }
+  }
+
+  static std::size_t line_count(const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++n;
+    return n;
+  }
+
+  // True when theorder2.ntx as the cut left it holds a key that is not its
+  // record's date, or misses a record: the state this test is about.
+  static bool index_behind() {
+    storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterFile),
+                       Value::character("RANGECHECK"), Value(), Value::logical(true));
+    bool behind = false;
+    try {
+      if (!storage::ORDLISTADD(Value::character(app::kOldestFirstIndexFile))) {
+        behind = true;
+      } else {
+        std::uint32_t keys = 0;
+        for (storage::DBGOTOP(); !storage::EOF_(); storage::DBSKIP(Value::integer(1))) {
+          ++keys;
+          const Value key = storage::ORDKEYVAL();
+          const Value date = storage::FIELDGET(1);
+          if (!key.is_date() || key.as_date() != date.as_date()) behind = true;
+        }
+        behind = behind || keys != storage::RECCOUNT();
+      }
+    } catch (const std::exception&) {
+      behind = true;
+    }
+    storage::close_all_areas();
+    return behind;
+  }
+
+  void report(const char* walk, const WalkTotals& totals,
+              const std::vector<std::string>& failures) {
+    std::printf(
+        "%s: %d runs, %d ranged exports, %d not the table's answer; after %d of the cuts the "
+        "date index was behind the table\n",
+        walk, totals.runs, totals.ranges, totals.differing, totals.stale);
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+    EXPECT_EQ(totals.differing, 0);
+  }
+
+  std::uint64_t seed_ = 0;
+  std::vector<Save> saves_;
+  std::string table_;
+};
+
+TEST_F(PowerCutRanges, EveryOperationOfASession) {
+  const std::vector<FileOpRecord> ops = trace();
+  ASSERT_FALSE(ops.empty());
+  WalkTotals totals;
+  std::vector<std::string> failures;
+  for (std::uint64_t n = 1; n <= ops.size() + 1; ++n) cut_run(n, CutMode::drop, totals, failures);
+  // The walk must meet the state it is about, or it shows nothing.
+  EXPECT_GT(totals.stale, 0);
+  report("ranges after a power cut at every operation", totals, failures);
+}
+
+TEST_F(PowerCutRanges, EveryWriteTorn) {
+  const std::vector<FileOpRecord> ops = trace();
+  WalkTotals totals;
+  std::vector<std::string> failures;
+  for (const FileOpRecord& op : ops) {
+    if (op.op == FileOp::write) cut_run(op.number, CutMode::tear, totals, failures);
+  }
+  ASSERT_GT(totals.runs, 0);
+  report("ranges after a power cut tearing every write", totals, failures);
+}
+
+}  // namespace
+}  // namespace vardello
