@@ -565,7 +565,8 @@ void ThumbJump(benchmark::State& state) {
       Sqlite db(d.db);
       db.exec("PRAGMA mmap_size=4294967296");
       sqlite3_stmt* page = db.prepare(
-          "SELECT rowid FROM reg INDEXED BY d_desc ORDER BY senddate DESC, rowid LIMIT ?1 OFFSET ?2");
+          "SELECT rowid FROM reg INDEXED BY d_desc ORDER BY senddate DESC, rowid"
+          " LIMIT ?1 OFFSET ?2");
       const auto start = Clock::now();
       for (const std::int64_t t : targets) {
         their_sum += static_cast<std::uint64_t>(t);

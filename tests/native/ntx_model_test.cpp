@@ -3,7 +3,8 @@
 // keys), skips both ways from random places (short ones key by key, long ones
 // by key position), seeks with and without soft seek and find-last, go top
 // and bottom, key positions and counts, the key at a random position; every
-// answer compared with the model, the structural verifier run along the way. Tables start at sizes that give trees of one to four levels.
+// answer compared with the model, the structural verifier run along the way.
+// Tables start at sizes that give trees of one to four levels.
 //
 // The seed is printed; VARDELLO_SEED=<n> replays one.
 #include <gtest/gtest.h>

@@ -225,8 +225,8 @@ bool NtxArea::SkipRaw(long n) {
           ran_off = here + distance > total ||
                     !ntx::GoToKeyNo(tag, static_cast<std::uint32_t>(here + distance));
         } else {
-          ran_off = distance >= here ||
-                    !ntx::GoToKeyNo(tag, static_cast<std::uint32_t>(here - distance));
+          ran_off =
+              distance >= here || !ntx::GoToKeyNo(tag, static_cast<std::uint32_t>(here - distance));
         }
       } else {
         for (long i = 0; i < steps; ++i) {
