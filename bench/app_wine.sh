@@ -4,7 +4,7 @@
 #     records (most of it the two index rebuilds of the order stage), against
 #     the start of a trivial Windows program in the same Wine session;
 #   - a Page Down on the last row of the page (a refill of the page) on the
-#     1,000,000-record register: 200 presses, less the same run with none,
+#     1,000,000-record register: 600 presses, less the same run with none,
 #     against the same in the list view floor (bench/listview_floor.cpp: a
 #     list view of the register view's size refilling its page of texts and
 #     custom-drawn colours on every Page Down, nothing else), measured in
@@ -135,12 +135,16 @@ marked_run() {
   xdotool key Escape
   sleep 0.3
 }
-# Milliseconds a press: 200 presses less the marker alone.
+# Milliseconds a press: 600 presses less the marker alone (the quicker of
+# two runs before and after them).
+presses=600
 per_press() {
-  local none many
+  local none again many
   none=$(marked_run 0)
-  many=$(marked_run 200)
-  echo "($many - $none) * 1000 / 200" | bc -l
+  many=$(marked_run $presses)
+  again=$(marked_run 0)
+  [ "$(echo "$again < $none" | bc)" -eq 1 ] && none=$again
+  echo "($many - $none) * 1000 / $presses" | bc -l
 }
 register_ms=$(per_press)
 close_program

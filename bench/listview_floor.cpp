@@ -1,6 +1,6 @@
 // The floor of the register view's Page Down under Wine: a plain Win32
 // program with nothing but a report list view of the register view's size,
-// columns and styles, which refills its page of rows (texts of the
+// columns, font and styles, which refills its page of rows (texts of the
 // register's kinds, two custom-drawn colour columns) on every Page Down,
 // the way the register view refills its page. No table, no window layer of
 // ours: what a refill costs the list view and the platform alone.
@@ -154,6 +154,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
       WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
       WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_REPORT, 10, 10,
       770 - bar, 400, window, nullptr, instance, nullptr);
+  // The register view's font: Arial of 9 points.
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  HFONT font = CreateFontA(-(9 * dpi / 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                           DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                           FF_DONTCARE, "Arial");
+  SendMessageA(g_list, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   const DWORD ex = LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS_EX_GRIDLINES;
   SendMessageA(g_list, LVM_SETEXTENDEDLISTVIEWSTYLE, ex, ex);
   for (int c = 0; c < kColumns; ++c) {
