@@ -8,6 +8,8 @@
 #include "app/register.h"
 #include "common/date.h"
 #include "storage/dbcmd.h"
+#include "storage/dbf1.h"
+#include "storage/workarea.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
 #include "tool/register_table.h"
@@ -331,6 +333,8 @@ int cmd_generate(const Args& args) {
   for (int i = 0; i < app::kRegisterFieldCount; ++i)
     pos[i] = FIELDPOS(app::kRegisterFields[i].name);
 
+  // The records go to the file in large blocks, and all of them at the close.
+  if (auto* area = dynamic_cast<DbfArea*>(current_area())) area->SetAppendBuffering(true);
   const std::int32_t first_day = Date::from_ymd(1990, 1, 1).julian();
   const std::int32_t span = std::max<std::int32_t>(1, Date::today().julian() - first_day + 1);
   Random rnd(seed);
