@@ -367,6 +367,7 @@ int cmd_import(const Args& args) {
   const std::uint64_t rows = for_each_row(csv, nullptr, columns, [](const std::vector<Value>&) {});
   if (rows > 0) {
     add_orders_if_present(table);
+    if (auto* area = dynamic_cast<DbfArea*>(current_area())) area->SetAppendBuffering(true);
     // Second pass: the same rows again, now written.
     std::vector<ImportColumn> unused;
     for_each_row(csv, &columns, unused, [&](const std::vector<Value>& values) {
