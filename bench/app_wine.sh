@@ -1,8 +1,13 @@
 #!/bin/bash
 # Times the register program as built, under Wine in a virtual display:
-#   - start-up to a shown main window on registers of 10,000 and 1,000,000
-#     records (most of it the two index rebuilds of the order stage), against
-#     the start of a trivial Windows program in the same Wine session;
+#   - generating the registers of 10,000 and 1,000,000 records with
+#     vardello-tool under Wine, against the native vardello-tool (build/native,
+#     when built) on the same machine;
+#   - start-up to a shown main window on those registers (most of it the two
+#     index rebuilds of the order stage), against the start of a trivial
+#     Windows program in the same Wine session; what 1,000,000 records add to
+#     the start-up over 10,000, against the native order stage (vardello-tool
+#     reindex) on the same table;
 #   - a Page Down on the last row of the page (a refill of the page) on the
 #     1,000,000-record register: 600 presses, less the same run with none,
 #     against the same in the list view floor (bench/listview_floor.cpp: a
@@ -91,21 +96,55 @@ for _ in 1 2 3; do wine_run "$probe_exe" >/dev/null 2>&1; done
 baseline=$(echo "($(now) - $t0) / 3" | bc -l)
 printf 'wine start of a trivial program: %.2f s\n' "$baseline"
 
+# The peers natively: vardello-tool of the native build, when it is there.
+native_tool=$(cd "$build/.." && pwd)/native/src/tool/vardello-tool
+[ -x "$native_tool" ] || native_tool=""
+ratio() { echo "$1 / $2" | bc -l; }
+
+declare -A best
 for records in 10000 1000000; do
   dir=$work/r$records
   mkdir -p "$dir"
+  (cd "$dir" && wine_run "$tool_exe" create zqvmailer >/dev/null) || exit 1
   t0=$(now)
-  (cd "$dir" && wine_run "$tool_exe" create zqvmailer >/dev/null &&
-    wine_run "$tool_exe" generate zqvmailer "$records" --seed 1 >/dev/null) || exit 1
-  printf 'register of %d records generated in %.1f s\n' "$records" "$(elapsed "$t0" "$(now)")"
+  (cd "$dir" && wine_run "$tool_exe" generate zqvmailer "$records" --seed 1 >/dev/null) || exit 1
+  wine_gen=$(elapsed "$t0" "$(now)")
+  if [ -n "$native_tool" ]; then
+    mkdir -p "$work/n$records"
+    (cd "$work/n$records" && "$native_tool" create zqvmailer >/dev/null) || exit 1
+    t0=$(now)
+    (cd "$work/n$records" && "$native_tool" generate zqvmailer "$records" --seed 1 >/dev/null) ||
+      exit 1
+    native_gen=$(elapsed "$t0" "$(now)")
+    printf 'generate %d records: %.2f s under Wine, natively %.2f s, ratio %.2f (goal <= 2)\n' \
+      "$records" "$wine_gen" "$native_gen" "$(ratio "$wine_gen" "$native_gen")"
+  else
+    printf 'generate %d records: %.2f s under Wine\n' "$records" "$wine_gen"
+  fi
+  best[$records]=""
   for run in 1 2 3; do
     start_program "$dir"
-    printf 'start-up to the shown main window, %d records, run %d: %.2f s\n' "$records" "$run" \
-      "$shown"
+    printf 'start-up to the shown main window, %d records, run %d: %.2f s (trivial program %.2f s)\n' \
+      "$records" "$run" "$shown" "$baseline"
+    if [ -z "${best[$records]}" ] || [ "$(echo "$shown < ${best[$records]}" | bc)" -eq 1 ]; then
+      best[$records]=$shown
+    fi
     [ "$run" -eq 3 ] && [ "$records" -eq 1000000 ] && break
     close_program
   done
 done
+# What the larger register adds to the start-up, against the order stage
+# natively (both index rebuilds of vardello-tool reindex) on the same table.
+growth=$(echo "${best[1000000]} - ${best[10000]}" | bc -l)
+if [ -n "$native_tool" ]; then
+  t0=$(now)
+  (cd "$work/n1000000" && "$native_tool" reindex zqvmailer >/dev/null) || exit 1
+  native_stage=$(elapsed "$t0" "$(now)")
+  printf 'start-up 1000000 less 10000 records: %.2f s, native order stage %.2f s, ratio %.2f (goal <= 1.5)\n' \
+    "$growth" "$native_stage" "$(ratio "$growth" "$native_stage")"
+else
+  printf 'start-up 1000000 less 10000 records: %.2f s\n' "$growth"
+fi
 
 # ---- Page Down on the last row of the page, 1,000,000 records (still running)
 # Finds the last row of the page of the window titled $title.
