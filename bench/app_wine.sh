@@ -1,22 +1,38 @@
 #!/bin/bash
 # Times the register program as built, under Wine in a virtual display:
-#   - start-up to a shown main window on registers of 10,000 and 1,000,000
-#     records (most of it the two index rebuilds of the order stage), against
-#     the start of a trivial Windows program in the same Wine session;
+#   - generating the registers of 10,000 and 1,000,000 records with
+#     vardello-tool under Wine, against the native vardello-tool (build/native,
+#     when built) on the same machine;
+#   - start-up to a shown main window on those registers (most of it the two
+#     index rebuilds of the order stage), against the start of a trivial
+#     Windows program in the same Wine session; what 1,000,000 records add to
+#     the start-up over 10,000, against the native order stage (vardello-tool
+#     reindex) on the same table;
 #   - a Page Down on the last row of the page (a refill of the page) on the
-#     1,000,000-record register: 200 presses, less the same run with none.
-# Not part of ctest. Prints one line per measurement.
+#     1,000,000-record register: 600 presses, less the same run with none,
+#     against the same in the list view floor (bench/listview_floor.cpp: a
+#     list view of the register view's size refilling its page of texts and
+#     custom-drawn colours on every Page Down, nothing else), measured in
+#     turns in the same Wine session.
+# Not part of ctest. Prints one line per measurement, with its floor and the
+# ratio.
 #
 # Usage: bench/app_wine.sh [BUILD_DIR]   (default build/windows; needs the
-#        targets vardello, vardello-tool and app_probe built there)
+#        targets vardello, vardello-tool, app_probe and listview_floor built
+#        there)
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
 exe=$build/src/app/vardello.exe
 tool_exe=$build/src/tool/vardello-tool.exe
 probe_exe=$build/tests/windows/app_probe.exe
-for f in "$exe" "$tool_exe" "$probe_exe"; do
-  [ -f "$f" ] || { echo "missing $f (build vardello, vardello-tool and app_probe)" >&2; exit 2; }
+floor_exe=$build/listview_floor.exe
+floor_title="Vardello list view floor"
+for f in "$exe" "$tool_exe" "$probe_exe" "$floor_exe"; do
+  [ -f "$f" ] || {
+    echo "missing $f (build vardello, vardello-tool, app_probe and listview_floor)" >&2
+    exit 2
+  }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/vardello-bench-XXXXXX")
 session=$work/session
@@ -37,14 +53,16 @@ wine_run() { "$root/scripts/wine-run" "$@"; }
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
 
-main_window() { xdotool search --name "^$banner\$" 2>/dev/null | head -n 1; }
+title=$banner
+main_window() { xdotool search --name "^$title\$" 2>/dev/null | head -n 1; }
 
-# Starts the program in $1 and waits for its main window; sets `pid` and
-# `shown` (the seconds until the window was there).
+# Starts the program in $1 (the program $2, by default the register) and
+# waits for its main window; sets `pid` and `shown` (the seconds until the
+# window was there).
 start_program() {
   local t0 id=""
   t0=$(now)
-  (cd "$1" && exec "$root/scripts/wine-run" "$exe") >/dev/null 2>&1 &
+  (cd "$1" && exec "$root/scripts/wine-run" "${2:-$exe}") >/dev/null 2>&1 &
   pid=$!
   for _ in $(seq 60000); do
     id=$(main_window)
@@ -78,30 +96,69 @@ for _ in 1 2 3; do wine_run "$probe_exe" >/dev/null 2>&1; done
 baseline=$(echo "($(now) - $t0) / 3" | bc -l)
 printf 'wine start of a trivial program: %.2f s\n' "$baseline"
 
+# The peers natively: vardello-tool of the native build, when it is there.
+native_tool=$(cd "$build/.." && pwd)/native/src/tool/vardello-tool
+[ -x "$native_tool" ] || native_tool=""
+ratio() { echo "$1 / $2" | bc -l; }
+
+declare -A best
 for records in 10000 1000000; do
   dir=$work/r$records
   mkdir -p "$dir"
+  (cd "$dir" && wine_run "$tool_exe" create zqvmailer >/dev/null) || exit 1
   t0=$(now)
-  (cd "$dir" && wine_run "$tool_exe" create zqvmailer >/dev/null &&
-    wine_run "$tool_exe" generate zqvmailer "$records" --seed 1 >/dev/null) || exit 1
-  printf 'register of %d records generated in %.1f s\n' "$records" "$(elapsed "$t0" "$(now)")"
+  (cd "$dir" && wine_run "$tool_exe" generate zqvmailer "$records" --seed 1 >/dev/null) || exit 1
+  wine_gen=$(elapsed "$t0" "$(now)")
+  if [ -n "$native_tool" ]; then
+    mkdir -p "$work/n$records"
+    (cd "$work/n$records" && "$native_tool" create zqvmailer >/dev/null) || exit 1
+    t0=$(now)
+    (cd "$work/n$records" && "$native_tool" generate zqvmailer "$records" --seed 1 >/dev/null) ||
+      exit 1
+    native_gen=$(elapsed "$t0" "$(now)")
+    printf 'generate %d records: %.2f s under Wine, natively %.2f s, ratio %.2f (goal <= 2)\n' \
+      "$records" "$wine_gen" "$native_gen" "$(ratio "$wine_gen" "$native_gen")"
+  else
+    printf 'generate %d records: %.2f s under Wine\n' "$records" "$wine_gen"
+  fi
+  best[$records]=""
   for run in 1 2 3; do
     start_program "$dir"
-    printf 'start-up to the shown main window, %d records, run %d: %.2f s\n' "$records" "$run" \
-      "$shown"
+    printf 'start-up to the shown main window, %d records, run %d: %.2f s (trivial program %.2f s)\n' \
+      "$records" "$run" "$shown" "$baseline"
+    if [ -z "${best[$records]}" ] || [ "$(echo "$shown < ${best[$records]}" | bc)" -eq 1 ]; then
+      best[$records]=$shown
+    fi
     [ "$run" -eq 3 ] && [ "$records" -eq 1000000 ] && break
     close_program
   done
 done
+# What the larger register adds to the start-up, against the order stage
+# natively (both index rebuilds of vardello-tool reindex) on the same table.
+growth=$(echo "${best[1000000]} - ${best[10000]}" | bc -l)
+if [ -n "$native_tool" ]; then
+  t0=$(now)
+  (cd "$work/n1000000" && "$native_tool" reindex zqvmailer >/dev/null) || exit 1
+  native_stage=$(elapsed "$t0" "$(now)")
+  printf 'start-up 1000000 less 10000 records: %.2f s, native order stage %.2f s, ratio %.2f (goal <= 1.5)\n' \
+    "$growth" "$native_stage" "$(ratio "$growth" "$native_stage")"
+else
+  printf 'start-up 1000000 less 10000 records: %.2f s\n' "$growth"
+fi
 
 # ---- Page Down on the last row of the page, 1,000,000 records (still running)
-wine_run "$probe_exe" view "$banner" | tr -d '\r' >"$work/view.txt"
-rows=$(awk '$1 == "perpage" { print $2 }' "$work/view.txt")
-read -r row_x row_y <<<"$(awk -v r="$rows" '$1 == "cell" && $2 == r && $3 == 2 { print int(($4 + $6) / 2), int(($5 + $7) / 2) }' "$work/view.txt")"
-eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
+# Finds the last row of the page of the window titled $title.
+find_last_row() {
+  wine_run "$probe_exe" view "$title" | tr -d '\r' >"$work/view.txt"
+  rows=$(awk '$1 == "perpage" { print $2 }' "$work/view.txt")
+  read -r row_x row_y <<<"$(awk -v r="$rows" '$1 == "cell" && $2 == r && $3 == 2 { print int(($4 + $6) / 2), int(($5 + $7) / 2) }' "$work/view.txt")"
+  eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
+}
+find_last_row
 # Each run starts on the last row of the page, where every Page Down refills
 # the page, and ends with a marker that is handled after every key before it:
-# a right click on the status bar, which opens the context menu.
+# a right click below the list (the register's status bar), which opens the
+# context menu.
 marked_run() {
   local t0 keys=()
   for _ in $(seq "$1"); do keys+=(Next); done
@@ -111,15 +168,29 @@ marked_run() {
   [ "$1" -gt 0 ] && xdotool key --delay 0 "${keys[@]}"
   xdotool mousemove $((X + 300)) $((Y + HEIGHT - 8)) click 3
   for _ in $(seq 3000); do
-    wine_run "$probe_exe" windows "$banner" | grep -q '^window #32768' && break
+    wine_run "$probe_exe" windows "$title" | grep -q '^window #32768' && break
   done
   elapsed "$t0" "$(now)"
   xdotool key Escape
   sleep 0.3
 }
-none=$(marked_run 0)
-many=$(marked_run 200)
-per=$(echo "($many - $none) * 1000 / 200" | bc -l)
-printf 'Page Down with a refill, 1000000 records: %.2f ms (200 presses %.2f s, marker alone %.2f s)\n' \
-  "$per" "$many" "$none"
+# Milliseconds a press: 600 presses less the marker alone (the quicker of
+# two runs before and after them).
+presses=600
+per_press() {
+  local none again many
+  none=$(marked_run 0)
+  many=$(marked_run $presses)
+  again=$(marked_run 0)
+  [ "$(echo "$again < $none" | bc)" -eq 1 ] && none=$again
+  echo "($many - $none) * 1000 / $presses" | bc -l
+}
+register_ms=$(per_press)
 close_program
+title=$floor_title
+start_program "$work" "$floor_exe"
+find_last_row
+floor_ms=$(per_press)
+close_program
+printf 'Page Down with a refill, 1000000 records: %.2f ms, list view floor %.2f ms, ratio %.2f (goal <= 1.5)\n' \
+  "$register_ms" "$floor_ms" "$(echo "$register_ms / $floor_ms" | bc -l)"

@@ -13,6 +13,11 @@
 //                   on)
 //   KeyNoAndPage    the position of a random record in the newest-first order
 //                   and the next 20 records, 1,000,000 records
+//   ThumbJump       the register view's thumb released at a random place: the
+//                   record at a random key position of the newest-first order
+//                   (go top or bottom, then one long skip), its position and
+//                   the page of 20 records from there, 1,000,000 records
+//                   (SQLite: the same 20 rowids by LIMIT and OFFSET)
 //   RebuildMemory/N peak memory of a rebuild, each in a fresh process
 //
 // Usage: bench_ntx [--large] [--cache-pages=N] [benchmark flags]. --large
@@ -507,6 +512,83 @@ void KeyNoAndPage(benchmark::State& state) {
   report(state, ours, theirs, iterations);
 }
 
+void ThumbJump(benchmark::State& state) {
+  const Dataset& d = indexed_million();
+  constexpr int kJumps = 200, kPage = 20, kSteppedJumps = 5;
+  constexpr std::int64_t kCount = 1000000;
+  std::mt19937 rng(11);
+  std::vector<std::int64_t> targets;
+  for (int i = 0; i < kJumps; ++i) targets.push_back(1 + rng() % (kCount - kPage));
+  double ours = 0, theirs = 0, stepped = 0;
+  int iterations = 0;
+  for (auto _ : state) {
+    std::uint64_t ours_sum = 0, their_sum = 0, stepped_sum = 0;
+    {
+      WorkingDir in(d.dir);
+      open_register();
+      ORDLISTADD(Value::character("theorder"));
+      ORDLISTADD(Value::character("theorder2"));
+      ORDSETFOCUS(Value::integer(1));
+      // The view has counted the keys before a thumb can be dragged.
+      const std::int64_t count = static_cast<std::int64_t>(ORDKEYCOUNT());
+      const auto start = Clock::now();
+      for (const std::int64_t t : targets) {
+        // As the thumb jump goes to the t-th key.
+        if (2 * t > count) {
+          DBGOBOTTOM();
+          DBSKIP(Value::integer(-(count - t)));
+        } else {
+          DBGOTOP();
+          DBSKIP(Value::integer(t - 1));
+        }
+        ours_sum += ORDKEYNO();
+        for (int k = 0; k < kPage; ++k) {
+          ours_sum += RECNO();
+          DBSKIP();
+        }
+      }
+      const double took = seconds_since(start);
+      ours += took;
+      state.SetIterationTime(took);
+      // The way before: key by key, in skips too short to go by position.
+      const auto stepped_start = Clock::now();
+      for (int i = 0; i < kSteppedJumps; ++i) {
+        DBGOTOP();
+        for (std::int64_t left = targets[static_cast<std::size_t>(i)] - 1; left > 0; left -= 63)
+          DBSKIP(Value::integer(std::min<std::int64_t>(left, 63)));
+        stepped_sum += RECNO();
+      }
+      stepped += seconds_since(stepped_start);
+      DBCLOSEAREA();
+    }
+    {
+      Sqlite db(d.db);
+      db.exec("PRAGMA mmap_size=4294967296");
+      sqlite3_stmt* page = db.prepare(
+          "SELECT rowid FROM reg INDEXED BY d_desc ORDER BY senddate DESC, rowid"
+          " LIMIT ?1 OFFSET ?2");
+      const auto start = Clock::now();
+      for (const std::int64_t t : targets) {
+        their_sum += static_cast<std::uint64_t>(t);
+        sqlite3_bind_int(page, 1, kPage);
+        sqlite3_bind_int64(page, 2, t - 1);
+        while (sqlite3_step(page) == SQLITE_ROW)
+          their_sum += static_cast<std::uint64_t>(sqlite3_column_int64(page, 0));
+        sqlite3_reset(page);
+      }
+      theirs += seconds_since(start);
+      sqlite3_finalize(page);
+    }
+    if (ours_sum != their_sum) state.SkipWithError("the two sides disagree on the pages");
+    benchmark::DoNotOptimize(stepped_sum);
+    ++iterations;
+  }
+  report(state, ours, theirs, iterations);
+  state.counters["ours_ms_per_jump"] = ours / iterations / kJumps * 1000;
+  state.counters["stepped_ms_per_jump"] = stepped / iterations / kSteppedJumps * 1000;
+  state.counters["stepped_ratio"] = stepped > 0 ? (ours / kJumps) / (stepped / kSteppedJumps) : 0;
+}
+
 // ---- memory, measured in fresh processes
 
 std::string g_self;
@@ -601,6 +683,10 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);
   benchmark::RegisterBenchmark("KeyNoAndPage", KeyNoAndPage)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark("ThumbJump", ThumbJump)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(3);

@@ -137,6 +137,8 @@ void DbfArea::CloseFile() {
   file_locked_ = header_locked_ = false;
   locked_records_.clear();
   data_file_.reset();
+  append_pending_.clear();
+  append_buffering_ = false;
   alias_.clear();
   record_.clear();
   read_ahead_.clear();
@@ -157,6 +159,7 @@ bool DbfArea::Close() {
   // Locks are released in any case.
   bool ok = GoCold();
   if (!ok && record_changed_) ok = GoCold();
+  if (ok) ok = WritePendingAppends();
   ReleaseLocks();
   if (ok && header_due_ && !read_only_) ok = WriteHeader();
   if (ok && settings().hard_commit && data_written_) {
@@ -236,6 +239,7 @@ bool DbfArea::ReadStructureOnce(bool& retry) {
 // which then holds the old end-of-file mark or zero bytes. The next header
 // write cuts it off like any partial record.
 bool DbfArea::RecordCountFromSize(RecordNumber& out) {
+  if (!WritePendingAppends()) return false;
   std::uint64_t size = 0;
   if (OsError err = data_file_->size(size)) {
     RaiseDbError(EG_READ, sub::kRead, file_name_, "", err.code, false, false);
@@ -427,6 +431,7 @@ bool DbfArea::ReadCurrentRecord() {
 // block in exclusive mode (reading a new block when n is not in it), straight
 // from the file in shared mode. False when the file has no whole record n.
 bool DbfArea::ReadRecordBytes(RecordNumber n, OsError& err) {
+  if (!WritePendingAppends()) return false;
   std::size_t done = 0;
   if (shared_) {
     err = data_file_->read_at(RecordOffset(n), record_.data(), record_.size(), done);
@@ -458,6 +463,7 @@ bool DbfArea::ReadRawRecords(RecordNumber first, std::uint32_t count, std::uint8
                              std::uint32_t& got) {
   got = 0;
   if (first < 1 || count == 0) return true;
+  if (!WritePendingAppends()) return false;
   std::size_t done = 0;
   const OsError err = data_file_->read_at(RecordOffset(first), out,
                                           static_cast<std::size_t>(count) * record_length_, done);
@@ -619,7 +625,42 @@ bool DbfArea::RecNo(RecordNumber& out) {
 
 // ---- writing back
 
+bool DbfArea::SetAppendBuffering(bool on) {
+  const bool ok = WritePendingAppends();
+  append_buffering_ = on && !shared_;
+  return ok;
+}
+
+bool DbfArea::WritePendingAppends() {
+  if (append_pending_.empty()) return true;
+  std::size_t done = 0;
+  const OsError err = data_file_->write_at(RecordOffset(append_first_), append_pending_.data(),
+                                           append_pending_.size(), done);
+  const bool ok = !err && done == append_pending_.size();
+  append_pending_.clear();
+  if (!ok) {
+    read_ahead_count_ = 0;
+    RaiseDbError(EG_WRITE, sub::kWrite, file_name_, "", err.code, false, false);
+  }
+  return ok;
+}
+
 bool DbfArea::WriteRecord() {
+  if (append_buffering_ && appended_) {
+    const std::size_t pending = append_pending_.size() / record_length_;
+    if (pending != 0 && record_number_ != append_first_ + pending && !WritePendingAppends())
+      return false;
+    if (append_pending_.empty()) append_first_ = record_number_;
+    append_pending_.insert(append_pending_.end(), record_.begin(), record_.end());
+    if (record_number_ >= read_ahead_first_ &&
+        record_number_ < read_ahead_first_ + read_ahead_count_)
+      std::memcpy(&read_ahead_[static_cast<std::size_t>(record_number_ - read_ahead_first_) *
+                               record_length_],
+                  record_.data(), record_length_);
+    if (append_pending_.size() >= (1u << 20)) return WritePendingAppends();
+    return true;
+  }
+  if (!WritePendingAppends()) return false;
   std::size_t done = 0;
   const OsError err =
       data_file_->write_at(RecordOffset(record_number_), record_.data(), record_.size(), done);
@@ -744,7 +785,7 @@ bool DbfArea::Append(bool unlock_others) {
 }
 
 bool DbfArea::Flush() {
-  bool ok = GoCold();
+  bool ok = GoCold() && WritePendingAppends();
   if (ok && header_due_) ok = WriteHeader();
   if (settings().hard_commit && data_written_) {
     if (OsError err = data_file_->commit()) {
@@ -761,6 +802,7 @@ bool DbfArea::WriteHeader() {
     RaiseDbError(EG_READONLY, sub::kReadOnly, "", "", 0, false, false);
     return false;
   }
+  if (!WritePendingAppends()) return false;
   dbf::stamp_header(version_, has_autoinc_, has_structural_index_, header_);
 
   const bool lock_here = shared_ && !header_locked_;

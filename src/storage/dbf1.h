@@ -66,6 +66,16 @@ class DbfArea : public WorkArea {
   bool Lock(RecordNumber n, bool& granted) override;
   bool Unlock(RecordNumber n) override;
 
+  // ---- bulk appends
+  // Exclusive mode: records appended one after the other are collected in
+  // memory and written in blocks of about 1 MiB rather than one by one, for
+  // programs that append many records at once. What is collected is written
+  // before any other read or write of the file (the header's included), so
+  // the file ends up with the same bytes; a write that fails is raised when
+  // the block is written, as the failure of the operation that writes it.
+  // Switching it off writes what is collected.
+  bool SetAppendBuffering(bool on);
+
   // ---- state for the layers above
   bool is_open() const { return data_file_ != nullptr; }
   std::uint8_t table_kind() const { return version_.table_kind; }
@@ -192,6 +202,16 @@ class DbfArea : public WorkArea {
   bool file_locked_ = false;
   bool header_locked_ = false;
   std::vector<RecordNumber> locked_records_;
+  // Appended records not yet written (SetAppendBuffering): whole records
+  // from record append_first_ on.
+  bool append_buffering_ = false;
+  std::vector<std::uint8_t> append_pending_;
+  RecordNumber append_first_ = 0;
+
+ private:
+  // Writes the appended records collected in memory; false (raised) when
+  // the write fails.
+  bool WritePendingAppends();
 };
 
 // The factory registered under "DBF".

@@ -10,6 +10,7 @@
 #include "common/date.h"
 #include "storage/dbcmd.h"
 #include "storage/dbf1.h"
+#include "storage/workarea.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
 #include "tool/postgres_script.h"
@@ -413,6 +414,8 @@ int cmd_generate(const Args& args) {
   for (int i = 0; i < app::kRegisterFieldCount; ++i)
     pos[i] = FIELDPOS(app::kRegisterFields[i].name);
 
+  // The records go to the file in large blocks, and all of them at the close.
+  if (auto* area = dynamic_cast<DbfArea*>(current_area())) area->SetAppendBuffering(true);
   const std::int32_t first_day = Date::from_ymd(1990, 1, 1).julian();
   const std::int32_t span = std::max<std::int32_t>(1, Date::today().julian() - first_day + 1);
   Random rnd(seed);
@@ -453,6 +456,7 @@ int cmd_import(const Args& args) {
                    });
   if (rows > 0) {
     add_orders_if_present(table);
+    if (auto* area = dynamic_cast<DbfArea*>(current_area())) area->SetAppendBuffering(true);
     // Second pass: the same rows again, now written.
     std::vector<ImportColumn> unused;
     for_each_row(

@@ -1,8 +1,10 @@
 // The register's two orders under random use, against a plain model: random
-// appends, date changes, skips both ways from random places, seeks with and
-// without soft seek and find-last, go top and bottom, key positions and
-// counts; every answer compared with the model, the structural verifier run
-// along the way. Tables start at sizes that give trees of one to four levels.
+// appends, date changes, deletions and recalls (deleted records keep their
+// keys), skips both ways from random places (short ones key by key, long ones
+// by key position), seeks with and without soft seek and find-last, go top
+// and bottom, key positions and counts, the key at a random position; every
+// answer compared with the model, the structural verifier run along the way.
+// Tables start at sizes that give trees of one to four levels.
 //
 // The seed is printed; VARDELLO_SEED=<n> replays one.
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "app/order_stage.h"
 #include "common/date.h"
 #include "storage/dbfntx1/ntx_area.h"
+#include "storage/dbfntx1/tree.h"
 #include "storage/dbfntx1/verify.h"
 #include "storage_support.h"
 #include "support/seed.h"
@@ -99,14 +102,18 @@ class RegisterModel {
     const unsigned op = rng_() % 100;
     if (op < 20) {
       append();
-    } else if (op < 35) {
+    } else if (op < 33) {
       change_date();
-    } else if (op < 70) {
+    } else if (op < 36) {
+      delete_or_recall();
+    } else if (op < 66) {
       skip();
-    } else if (op < 85) {
+    } else if (op < 78) {
       seek();
-    } else if (op < 93) {
+    } else if (op < 86) {
       position();
+    } else if (op < 93) {
+      key_at();
     } else {
       top_or_bottom();
     }
@@ -194,7 +201,10 @@ class RegisterModel {
       DBGOTO(N(r));
       p = static_cast<long>(position_of(order, r));
     }
-    const long n = static_cast<long>(rng_() % 121) - 60;
+    // Short skips, and long ones up to a little beyond either end.
+    const long reach = static_cast<long>(e.size()) + 10;
+    const long n = rng_() % 3 == 0 ? static_cast<long>(rng_() % (2 * reach + 1)) - reach
+                                   : static_cast<long>(rng_() % 121) - 60;
     DBSKIP(N(n));
     const std::string what = "skip " + std::to_string(n) + " from " + std::to_string(p) +
                              " in order " + std::to_string(order);
@@ -214,6 +224,45 @@ class RegisterModel {
     } else {
       expect_at(e[0], true, false, what);
     }
+  }
+
+  // Deleted records stay visible and keep their keys in both orders.
+  void delete_or_recall() {
+    if (dates_.empty()) return;
+    const RecordNumber r = static_cast<RecordNumber>(rng_() % count() + 1);
+    DBGOTO(N(r));
+    if (DELETED()) {
+      ASSERT_TRUE(area().Recall());
+    } else {
+      DBDELETE();
+    }
+  }
+
+  // The entry at a random key position, 0 and one past the last included,
+  // found through the subtree counts, and its position read back.
+  void key_at() {
+    const int order = static_cast<int>(rng_() % 2) + 1;
+    focus(order);
+    const IntOrder& e = model(order);
+    const std::uint32_t k = static_cast<std::uint32_t>(rng_() % (e.size() + 2));
+    // A new record's keys go in when it is written.
+    ASSERT_TRUE(area().GoCold());
+    ntx::IndexTag& tag = *area().controlling_tag();
+    tag.file->ReadLock();
+    const bool there = ntx::GoToKeyNo(tag, k);
+    const std::uint32_t record = tag.cur_rec;
+    const std::uint32_t back = there ? ntx::KeyPosition(tag) : 0;
+    tag.clear_position();
+    tag.file->ReadUnlock();
+    const std::string what = "key position " + std::to_string(k) + " in order " +
+                             std::to_string(order) + " of " + std::to_string(e.size());
+    if (k == 0 || k > e.size()) {
+      ASSERT_FALSE(there) << what;
+      return;
+    }
+    ASSERT_TRUE(there) << what;
+    ASSERT_EQ(record, e[k - 1]) << what;
+    ASSERT_EQ(back, k) << what;
   }
 
   void seek() {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "common/date.h"
+#include "storage/dbf1.h"
 #include "storage/dbf_fields.h"
 #include "storage_support.h"
 
@@ -932,6 +933,113 @@ TEST_F(DbfTest, FormatNumericField) {
     EXPECT_EQ(format_numeric_field(c.value, c.width, c.decimals, out), c.fits) << c.value;
     EXPECT_EQ(std::string(out, static_cast<std::size_t>(c.width)), c.text) << c.value;
   }
+}
+
+}  // namespace
+}  // namespace vardello::storage::test
+
+namespace vardello::storage::test {
+namespace {
+
+// Appends collected in memory (SetAppendBuffering) leave the file with the
+// bytes that appending record by record leaves, whatever comes between the
+// appends: reading an appended record back, amending it, a commit, a move
+// into the table, switching the buffering off and on.
+TEST_F(DbfTest, BufferedAppendsWriteTheBytesOfSingleAppends) {
+  enum class Step { append, read_back, amend_back, commit, go_top, switch_off_on };
+  struct Case {
+    const char* name;
+    int appends;  // between two of the steps
+    std::vector<Step> steps;
+  } cases[] = {
+      {"appends only, beyond one block", 12000, {}},
+      {"an appended record read back", 700, {Step::read_back}},
+      {"an appended record amended", 700, {Step::amend_back, Step::read_back}},
+      {"commits between appends", 3000, {Step::commit, Step::commit}},
+      {"moves into the table", 500, {Step::go_top, Step::read_back, Step::go_top}},
+      {"buffering switched off and on", 900, {Step::switch_off_on, Step::amend_back}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes[2];
+    for (int buffered = 0; buffered < 2; ++buffered) {
+      TableBuilder b;
+      b.fields = {{"NAME", 'C', 12}, {"N", 'N', 7}, {"D", 'D', 8}};
+      b.records = {b.record({"first", "1", "20240105"})};
+      b.write("t.dbf");
+      ASSERT_TRUE(use("t"));
+      auto* area = dynamic_cast<DbfArea*>(current_area());
+      ASSERT_NE(area, nullptr);
+      ASSERT_TRUE(area->SetAppendBuffering(buffered == 1));
+      int n = 0;
+      auto append = [&] {
+        for (int i = 0; i < c.appends; ++i, ++n) {
+          ASSERT_TRUE(DBAPPEND());
+          FIELD_PUT("NAME", C("rec" + std::to_string(n)));
+          FIELD_PUT("N", N(n));
+          FIELD_PUT("D", Value::date(Date::from_julian(2451545 + n % 700)));
+        }
+      };
+      append();
+      for (Step step : c.steps) {
+        const RecordNumber earlier = RECCOUNT() - static_cast<RecordNumber>(c.appends / 2);
+        switch (step) {
+          case Step::append:
+            break;
+          case Step::read_back:
+            DBGOTO(N(earlier));
+            EXPECT_EQ(FIELD_GET("N").as_numeric().integer, static_cast<int>(earlier) - 2);
+            break;
+          case Step::amend_back:
+            DBGOTO(N(earlier));
+            FIELD_PUT("NAME", C("amended"));
+            break;
+          case Step::commit:
+            DBCOMMIT();
+            break;
+          case Step::go_top:
+            DBGOTOP();
+            EXPECT_EQ(rtrim(FIELD_GET("NAME").as_character()), "first");
+            break;
+          case Step::switch_off_on:
+            ASSERT_TRUE(area->SetAppendBuffering(false));
+            ASSERT_TRUE(area->SetAppendBuffering(true));
+            break;
+        }
+        append();
+      }
+      DBCLOSEAREA();
+      bytes[buffered] = read_file("t.dbf");
+    }
+    EXPECT_EQ(bytes[0].size(), bytes[1].size());
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "the files differ";
+    EXPECT_TRUE(errors.errors.empty());
+  }
+}
+
+// A collected block that cannot be written is raised as a write error of
+// the table by the operation that writes it, here the close.
+TEST_F(DbfTest, BufferedAppendsThatCannotBeWrittenRaiseAWriteError) {
+  TableBuilder b;
+  b.fields = {{"NAME", 'C', 12}};
+  b.write("t.dbf");
+  FaultFileSystem fs;
+  ScopedFileSystem use_faults(fs);
+  ASSERT_TRUE(use("t"));
+  auto* area = dynamic_cast<DbfArea*>(current_area());
+  ASSERT_TRUE(area->SetAppendBuffering(true));
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(DBAPPEND());
+    FIELD_PUT("NAME", C("x"));
+  }
+  ASSERT_TRUE(DBAPPEND());
+  // The first write from here is the block of eleven records.
+  fs.fail_next(FileOp::write, 1, 112);
+  errors.always(ErrorAnswer::use_default);
+  DBCLOSEAREA();
+  ASSERT_FALSE(errors.errors.empty());
+  EXPECT_EQ(errors.errors.front().gencode, EG_WRITE);
+  EXPECT_EQ(errors.errors.front().filename, "t.dbf");
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 namespace vardello::storage::ntx {
 namespace {
 
-constexpr int kWriteBehindPages = 64;
+// 1 MiB: under Wine every write is a request to the server, so the fewer the
+// better; the file gets the same bytes whatever the size.
+constexpr int kWriteBehindPages = 1024;
 
 // ---- entry representations
 //

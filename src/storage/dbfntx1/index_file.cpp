@@ -432,7 +432,11 @@ void IndexFile::MarkChanged(Page& page) {
     page.changed = true;
     dirty_.push_back(&page);
   }
-  if (!counts_.empty()) counts_.clear();
+  ForgetCount(page.ref);
+}
+
+void IndexFile::ForgetCount(std::uint32_t ref) {
+  if (!counts_.empty()) counts_.erase(ref);
 }
 
 bool IndexFile::CachedCount(std::uint32_t ref, std::uint32_t& out) const {

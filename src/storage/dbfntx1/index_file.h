@@ -241,9 +241,12 @@ class IndexFile {
   // Bookkeeping for pages the builder writes itself, past the cache.
   void set_next_page(std::uint32_t next) { next_page_ = next; }
 
-  // Cached key counts of subtrees, dropped whenever a page changes.
+  // Cached key counts of subtrees. A changed page loses its own count; the
+  // tree operations forget the counts of the pages above a change (its path
+  // from the root), whose subtrees it changed as well.
   bool CachedCount(std::uint32_t ref, std::uint32_t& out) const;
   void StoreCount(std::uint32_t ref, std::uint32_t count);
+  void ForgetCount(std::uint32_t ref);
 
   // ---- locks
   // A write lock is taken by WriteLock, which returns its serial number, and

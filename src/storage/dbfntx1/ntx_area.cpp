@@ -22,6 +22,10 @@ namespace {
 
 std::size_t g_build_run_size = 0;
 
+// Skips of at least this many keys go to their key by its position instead
+// of key by key.
+constexpr long kLongSkip = 64;
+
 class ReadGuard {
  public:
   explicit ReadGuard(IndexFile& file) : file_(&file) { file.ReadLock(); }
@@ -218,10 +222,24 @@ bool NtxArea::SkipRaw(long n) {
     }
     if (located) {
       bool ran_off = false;
-      for (long i = 0; i < steps; ++i) {
-        if (!(n > 0 ? ntx::NextKey(tag) : ntx::PrevKey(tag))) {
-          ran_off = true;
-          break;
+      if (steps >= kLongSkip) {
+        // The key `steps` away by its position, through the subtree counts.
+        const std::uint64_t here = ntx::KeyPosition(tag);
+        const std::uint64_t total = ntx::CountKeys(tag, tag.root);
+        const std::uint64_t distance = static_cast<std::uint64_t>(steps);
+        if (n > 0) {
+          ran_off = here + distance > total ||
+                    !ntx::GoToKeyNo(tag, static_cast<std::uint32_t>(here + distance));
+        } else {
+          ran_off =
+              distance >= here || !ntx::GoToKeyNo(tag, static_cast<std::uint32_t>(here - distance));
+        }
+      } else {
+        for (long i = 0; i < steps; ++i) {
+          if (!(n > 0 ? ntx::NextKey(tag) : ntx::PrevKey(tag))) {
+            ran_off = true;
+            break;
+          }
         }
       }
       if (!ran_off) {
@@ -687,6 +705,53 @@ void NtxArea::BuildTree(IndexFile& file) {
 
 // ---- verification
 
+namespace {
+
+// The entry at position k found by GoToKeyNo is the k-th of the walk, and
+// KeyPosition gives k back; no entry lies beyond the last.
+bool CheckKeyPositions(IndexTag& tag, const std::vector<std::uint32_t>& in_order,
+                       std::string& fault) {
+  const std::uint64_t total = in_order.size();
+  if (ntx::CountKeys(tag, tag.root) != total) {
+    fault = "the subtree counts give " + std::to_string(ntx::CountKeys(tag, tag.root)) +
+            " keys, the tree holds " + std::to_string(total);
+    return false;
+  }
+  std::vector<std::uint64_t> probes = {1, total, total / 2};
+  std::uint64_t x = total * 2654435761u + 1;
+  for (int i = 0; i < 64; ++i) {
+    x = x * 6364136223846793005u + 1442695040888963407u;
+    if (total > 0) probes.push_back(1 + (x >> 33) % total);
+  }
+  for (const std::uint64_t k : probes) {
+    if (k == 0 || k > total) continue;
+    const auto want = in_order[k - 1];
+    if (!ntx::GoToKeyNo(tag, static_cast<std::uint32_t>(k)) || tag.cur_rec != want) {
+      fault = "key position " + std::to_string(k) + " leads to record " +
+              std::to_string(tag.cur_rec) + ", the order holds record " + std::to_string(want) +
+              " there";
+      tag.clear_position();
+      return false;
+    }
+    const std::uint32_t back = ntx::KeyPosition(tag);
+    tag.clear_position();
+    if (back != k) {
+      fault = "the entry at key position " + std::to_string(k) + " reports position " +
+              std::to_string(back);
+      return false;
+    }
+  }
+  const bool beyond = ntx::GoToKeyNo(tag, static_cast<std::uint32_t>(total + 1));
+  tag.clear_position();
+  if (beyond) {
+    fault = "an entry lies beyond the last key position, " + std::to_string(total);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool NtxArea::VerifyOrders(std::string& problem, std::string& summary) {
   problem.clear();
   summary.clear();
@@ -705,10 +770,13 @@ bool NtxArea::VerifyOrders(std::string& problem, std::string& summary) {
     const std::size_t key_len = static_cast<std::size_t>(tag.key.length);
     std::vector<std::uint8_t> seen(static_cast<std::size_t>(count) + 1, 0);
     std::vector<std::uint8_t> keys(static_cast<std::size_t>(count) * key_len);
+    std::vector<std::uint32_t> in_order;  // the records in key order
+    in_order.reserve(count);
     std::string fault;
     const ntx::VerifyResult result =
         ntx::verify_index_file(file.file(), [&](const std::uint8_t* key, std::uint32_t rec) {
           if (!fault.empty()) return;
+          in_order.push_back(rec);
           if (rec == 0 || rec > count) {
             fault = "entry for record " + std::to_string(rec) + ", which does not exist";
           } else if (seen[rec]) {
@@ -724,6 +792,18 @@ bool NtxArea::VerifyOrders(std::string& problem, std::string& summary) {
     }
     if (!fault.empty()) {
       problem = file.name() + ": " + fault;
+      return false;
+    }
+    // Key positions, both ways, through the subtree counts: the first and
+    // last keys, one past the last, and keys spread over the order.
+    try {
+      ReadGuard lock(file);
+      if (!CheckKeyPositions(tag, in_order, fault)) {
+        problem = file.name() + ": " + fault;
+        return false;
+      }
+    } catch (const OperationFailed&) {
+      problem = file.name() + ": a key position could not be followed";
       return false;
     }
     // Every record's key, read from the table, against its entry.

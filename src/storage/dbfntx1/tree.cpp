@@ -89,6 +89,10 @@ bool Descend(IndexTag& tag, const std::uint8_t* key, std::size_t len, FindMode m
   }
 }
 
+void ForgetPathCounts(IndexTag& tag, const std::vector<PathLevel>& path) {
+  for (const PathLevel& level : path) tag.file->ForgetCount(level.page);
+}
+
 bool CurrentEquals(const IndexTag& tag, const std::uint8_t* key, std::size_t len) {
   return tag.cur_rec != 0 && tag.compare(key, len, tag.cur_key.data(),
                                          static_cast<std::size_t>(tag.layout.key_len), false) == 0;
@@ -310,6 +314,47 @@ std::uint32_t KeyPosition(IndexTag& tag) {
   return position > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(position);
 }
 
+bool GoToKeyNo(IndexTag& tag, std::uint32_t k) {
+  tag.path.clear();
+  std::uint64_t left = k;  // position still to find within the current subtree
+  std::uint32_t ref = tag.root;
+  while (left > 0) {
+    std::uint32_t children[kPageSize / (kItemOverhead + 1) + 1];
+    int n = 0;
+    {
+      PageRef page = EnterPage(tag, ref);
+      PageView view(*page.get(), tag.layout);
+      n = view.count();
+      for (int i = 0; i <= n; ++i) children[i] = view.child(i);
+    }
+    // The subtrees of one page are disjoint; those of the next level down
+    // are counted afresh.
+    Visited visited(tag.file->end_of_pages() / kPageSize, false);
+    std::uint32_t next = 0;
+    for (int i = 0; i <= n; ++i) {
+      const std::uint64_t below =
+          children[i] != 0 ? CountRecursive(tag, children[i], 0, visited) : 0;
+      if (left <= below) {
+        tag.path.push_back({ref, i});
+        next = children[i];
+        break;
+      }
+      left -= below;
+      if (i == n) break;  // beyond the page's last key
+      if (left == 1) {
+        tag.path.push_back({ref, i});
+        SetCurrentFromPath(tag);
+        return true;
+      }
+      --left;
+    }
+    if (next == 0) break;
+    ref = next;
+  }
+  LosePosition(tag);
+  return false;
+}
+
 void BalancePages(IndexTag& tag, Page& parent, int i, Page& left, Page& right) {
   const Layout& l = tag.layout;
   PageView pv(parent, l), lv(left, l), rv(right, l);
@@ -355,6 +400,9 @@ bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
   std::memcpy(tag.cur_key.data(), key, key_len);
   tag.cur_rec = record;
   tag.cur_child = 0;
+  // Every page the entry goes into or splits lies on the path or beside a
+  // page of it: the counts of the path's pages change.
+  ForgetPathCounts(tag, tag.path);
 
   // Most entries fit into their leaf: the path then stays on the new entry.
   {
@@ -477,6 +525,9 @@ bool DeleteKey(IndexTag& tag) {
   std::vector<PathLevel> path = tag.path;
   tag.path.clear();
   tag.cur_rec = 0;
+  // The pages that lose a key, merge or balance lie on the path down to the
+  // leaf or beside a page of it.
+  ForgetPathCounts(tag, path);
   {
     PageRef leaf = file.Load(path.back().page);
     PageView(*leaf.get(), l).remove(path.back().slot);

@@ -42,6 +42,10 @@ bool GoBottomKey(IndexTag& tag);
 std::uint32_t CountKeys(IndexTag& tag, std::uint32_t page);
 // 1-based position of the current entry. Requires: the path stands on a key.
 std::uint32_t KeyPosition(IndexTag& tag);
+// Puts the path on the entry at 1-based position `k` of the order: one page
+// per level, choosing the child by the key counts of the subtrees (cached
+// once counted). False, and no position, when k is 0 or beyond the last key.
+bool GoToKeyNo(IndexTag& tag, std::uint32_t k);
 
 // Inserts an entry for `record`; false when a unique order already holds the
 // key. Requires: the file's write lock.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 #include "common/callstack.h"
 #include "ui/browse.h"
@@ -25,8 +26,34 @@ using browse_detail::list_of;
 
 namespace {
 
-// The list view's own window procedure, kept as a window property.
-constexpr const char* kPreviousProc = "VardelloBrowseProc";
+// The list views' own window procedures, by list. Kept in the process rather
+// than as window properties: the sub-class procedure looks its list up for
+// every message the list gets, and under Wine reading a window property is a
+// request to the window server.
+struct SubclassedList {
+  HWND list;
+  WNDPROC previous;
+};
+std::vector<SubclassedList>& subclassed_lists() {
+  static std::vector<SubclassedList> lists;
+  return lists;
+}
+
+WNDPROC previous_proc(HWND list) {
+  for (const SubclassedList& s : subclassed_lists())
+    if (s.list == list) return s.previous;
+  return nullptr;
+}
+
+void forget_previous_proc(HWND list) {
+  auto& lists = subclassed_lists();
+  for (auto it = lists.begin(); it != lists.end(); ++it) {
+    if (it->list == list) {
+      lists.erase(it);
+      return;
+    }
+  }
+}
 // Posted to the list view when a header divider was dragged: the refill waits
 // until the paint that noticed it is over.
 constexpr UINT kWidthsChanged = WM_APP + 0x31;
@@ -279,9 +306,20 @@ void set_value(int index, const Value& value) {
 }
 
 LRESULT CALLBACK SubClassFunc(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto previous = reinterpret_cast<WNDPROC>(GetPropA(list, kPreviousProc));
+  const WNDPROC previous = previous_proc(list);
   if (previous == nullptr) return DefWindowProcA(list, message, wparam, lparam);
   switch (message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      // The list's tooltip learns of the mouse from here (set_control_tooltip).
+      if (int index = control_index_by_handle(list))
+        detail::relay_tooltip_mouse(index, message, wparam, lparam);
+      break;
     case WM_MOUSEWHEEL:
       if (GET_WHEEL_DELTA_WPARAM(wparam) > 0) {
         INSERTUP(list);
@@ -314,7 +352,7 @@ LRESULT CALLBACK SubClassFunc(HWND list, UINT message, WPARAM wparam, LPARAM lpa
       return 0;
     case WM_NCDESTROY:
       SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
-      RemovePropA(list, kPreviousProc);
+      forget_previous_proc(list);
       break;
     default:
       break;
@@ -386,9 +424,10 @@ HWND _DEFINEBROWSE(const BrowseOptions& o, CallSite where) {
   const int w = o.no_vscroll ? 0 : GetSystemMetrics(SM_CXVSCROLL);
   HWND list = INITBROWSE(parent, o.col, o.row, o.width - w, o.height, o.no_lines);
   if (list != nullptr) {
-    SetPropA(list, kPreviousProc,
-             reinterpret_cast<HANDLE>(
-                 SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubClassFunc))));
+    forget_previous_proc(list);  // a handle of a list destroyed without its last message
+    subclassed_lists().push_back(
+        {list, reinterpret_cast<WNDPROC>(SetWindowLongPtrA(
+                   list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SubClassFunc)))});
   }
 
   const int index =

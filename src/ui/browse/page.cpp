@@ -225,13 +225,24 @@ void move_thumb(int index, SelectionMove move) {
   if (d.scroll_bar == nullptr) return;
   const std::int64_t count = d.scroll_count;
   const std::int64_t position = d.top_position + std::max(browse_selected_row(index), 1) - 1;
+  // A bar already showing the range and position is not set again: each
+  // setting repaints the bar, and most refills of a large table leave the
+  // thumb where it is.
+  const auto show = [&](int max, int at) {
+    int now_min = 0, now_max = 0;
+    GetScrollRange(d.scroll_bar, SB_CTL, &now_min, &now_max);
+    if (now_min == 1 && now_max == max &&
+        GETSCROLLPOS(d.scroll_bar) == std::clamp(at, 1, std::max(max, 1))) {
+      return;
+    }
+    SETSCROLLRANGE(d.scroll_bar, 1, max);
+    SETSCROLLPOS(d.scroll_bar, at);
+  };
   if (count < 100) {
     // An empty table still needs a range the bar accepts.
-    SETSCROLLRANGE(d.scroll_bar, 1, static_cast<int>(std::max<std::int64_t>(count, 1)));
-    SETSCROLLPOS(d.scroll_bar, static_cast<int>(position));
+    show(static_cast<int>(std::max<std::int64_t>(count, 1)), static_cast<int>(position));
   } else if (move == SelectionMove::refill) {
-    SETSCROLLRANGE(d.scroll_bar, 1, 100);
-    SETSCROLLPOS(d.scroll_bar, static_cast<int>(position * 100 / count));
+    show(100, static_cast<int>(position * 100 / count));
   }
 }
 

@@ -84,10 +84,15 @@ namespace {
 
 // The tool description of a control; the size is the one every comctl32
 // version accepts (44 bytes in 32-bit builds).
-TTTOOLINFOA tool_of(HWND parent, HWND control, const char* text) {
+//
+// The tooltip control's own sub-classing of a control looks its data up (a
+// window property, under Wine a request to the window server) for every
+// message the control gets; a browse's list view, which gets hundreds of
+// messages for every refill of its page, relays its mouse messages instead.
+TTTOOLINFOA tool_of(HWND parent, HWND control, const char* text, bool relayed = false) {
   TTTOOLINFOA tool{};
   tool.cbSize = TTTOOLINFOA_V2_SIZE;
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.uFlags = relayed ? TTF_IDISHWND : TTF_IDISHWND | TTF_SUBCLASS;
   tool.hwnd = parent;
   tool.uId = reinterpret_cast<UINT_PTR>(control);
   tool.lpszText = const_cast<char*>(text);
@@ -106,12 +111,24 @@ void set_control_tooltip(int index, const std::string& text) {
   c.tooltip = text;
   HWND tooltip = tooltip_of(c);
   if (tooltip == nullptr || c.handle == nullptr) return;
-  TTTOOLINFOA tool = tool_of(c.parent, c.handle, c.tooltip.c_str());
+  TTTOOLINFOA tool = tool_of(c.parent, c.handle, c.tooltip.c_str(), c.kind == "BROWSE");
   TTTOOLINFOA found = tool_of(c.parent, c.handle, nullptr);
   if (SendMessageA(tooltip, TTM_GETTOOLINFOA, 0, reinterpret_cast<LPARAM>(&found))) {
     SendMessageA(tooltip, TTM_DELTOOLA, 0, reinterpret_cast<LPARAM>(&found));
   }
   SendMessageA(tooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void relay_tooltip_mouse(int index, UINT message, WPARAM wparam, LPARAM lparam) {
+  const ControlRecord& c = control_at(index);
+  HWND tooltip = tooltip_of(c);
+  if (tooltip == nullptr || c.handle == nullptr) return;
+  MSG msg{};
+  msg.hwnd = c.handle;
+  msg.message = message;
+  msg.wParam = wparam;
+  msg.lParam = lparam;
+  SendMessageA(tooltip, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
 }
 
 void remove_control_tooltip(int index) {

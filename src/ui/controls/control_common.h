@@ -51,8 +51,13 @@ void apply_font(int index);
 
 // Registers `text` as the control's tooltip with its window's tooltip
 // control, replacing an earlier tool of the control.
+// A browse's list view hands its mouse messages to the tooltip itself, from
+// its own sub-class procedure (relay_tooltip_mouse); every other control's
+// tool lets the tooltip control sub-class the control.
 void set_control_tooltip(int index, const std::string& text);
 void remove_control_tooltip(int index);
+// Hands a mouse message of the control to its window's tooltip control.
+void relay_tooltip_mouse(int index, UINT message, WPARAM wparam, LPARAM lparam);
 
 // An icon by resource name, else from the file of that name; nullptr when
 // neither exists. `owned` tells whether the caller must destroy it.
