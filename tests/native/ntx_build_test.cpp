@@ -211,13 +211,12 @@ TEST(NtxBuild, SpilledRunsGiveTheSameFile) {
 }
 
 TEST(NtxBuild, PagesGoOutInWriteBehindBlocks) {
-  const Built b = build(dates(54 * 2500), 8);
+  const Built b = build(dates(54 * 300), 8);
   ASSERT_TRUE(b.ok);
   const std::size_t pages = b.bytes->size() / kPageSize - 1;
-  ASSERT_GT(pages, 2048u);
-  EXPECT_EQ(b.largest_write, 1024 * kPageSize);
-  // One request per 1024 pages, the rebalanced right edge, the header.
-  EXPECT_LE(static_cast<std::size_t>(b.writes), (pages + 1023) / 1024 + 4);
+  EXPECT_EQ(b.largest_write, 64 * kPageSize);
+  // One request per 64 pages, the rebalanced right edge, the header.
+  EXPECT_LE(static_cast<std::size_t>(b.writes), (pages + 63) / 64 + 4);
 }
 
 TEST(NtxBuild, RunSizeRule) {

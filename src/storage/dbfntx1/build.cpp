@@ -11,9 +11,7 @@
 namespace vardello::storage::ntx {
 namespace {
 
-// 1 MiB: under Wine every write is a request to the server, so the fewer the
-// better; the file gets the same bytes whatever the size.
-constexpr int kWriteBehindPages = 1024;
+constexpr int kWriteBehindPages = 64;
 
 // ---- entry representations
 //

@@ -1,8 +1,8 @@
 // Building a new order from (key, record number) entries given in record
 // order: a sort that keeps a bounded number of entries in memory and spills
 // sorted runs to a temporary file, merged again in one pass; then the B-tree
-// is written bottom-up, page after page, through a write-behind buffer of
-// 1024 pages (1 MiB), and the few pages on its right edge are rebalanced.
+// is written bottom-up, page after page, through a 64-page write-behind
+// buffer, and the few pages on its right edge are rebalanced.
 //
 // Equal keys come out in record order (the entries arrive in record order and
 // every step keeps that order), so the sort compares (key, record number).

@@ -14,9 +14,8 @@
 namespace vardello::storage {
 namespace {
 
-// Records read at once by a scan: 1 MiB, few reads (under Wine each a request
-// to the server).
-constexpr std::size_t kReadBlockBytes = 1 << 20;
+// Records read at once by a scan.
+constexpr std::size_t kReadBlockBytes = 65536;
 
 bool all_digits(const std::uint8_t* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
