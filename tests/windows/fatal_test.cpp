@@ -558,10 +558,10 @@ TEST(ProgramEnd, RunsReleaseActionsClosesTablesAndExitsWithZero) {
 }
 
 // A window the platform refuses ends the program after the box "Error!".
-// Wine refuses windows and that box alike while it has no desktop (one test
-// start in 80 met that), which ended the program with exit code 0, without a
-// window and without a word; so the failure is logged before the box, and the
-// tables are closed as at every other end.
+// Wine refuses windows and that box alike while it has no desktop, which
+// ended the program with exit code 0, without a window and without a word; so
+// the failure is logged before the box, and the tables are closed as at every
+// other end.
 TEST(ProgramEnd, WindowThePlatformRefusesIsLoggedAndTablesClosedBeforeTheBox) {
   ChildResult child = run_child("window_registration_fails");
   EXPECT_EQ(child.exit_code, 0u);
