@@ -16,6 +16,15 @@ void window_stage(CallSite where) {
   define_main_window();
   ui::_CENTERWINDOW(kMainWindow);
   ui::_ACTIVATEWINDOW({kMainWindow});
+  // Closing the main window ends the process inside the loop, so the loop
+  // never ends by itself. It does end when the thread is told to quit or the
+  // main window is destroyed without being closed (Wine destroys it when its
+  // desktop goes away, even before it is shown): the program would then end
+  // with exit code 0, without its window and without a word. That is a
+  // failure like any other, logged and shown.
+  ui::fatal(
+      "Main Window: the message loop ended without the main window being released. Program "
+      "terminated");
 }
 
 }  // namespace vardello::app

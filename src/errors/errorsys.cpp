@@ -226,9 +226,11 @@ void SHOWERROR(const std::string& text) {
 
 std::string VEXAVERSION() { return "Vardello Window Layer 1.5 (2026.12.15)"; }
 
-void MSGVEXAERROR(const std::string& text) {
-  SHOWERROR(report({entry_date_time(), "Error: " + html_escape(VEXAVERSION()), html_escape(text)},
-                   VEXAVERSION() + kCrLf + text + kCrLf + kCrLf));
+std::string LOGVEXAERROR(const std::string& text) {
+  return report({entry_date_time(), "Error: " + html_escape(VEXAVERSION()), html_escape(text)},
+                VEXAVERSION() + kCrLf + text + kCrLf + kCrLf);
 }
+
+void MSGVEXAERROR(const std::string& text) { SHOWERROR(LOGVEXAERROR(text)); }
 
 }  // namespace vardello::errors

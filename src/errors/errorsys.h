@@ -45,6 +45,8 @@ bool HTML_LINE(LogHandle handle);
 // Fatal definition error of the window layer: logs and shows `text` under the
 // toolkit's version text, then ends the process like SHOWERROR.
 [[noreturn]] void MSGVEXAERROR(const std::string& text);
+// The log entry of MSGVEXAERROR alone; returns the text its box would show.
+std::string LOGVEXAERROR(const std::string& text);
 std::string VEXAVERSION();
 
 // Hooks filled by the layers above errors/ so that errors/ needs neither:

@@ -11,6 +11,8 @@
 #include <cstdio>
 
 #include "common/callstack.h"
+#include "errors/errorsys.h"
+#include "storage/workarea.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
 #include "ui/windows.h"
@@ -18,7 +20,13 @@
 namespace vardello::ui {
 namespace {
 
+// A window the platform refuses ends the program. The box may not come up
+// either (Wine refuses windows and boxes alike while it has no desktop to put
+// them on), so the failure goes to the log first, as the layer's fatal errors
+// do, and the tables are closed as at every other end.
 [[noreturn]] void end_after_box(const char* text) {
+  errors::LOGVEXAERROR(text);
+  storage::close_all_areas();
   MessageBoxA(nullptr, text, "Error!", MB_ICONEXCLAMATION | MB_OK | MB_SYSTEMMODAL);
   std::fflush(nullptr);
   ExitProcess(0);

@@ -36,6 +36,26 @@ pid=""
 fail() {
   echo "FAIL: $*"
   [ -f "$work/view.txt" ] && { echo "--- last view:"; head -n 12 "$work/view.txt"; }
+  # What was there instead: the windows, whether the program still runs, its
+  # error log.
+  local w
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+  if [ -n "$pid" ]; then
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "  the program (pid $pid) still runs"
+    else
+      wait "$pid"
+      echo "  the program (pid $pid) has ended, exit code $?"
+    fi
+  fi
+  if [ -f "$work/register/ErrorLog.Htm" ]; then
+    echo "  ErrorLog.Htm:"
+    tr -d '\r' <"$work/register/ErrorLog.Htm" | sed 's/^/    /'
+  else
+    echo "  no ErrorLog.Htm"
+  fi
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   exit 1
 }
@@ -67,7 +87,10 @@ wait_selected() {
 }
 
 # ---- the fixture: 60 items, in ascending date order on disk (the view
-# reverses it), two of them today's, one without a direction
+# reverses it), two of them today's, one without a direction. The program
+# paints a date green when it is the day it paints on, which in a run that
+# crosses midnight is the fixture's day or the next: the colour checks below
+# take that into account.
 today=$(date +%F)
 {
   echo "SENDDATE,REFERENCE,TYPE,SENDWAYS,ITEMS,FROM,DESCRIPT,ASSIGNTO"
@@ -92,16 +115,17 @@ rm -f "$work/register/fixture.csv"
 before=$(md5sum <"$work/register/zqvmailer.dbf")
 
 # ---- start
+day_before=$(date +%F)  # the program paints between this and the capture below
 (cd "$work/register" && exec "$wine_run" "$exe") &
 pid=$!
 main=""
-for _ in $(seq 200); do
+for _ in $(seq 600); do
   main=$(xdotool search --name "^$banner\$" 2>/dev/null | head -n 1)
   [ -n "$main" ] && break
   kill -0 "$pid" 2>/dev/null || fail "the program ended before its window was shown"
   sleep 0.1
 done
-[ -n "$main" ] || fail "main window not shown"
+[ -n "$main" ] || fail "main window not shown in 60 s"
 # The mouse out of the way: over the view it would raise its tooltip.
 xdotool mousemove 0 0
 # The first page is filled once the view has its rows with row 1 selected.
@@ -167,6 +191,7 @@ await_shown() {
 
 # ---- the colours on the screen (rows 2 and after: row 1 is highlighted)
 capture_settled "$work/root.png"
+day_after=$(date +%F)
 pixel() { convert "$work/root.png" -format "%[pixel:p{$1,$2}]" info: 2>/dev/null; }
 # A point inside cell ($1, $2), right of its text.
 inside() {
@@ -188,16 +213,28 @@ for r in $(seq 2 8); do
   date_colour=$(colour_of "$(pixel $(inside "$r" 1))")
   type_colour=$(colour_of "$(pixel $(inside "$r" 3))")
   other_colour=$(colour_of "$(pixel $(inside "$r" 4))")
-  if [ "$(cell "$r" 1)" = "$(cell 1 1)" ]; then want_date=green; else want_date=grey; fi
+  d=$(cell "$r" 1)
+  d=${d:6:4}-${d:3:2}-${d:0:2}
+  # Green for the day the program painted on: the day of its start and of the
+  # capture when they agree, either colour for the days they differ on.
+  if [ "$d" = "$day_before" ] && [ "$d" = "$day_after" ]; then
+    want_date=green
+  elif [ "$d" = "$day_before" ] || [ "$d" = "$day_after" ]; then
+    want_date=$date_colour
+  else
+    want_date=grey
+  fi
   case "$(cell "$r" 3)" in "Out Bound") want_type=yellow ;; *) want_type=blue ;; esac
   [ "$date_colour" = "$want_date" ] || fail "row $r: date cell $date_colour, expected $want_date"
   [ "$type_colour" = "$want_type" ] || fail "row $r: direction cell $type_colour, expected $want_type"
   [ "$other_colour" = "white" ] || fail "row $r: via cell $other_colour, expected white"
   seen="$seen$want_date/$(cell "$r" 3 | tr -d ' ') "
 done
-# The rows looked at hold every case: today's, and other days' outgoing,
-# incoming and undirected items.
-for want in " green/" " grey/OutBound " " grey/InBound " " grey/ "; do
+# The rows looked at hold every case: today's (unless the day changed since the
+# fixture was made), and other days' outgoing, incoming and undirected items.
+kinds=(" grey/OutBound " " grey/InBound " " grey/ ")
+[ "$today" = "$day_before" ] && [ "$today" = "$day_after" ] && kinds+=(" green/")
+for want in "${kinds[@]}"; do
   case "$seen" in *"$want"*) ;; *) fail "no row of the kind '$want' among:$seen" ;; esac
 done
 eval "$(xdotool getwindowgeometry --shell "$main")"

@@ -16,6 +16,11 @@
 //                               focus TITLE (the top-level window holding the
 //                               keyboard focus)
 //                               enabled 0|1 <TAB> TITLE (each visible window)
+//   app_probe post-quit TITLE  posts WM_QUIT to the thread that shows TITLE,
+//                             as a desktop that goes away does: the thread's
+//                             message loop ends without any window closed
+//   app_probe hold-desktop    keeps the session's Wine desktop open until the
+//                             process is ended (scripts/wine-session runs it)
 //   app_probe await-focus TITLE SECONDS
 //                             waits until the keyboard focus of the program
 //                             is inside the window titled TITLE, which must be
@@ -429,6 +434,32 @@ int program(const std::string& title) {
   return 0;
 }
 
+int post_quit(const std::string& title) {
+  HWND top = find_top(title);
+  if (top == nullptr) return 1;
+  return PostThreadMessageA(GetWindowThreadProcessId(top, nullptr), WM_QUIT, 0, 0) ? 0 : 1;
+}
+
+// Wine closes a desktop (and ends the program that draws it) about a second
+// after the last program with a window on it has ended, and starts both again
+// for the next program. Between two test steps, each a short program, that
+// happens every time, and a program starting while the old desktop goes is
+// left without a desktop to put its windows on. A thread of this process
+// with a window of its own on the desktop keeps it open.
+int hold_desktop() {
+  HWND keeper = CreateWindowExA(0, "STATIC", "desktop keeper", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (keeper == nullptr || GetDesktopWindow() == nullptr) {
+    std::printf("no window on the desktop (error %lu)\n", GetLastError());
+    return 1;
+  }
+  std::printf("holding the desktop\n");
+  std::fflush(stdout);
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) DispatchMessageA(&msg);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -438,6 +469,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "await-focus") == 0) {
     return await_focus(argv[2], std::atoi(argv[3]));
   }
+  if (argc == 3 && std::strcmp(argv[1], "post-quit") == 0) return post_quit(argv[2]);
+  if (argc == 2 && std::strcmp(argv[1], "hold-desktop") == 0) return hold_desktop();
   if (argc == 4 && std::strcmp(argv[1], "button") == 0) return button(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "combo") == 0) return combo(argv[2], std::atoi(argv[3]));
   if (argc == 6 && std::strcmp(argv[1], "await-dropped") == 0) {
@@ -452,6 +485,6 @@ int main(int argc, char** argv) {
                "usage: app_probe view|windows|focus TITLE | await-focus TITLE SECONDS |\n"
                "       button TITLE TEXT | await-menu TITLE open|closed SECONDS |\n"
                "       combo TITLE N | await-dropped TITLE N open|closed SECONDS |\n"
-               "       program TITLE\n");
+               "       program TITLE | post-quit TITLE | hold-desktop\n");
   return 2;
 }

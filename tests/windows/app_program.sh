@@ -22,10 +22,33 @@ export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
 
 rm -rf "$work"
 mkdir -p "$work/tool" "$work/missing" "$work/register"
-pid=""
+pid=""   # the program, while it runs
+dir=""   # its folder
 
 fail() {
   echo "FAIL: $*"
+  # What was there instead: the windows, whether the program still runs, its
+  # error log.
+  local w
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+  if [ -n "$pid" ]; then
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "  the program (pid $pid) still runs"
+    else
+      wait "$pid"
+      echo "  the program (pid $pid) has ended, exit code $?"
+    fi
+  fi
+  if [ -n "$dir" ]; then
+    if [ -f "$dir/ErrorLog.Htm" ]; then
+      echo "  $dir/ErrorLog.Htm:"
+      tr -d '\r' <"$dir/ErrorLog.Htm" | sed 's/^/    /'
+    else
+      echo "  no ErrorLog.Htm in $dir"
+    fi
+  fi
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   exit 1
 }
@@ -45,14 +68,27 @@ await_end() {
   pid=""
 }
 
-# The X window of the Windows window titled exactly $1, waiting up to $2 s.
+# Starts vardello.exe in folder $1.
+launch() {
+  dir=$1
+  (cd "$dir" && exec "$wine_run" "$exe") &
+  pid=$!
+}
+
+# The X window of the Windows window titled exactly $1, waiting up to $2 s
+# while the program runs: false at once when the program ends first.
 window_named() {
   local id
   for _ in $(seq $(($2 * 10))); do
     id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
     if [ -n "$id" ]; then echo "$id"; return 0; fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "the program ended before it came up" >&2
+      return 1
+    fi
     sleep 0.1
   done
+  echo "not there after $2 s" >&2
   return 1
 }
 
@@ -88,9 +124,8 @@ case "$err" in
 esac
 
 # ---- the program without its table
-(cd "$work/missing" && exec "$wine_run" "$exe") &
-pid=$!
-box=$(window_named "Program Error" 20) || fail "no Program Error box"
+launch "$work/missing"
+box=$(window_named "Program Error" 60 2>"$work/why") || fail "no Program Error box: $(cat "$work/why")"
 kill -0 "$pid" 2>/dev/null || fail "the program ended before the box was closed"
 grep -q 'Error DBFNTX/1001  Open error: zqvmailer.dbf (DOS Error 2)</p><BR>' \
   "$work/missing/ErrorLog.Htm" || fail "log entry"
@@ -103,11 +138,10 @@ await_end "missing table"
 # ---- the program on a sample register
 cp "$work/tool/reg.dbf" "$work/register/zqvmailer.dbf"
 before=$(md5sum <"$work/register/zqvmailer.dbf")
-(cd "$work/register" && exec "$wine_run" "$exe") &
-pid=$!
+launch "$work/register"
 banner="Vardello Free Edition v1.5 - Record Incoming and Outgoing Letters, Faxes, Parcels, Couriers, etc"
-main=$(window_named "$(printf '%s' "$banner" | sed 's/[][\.|$()*+?{}^]/\\&/g')" 60) ||
-  fail "sample register: no main window"
+main=$(window_named "$(printf '%s' "$banner" | sed 's/[][\.|$()*+?{}^]/\\&/g')" 60 2>"$work/why") ||
+  fail "sample register: no main window: $(cat "$work/why")"
 # Up and taking input: closed with its close box, as a user does.
 out=$(probe await-focus "$banner" 30) || fail "sample register: $out"
 eval "$(xdotool getwindowgeometry --shell "$main")"

@@ -22,14 +22,28 @@ fail() {
   echo "FAIL: $*"
   echo "--- input-log.txt:"
   cat "$log" 2>/dev/null
+  # What was there instead: the windows, and whether the demo still runs.
+  local w
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+  if [ -n "${pid:-}" ]; then
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "  the demo (pid $pid) still runs"
+    else
+      wait "$pid"
+      echo "  the demo (pid $pid) has ended, exit code $?"
+    fi
+  fi
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
   exit 1
 }
 
-# The X window of the Windows window titled exactly $1, waiting up to 10 s.
+# The X window of the Windows window titled exactly $1, waiting up to $2 s
+# (default 10).
 window_named() {
   local id
-  for _ in $(seq 100); do
+  for _ in $(seq $((${2:-10} * 10))); do
     id=$(xdotool search --name "^$1\$" 2>/dev/null | head -n 1)
     if [ -n "$id" ]; then echo "$id"; return 0; fi
     sleep 0.1
@@ -66,7 +80,7 @@ await_focus() {
 (cd "$work" && exec "$wine_run" "$exe" input) &
 pid=$!
 
-main=$(window_named "Vardello input demo") || fail "main window not shown"
+main=$(window_named "Vardello input demo" 60) || fail "main window not shown in 60 s"
 eval "$(xdotool getwindowgeometry --shell "$main")"
 # A click on the client area makes the window the one that takes the keys.
 xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1

@@ -74,7 +74,7 @@ answer_box "Are you sure?" y
 form_gone "Amending Record" || fail "the amend form stays"
 quit_program
 check_register "$empty"
-[ "$(export_rows "$empty")" = "$TODAY,E-1,In Bound,Courier,Letter,Amended,," ] ||
+today_row "$(export_rows "$empty")" "E-1,In Bound,Courier,Letter,Amended,," ||
   fail "empty register: $(export_rows "$empty")"
 
 # ---- adding

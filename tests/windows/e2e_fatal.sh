@@ -9,7 +9,10 @@
 #   on undisturbed (a record added afterwards is saved and indexed);
 # - a storage error inside an action (a table whose ITEMS field is numeric, so
 #   "Accept" cannot write the item text): the log names REPLACER and the
-#   actions and procedures that led to it.
+#   actions and procedures that led to it;
+# - the main window's message loop told to quit, as when Wine's desktop goes
+#   away: the program must not end quietly with exit code 0 but log and show
+#   it, with its tables closed.
 #
 # Usage: e2e_fatal.sh vardello.exe vardello-tool.exe WORK_DIR [SCREENSHOT_DIR]
 set -u
@@ -74,9 +77,7 @@ expect_entry() {
 # ---- no register table
 step "no table"
 mkdir -p "$work/missing"
-(cd "$work/missing" && exec "$wine_run" "$exe") &
-pid=$!
-started+=("$pid")
+launch "$work/missing"
 expect_program_error "$work/missing" error_box.png
 expect_entry "$work/missing" "Error DBFNTX/1001  Open error: zqvmailer.dbf (DOS Error 2)" MAIN
 ls "$work/missing"/*.ntx >/dev/null 2>&1 && fail "an index file was written without a table"
@@ -87,9 +88,7 @@ step "damaged table"
 make_register "$work/damaged" "$ROWS"
 printf '\x42' | dd of="$work/damaged/zqvmailer.dbf" bs=1 count=1 conv=notrunc 2>/dev/null
 before=$(md5sum <"$work/damaged/zqvmailer.dbf")
-(cd "$work/damaged" && exec "$wine_run" "$exe") &
-pid=$!
-started+=("$pid")
+launch "$work/damaged"
 expect_program_error "$work/damaged"
 expect_entry "$work/damaged" "Error DBFNTX/1012  Corruption detected: zqvmailer.dbf" MAIN
 [ "$(md5sum <"$work/damaged/zqvmailer.dbf")" = "$before" ] || fail "the damaged table was changed"
@@ -101,9 +100,7 @@ make_register "$work/shared" "$ROWS"
 start_program "$work/shared"
 first=$pid
 first_window=$main_window
-(cd "$work/shared" && exec "$wine_run" "$exe") &
-pid=$!
-started+=("$pid")
+launch "$work/shared"
 expect_program_error "$work/shared"
 expect_entry "$work/shared" "Error DBCMD/2001  Workarea not in use: ORDCREATE" MAIN
 pid=$first
@@ -124,8 +121,20 @@ form_gone "Adding Record" || fail "first copy: the form stays"
 quit_program
 check_register "$work/shared"
 expect_record "$work/shared" 3 "$TODAY,,In Bound,Courier,Letter,After second copy,,"
-[ "$(export_rows "$work/shared" 1 | head -n 1)" = "$TODAY,,In Bound,Courier,Letter,After second copy,," ] ||
+today_row "$(export_rows "$work/shared" 1 | head -n 1)" ",In Bound,Courier,Letter,After second copy,," ||
   fail "first copy: the new record is not first in order 1"
+
+# ---- the message loop ends without the main window being closed
+step "message loop ended"
+make_register "$work/quit" "$ROWS"
+start_program "$work/quit"
+probe post-quit "$BANNER" || fail "quit: no window to post the quit to"
+expect_program_error "$work/quit"
+entry=$(last_entry "$work/quit")
+printf '%s\n' "$entry" | grep -qxF "Main Window: the message loop ended without the main window being released. Program terminated<BR>" ||
+  fail "quit: log entry: $entry"
+printf '%s\n' "$entry" | grep -q '^Called from MAIN([0-9]*)$' || fail "quit: no MAIN line: $entry"
+check_register "$work/quit"
 
 # ---- a storage error inside an action
 step "error inside Accept"

@@ -24,21 +24,43 @@ probe_exe=${VARDELLO_APP_PROBE:?the path of app_probe.exe}
 export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
 
 BANNER="Vardello Free Edition v1.5 - Record Incoming and Outgoing Letters, Faxes, Parcels, Couriers, etc"
+# The date when the test began. The program takes its date when it needs one,
+# so in a run that crosses midnight its "today" is this date or the next:
+# is_today accepts either, and expect_record and today_row accept either in
+# place of a leading $TODAY.
 TODAY=$(date +%F)
-pid=""          # the program started by start_program
+pid=""          # the program started by start_program or launch
 started=()      # every program started, ended by fail()
 main_window=""  # its main window
 shots=""        # folder for screenshots, set by the caller when wanted
 
 fail() {
   echo "FAIL: $*"
-  # What was on the screen, for the log.
-  local w
+  # What was there instead, for the log: the windows on the screen, whether
+  # the program still runs, and its error log.
+  local w dir
   for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
     echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
   done
   echo "  X focus: $(xdotool getwindowfocus getwindowname 2>/dev/null)"
   [ -n "$main_window" ] && probe focus "$BANNER" 2>/dev/null | sed 's/^/  /'
+  if [ -n "$pid" ]; then
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "  the program (pid $pid) still runs"
+    else
+      wait "$pid"
+      echo "  the program (pid $pid) has ended, exit code $?"
+    fi
+  fi
+  dir=$(cat "$work/.program_dir" 2>/dev/null)
+  if [ -n "$dir" ]; then
+    if [ -f "$dir/ErrorLog.Htm" ]; then
+      echo "  $dir/ErrorLog.Htm:"
+      tr -d '\r' <"$dir/ErrorLog.Htm" | sed 's/^/    /'
+    else
+      echo "  no ErrorLog.Htm in $dir"
+    fi
+  fi
   if [ -n "$shots" ]; then import -window root "$shots/failure-$(basename "$0" .sh).png" 2>/dev/null; fi
   local p
   for p in "${started[@]}"; do kill "$p" 2>/dev/null; done
@@ -46,6 +68,14 @@ fail() {
 }
 
 step() { echo "-- $*"; }
+
+# True when date $1 (YYYY-MM-DD) can be the program's today: the date when the
+# test began or the date now.
+is_today() { [ "$1" = "$TODAY" ] || [ "$1" = "$(date +%F)" ]; }
+
+# True when CSV line $1 is a record of today's (is_today) whose other fields
+# are $2.
+today_row() { [ "${1#*,}" = "$2" ] && is_today "${1%%,*}"; }
 
 # app_probe.exe with the arguments (see its header for the commands); its
 # output without the console's carriage returns.
@@ -105,10 +135,15 @@ check_register() {
 # Record $2 of the register of folder $1 as its CSV line.
 record_line() { export_rows "$1" | sed -n "$2p"; }
 
+# A leading $TODAY in CSV_LINE stands for either date of is_today.
 expect_record() {  # expect_record DIR RECNO CSV_LINE
   local got
   got=$(record_line "$1" "$2")
-  [ "$got" = "$3" ] || fail "record $2: expected [$3], got [$got]"
+  case "$3" in
+    "$TODAY",*) today_row "$got" "${3#*,}" && return 0 ;;
+    *) [ "$got" = "$3" ] && return 0 ;;
+  esac
+  fail "record $2: expected [$3], got [$got]"
 }
 
 # The X window of the Windows window titled exactly $1, waiting up to $2
@@ -223,20 +258,22 @@ expect_stays() {
   await_focus "$1" || fail "\"$1\" lost the focus"
 }
 
-# Starts vardello.exe in folder $1 and waits for its main window.
-start_program() {
+# Starts vardello.exe in folder $1 (its process in $pid).
+launch() {
   echo "$1" >"$work/.program_dir"
   (cd "$1" && exec "$wine_run" "$exe") &
   pid=$!
   started+=("$pid")
+}
+
+# Starts vardello.exe in folder $1 and waits for its main window.
+start_program() {
+  launch "$1"
   for _ in $(seq 1200); do
     main_window=$(xdotool search --onlyvisible --name "^$BANNER\$" 2>/dev/null | head -n 1)
     [ -n "$main_window" ] && break
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid"
-      fail "the program ended (exit code $?) before its main window came up;" \
-        "log: $(cat "$1/ErrorLog.Htm" 2>/dev/null)"
-    fi
+    # fail() gives its exit code and its log.
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before its main window came up"
     sleep 0.05
   done
   [ -n "$main_window" ] || fail "the main window did not come up in 60 s"

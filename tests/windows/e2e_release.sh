@@ -83,7 +83,7 @@ answer_box "Are you sure?" y
 form_gone "Adding Record" || fail "the form stays"
 quit_program
 check_register "$pkg"
-[ "$(export_rows "$pkg")" = "$TODAY,First letter,In Bound,Courier,Letter,,," ] ||
+today_row "$(export_rows "$pkg")" "First letter,In Bound,Courier,Letter,,," ||
   fail "the first record: $(export_rows "$pkg")"
 
 echo "PASS"

@@ -362,6 +362,18 @@ std::vector<ChildScenario> make_scenarios() {
     _ACTIVATEWINDOW({"Main"});
   };
   add("close_main_window", [program_end] { program_end(true); });
+  // A window the platform refuses: its class is named after it, and class
+  // names have at most 255 characters. The box "Error!" is read and answered.
+  add("window_registration_fails", [] {
+    storage::install_area(1, std::make_unique<TracingArea>());
+    later_when([] { return find_thread_window("#32770", "Error!") != nullptr; },
+               [] {
+                 HWND box = find_thread_window("#32770", "Error!");
+                 trace("box: " + look_at(box).text);
+                 PostMessageA(box, WM_COMMAND, IDOK, 0);
+               });
+    define_main(std::string(300, 'W'));
+  });
   // The layer's own stop box for a fatal error: what it shows, then OK.
   add("layer_stop_box", [] {
     install_window_layer();
@@ -543,6 +555,22 @@ TEST(ProgramEnd, RunsReleaseActionsClosesTablesAndExitsWithZero) {
     EXPECT_EQ(child.log, "");
     EXPECT_EQ(child.box_text, "");
   }
+}
+
+// A window the platform refuses ends the program after the box "Error!".
+// Wine refuses windows and that box alike while it has no desktop, which
+// ended the program with exit code 0, without a window and without a word; so
+// the failure is logged before the box, and the tables are closed as at every
+// other end.
+TEST(ProgramEnd, WindowThePlatformRefusesIsLoggedAndTablesClosedBeforeTheBox) {
+  ChildResult child = run_child("window_registration_fails");
+  EXPECT_EQ(child.exit_code, 0u);
+  EXPECT_EQ(child.trace, "area closed\nbox: Window Registration Failed!\n");
+  EXPECT_NE(child.log.find("<BR>\r\nError: " + errors::VEXAVERSION() +
+                           "<BR>\r\nWindow Registration Failed!<BR>\r\nCalled from "),
+            std::string::npos)
+      << child.log;
+  EXPECT_TRUE(child.log.ends_with("<HR>\r\n")) << child.log;
 }
 
 // With the layer linked in, the error handler's stop box is C_MSGSTOP: a

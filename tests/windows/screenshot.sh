@@ -15,14 +15,25 @@ rm -f "$out"
 "$here/../../scripts/wine-run" "$exe" controls &
 pid=$!
 id=""
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   id=$(xdotool search --name "^Amending Record\$" 2>/dev/null | head -n 1)
   [ -n "$id" ] && break
+  kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
 if [ -z "$id" ]; then
-  echo "FAIL: window not shown"
-  kill "$pid"
+  echo "FAIL: window \"Amending Record\" not shown in 60 s"
+  # What was there instead: the windows, and whether the demo still runs.
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "  the demo (pid $pid) still runs"
+    kill "$pid"
+  else
+    wait "$pid"
+    echo "  the demo (pid $pid) has ended, exit code $?"
+  fi
   exit 1
 fi
 # Shown and active: its activation has been handled.
