@@ -52,7 +52,9 @@ export HOME="$work/home"
 session="$work/session"
 session_log="$work/session.log"
 stop_session() { "$root/scripts/wine-session" stop "$session" >>"$session_log" 2>&1; }
-"$root/scripts/wine-session" start "$session" >"$session_log" 2>&1 ||
+# The probe holds the session's desktop open, as in the suite's own session.
+"$root/scripts/wine-session" start "$session" "${VARDELLO_APP_PROBE:?the path of app_probe.exe}" \
+  hold-desktop >"$session_log" 2>&1 ||
   { echo "FAIL: cannot start a Wine session with a fresh prefix: $(tail -n 5 "$session_log")"; exit 1; }
 trap stop_session EXIT
 export VARDELLO_WINE_SESSION="$session"
