@@ -22,12 +22,12 @@
 #include "app/register.h"
 #include "common/date.h"
 #include "common/error.h"
+#include "power_cut_session.h"
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
 #include "support/power_cut_fs.h"
 #include "support/seed.h"
-#include "tool/register_table.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
 
@@ -35,55 +35,16 @@ namespace vardello {
 namespace {
 
 using reliability::make_record;
-using reliability::RegisterRecord;
+using reliability::Save;
 using storage::test::CutMode;
 using storage::test::FileOp;
 using storage::test::FileOpRecord;
 using storage::test::PowerCutFileSystem;
 using storage::test::ScopedFileSystem;
 
-constexpr std::uint32_t kBaseRecords = 50;
-constexpr int kSaves = 24;
-
-struct Save {
-  bool amend = false;
-  std::uint32_t id = 0;
-  std::uint32_t version = 0;
-};
-
-// Half of the saves amend a record (make_record gives each version a date of
-// its own, mostly another one), half add one.
-std::vector<Save> draw_saves(std::uint64_t seed) {
-  reliability::Random rnd(seed + 31);
-  std::vector<std::uint32_t> versions(kBaseRecords, 0);
-  std::vector<Save> saves;
-  for (int i = 0; i < kSaves; ++i) {
-    Save s;
-    if (rnd.below(2) == 0) {
-      s.amend = true;
-      s.id = 1 + rnd.below(static_cast<std::uint32_t>(versions.size()));
-      s.version = ++versions[s.id - 1];
-    } else {
-      versions.push_back(0);
-      s.id = static_cast<std::uint32_t>(versions.size());
-    }
-    saves.push_back(s);
-  }
-  return saves;
-}
-
-app::EntryValues entry_values(const RegisterRecord& r) {
-  app::EntryValues v;
-  v.senddate = Value::date(r.date);
-  v.reference = r.texts[0];
-  v.type = r.texts[1];
-  v.sendways = r.texts[2];
-  v.items = r.texts[3];
-  v.from = r.texts[4];
-  v.descript = r.texts[5];
-  v.assignto = r.texts[6];
-  return v;
-}
+// The session: 50 records, then 24 saves, half of them amends (make_record
+// gives each version a date of its own, mostly another one), half adds.
+constexpr reliability::SessionShape kSession{50, 24, 31, 2};
 
 // Storage errors leave the operation at once, as under the tool's handler;
 // the session's own (after the cut) are expected and not looked at.
@@ -112,36 +73,15 @@ class ToolHandler {
   ErrorHandler previous_;
 };
 
-std::string base_table(std::uint64_t seed) {
-  int y = 2024, m = 1, d = 5;
-  Date::today().to_ymd(y, m, d);
-  PowerCutFileSystem disk;
-  disk.put(app::kRegisterFile, tool::empty_register_table(y, m, d));
-  {
-    QuietHandler quiet;
-    ScopedFileSystem use(disk);
-    storage::DBUSEAREA(Value::logical(false), Value::character("DBF"),
-                       Value::character(app::kRegisterAlias), Value(), Value(),
-                       Value::logical(false));
-    for (std::uint32_t id = 1; id <= kBaseRecords; ++id) {
-      storage::DBAPPEND();
-      reliability::put_record(make_record(seed, id, 0));
-    }
-    storage::close_all_areas();
-  }
-  return disk.on_disk(app::kRegisterFile).value_or("");
-}
-
 // The program's start and the saves, until the power goes.
 void run_session(PowerCutFileSystem& disk, std::uint64_t seed, const std::vector<Save>& saves) {
   QuietHandler quiet;
   ScopedFileSystem use(disk);
-  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterAlias), Value(),
-                     Value(), Value::logical(false));
+  reliability::open_register();
   if (!disk.power_off()) app::order_stage();
   for (const Save& s : saves) {
     if (disk.power_off()) break;
-    app::save_entry(entry_values(make_record(seed, s.id, s.version)), s.amend,
+    app::save_entry(reliability::entry_values(make_record(seed, s.id, s.version)), s.amend,
                     Value::integer(s.id));
   }
   storage::close_all_areas();
@@ -197,8 +137,11 @@ class PowerCutRanges : public ::testing::Test {
  protected:
   void SetUp() override {
     seed_ = test::test_seed("PowerCutRanges", 2026);
-    saves_ = draw_saves(seed_);
-    table_ = base_table(seed_);
+    saves_ = reliability::draw_saves(seed_, kSession);
+    {
+      QuietHandler quiet;
+      table_ = reliability::base_table(seed_, kSession.base_records);
+    }
     ASSERT_FALSE(table_.empty());
   }
 

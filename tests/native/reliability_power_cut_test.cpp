@@ -31,71 +31,38 @@
 #include "app/register.h"
 #include "common/date.h"
 #include "common/error.h"
+#include "power_cut_session.h"
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/workarea.h"
 #include "support/power_cut_fs.h"
 #include "support/seed.h"
-#include "tool/register_table.h"
 
 namespace vardello {
 namespace {
 
+using reliability::base_table;
+using reliability::draw_saves;
+using reliability::entry_values;
 using reliability::kHeaderLength;
 using reliability::kRecordLength;
 using reliability::make_record;
+using reliability::open_register;
 using reliability::record_image;
 using reliability::RegisterRecord;
+using reliability::Save;
+using reliability::SessionShape;
 using storage::test::CutMode;
 using storage::test::FileOp;
 using storage::test::FileOpRecord;
 using storage::test::PowerCutFileSystem;
 using storage::test::ScopedFileSystem;
 
-constexpr std::uint32_t kBaseRecords = 60;
-constexpr int kSaves = 40;
-
-// One save of the session: a new record, or an amendment of record `id`.
-struct Save {
-  bool amend = false;
-  std::uint32_t id = 0;
-  std::uint32_t version = 0;
-};
-
-// The saves of a session under `seed`: about two adds to one amend, the
-// amends spread over the records there at that moment.
-std::vector<Save> draw_saves(std::uint64_t seed) {
-  reliability::Random rnd(seed + 29);
-  std::vector<std::uint32_t> versions(kBaseRecords, 0);
-  std::vector<Save> saves;
-  for (int i = 0; i < kSaves; ++i) {
-    Save s;
-    if (rnd.below(3) == 0) {
-      s.amend = true;
-      s.id = 1 + rnd.below(static_cast<std::uint32_t>(versions.size()));
-      s.version = ++versions[s.id - 1];
-    } else {
-      versions.push_back(0);
-      s.id = static_cast<std::uint32_t>(versions.size());
-    }
-    saves.push_back(s);
-  }
-  return saves;
-}
-
-app::EntryValues entry_values(const RegisterRecord& r) {
-  app::EntryValues v;
-  v.senddate = Value::date(r.date);
-  v.reference = r.texts[0];
-  v.type = r.texts[1];
-  v.sendways = r.texts[2];
-  v.items = r.texts[3];
-  v.from = r.texts[4];
-  v.descript = r.texts[5];
-  v.assignto = r.texts[6];
-  return v;
-}
+// The session: 60 records, then 40 saves, about two adds to one amend.
+constexpr SessionShape kSession{60, 40, 29, 3};
+constexpr std::uint32_t kBaseRecords = kSession.base_records;
+constexpr int kSaves = kSession.saves;
 
 // Every error the storage raised, as one line each; with a disk, only those
 // raised while its power was on.
@@ -129,11 +96,6 @@ struct Progress {
   std::vector<std::string> errors_before_cut;
 };
 
-void open_register() {
-  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterAlias), Value(),
-                     Value(), Value::logical(false));
-}
-
 // The session: the program's start, then the saves, each followed by what the
 // register view does with the saved record (goes there, fills its page in
 // order 1), then the program's end. Stops where the power goes.
@@ -165,27 +127,6 @@ Progress run_session(PowerCutFileSystem& disk, std::uint64_t seed, const std::ve
   }
   for (const std::string& e : trap.errors()) progress.errors_before_cut.push_back(e);
   return progress;
-}
-
-// The table as a fresh tool would make it, with records 1..kBaseRecords of
-// version 0, committed.
-std::string base_table(std::uint64_t seed) {
-  int y = 2024, m = 1, d = 5;
-  Date::today().to_ymd(y, m, d);
-  PowerCutFileSystem disk;
-  disk.put(app::kRegisterFile, tool::empty_register_table(y, m, d));
-  {
-    ScopedFileSystem use(disk);
-    storage::DBUSEAREA(Value::logical(false), Value::character("DBF"),
-                       Value::character(app::kRegisterAlias), Value(), Value(),
-                       Value::logical(false));
-    for (std::uint32_t id = 1; id <= kBaseRecords; ++id) {
-      storage::DBAPPEND();
-      reliability::put_record(make_record(seed, id, 0));
-    }
-    storage::close_all_areas();
-  }
-  return disk.on_disk(app::kRegisterFile).value_or("");
 }
 
 // True when `got` is `before` with its first bytes replaced by those of
@@ -347,8 +288,8 @@ class PowerCut : public ::testing::Test {
  protected:
   void SetUp() override {
     seed_ = test::test_seed("PowerCut", 2026);
-    saves_ = draw_saves(seed_);
-    table_ = base_table(seed_);
+    saves_ = draw_saves(seed_, kSession);
+    table_ = base_table(seed_, kBaseRecords);
     ASSERT_EQ(table_.size(), kHeaderLength + kBaseRecords * kRecordLength + 1u);
   }
 
@@ -566,7 +507,7 @@ TEST(SaveEntry, WritesTheFormAndCommitsTableAndIndexes) {
   };
   const std::uint64_t seed = 5;
   PowerCutFileSystem disk;
-  disk.put(app::kRegisterFile, base_table(seed));
+  disk.put(app::kRegisterFile, base_table(seed, kBaseRecords));
   ErrorTrap trap;
   ScopedFileSystem use(disk);
   open_register();

@@ -25,6 +25,7 @@ work=$4
 screenshot=$5
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run="$here/../../scripts/wine-run"
+source "$here/seen.sh"
 : "${VARDELLO_WINE_SESSION:?the wine session fixture must run first}"
 export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
 banner="Vardello Free Edition v1.5 - Record Incoming and Outgoing Letters, Faxes, Parcels, Couriers, etc"
@@ -38,24 +39,7 @@ fail() {
   [ -f "$work/view.txt" ] && { echo "--- last view:"; head -n 12 "$work/view.txt"; }
   # What was there instead: the windows, whether the program still runs, its
   # error log.
-  local w
-  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
-  done
-  if [ -n "$pid" ]; then
-    if kill -0 "$pid" 2>/dev/null; then
-      echo "  the program (pid $pid) still runs"
-    else
-      wait "$pid"
-      echo "  the program (pid $pid) has ended, exit code $?"
-    fi
-  fi
-  if [ -f "$work/register/ErrorLog.Htm" ]; then
-    echo "  ErrorLog.Htm:"
-    tr -d '\r' <"$work/register/ErrorLog.Htm" | sed 's/^/    /'
-  else
-    echo "  no ErrorLog.Htm"
-  fi
+  report_seen "the program" "$pid" "$work/register"
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   exit 1
 }

@@ -17,6 +17,7 @@ tool_exe=$2
 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run="$here/../../scripts/wine-run"
+source "$here/seen.sh"
 : "${VARDELLO_WINE_SESSION:?the wine session fixture must run first}"
 export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
 
@@ -29,26 +30,7 @@ fail() {
   echo "FAIL: $*"
   # What was there instead: the windows, whether the program still runs, its
   # error log.
-  local w
-  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
-  done
-  if [ -n "$pid" ]; then
-    if kill -0 "$pid" 2>/dev/null; then
-      echo "  the program (pid $pid) still runs"
-    else
-      wait "$pid"
-      echo "  the program (pid $pid) has ended, exit code $?"
-    fi
-  fi
-  if [ -n "$dir" ]; then
-    if [ -f "$dir/ErrorLog.Htm" ]; then
-      echo "  $dir/ErrorLog.Htm:"
-      tr -d '\r' <"$dir/ErrorLog.Htm" | sed 's/^/    /'
-    else
-      echo "  no ErrorLog.Htm in $dir"
-    fi
-  fi
+  report_seen "the program" "$pid" "$dir"
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   exit 1
 }

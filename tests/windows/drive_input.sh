@@ -11,6 +11,7 @@ exe=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run="$here/../../scripts/wine-run"
+source "$here/seen.sh"
 : "${VARDELLO_WINE_SESSION:?the wine session fixture must run first}"
 export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
 
@@ -23,18 +24,7 @@ fail() {
   echo "--- input-log.txt:"
   cat "$log" 2>/dev/null
   # What was there instead: the windows, and whether the demo still runs.
-  local w
-  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
-  done
-  if [ -n "${pid:-}" ]; then
-    if kill -0 "$pid" 2>/dev/null; then
-      echo "  the demo (pid $pid) still runs"
-    else
-      wait "$pid"
-      echo "  the demo (pid $pid) has ended, exit code $?"
-    fi
-  fi
+  report_seen "the demo" "${pid:-}"
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
   exit 1
 }

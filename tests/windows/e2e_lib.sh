@@ -19,6 +19,7 @@
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 wine_run="$here/../../scripts/wine-run"
+source "$here/seen.sh"
 : "${VARDELLO_WINE_SESSION:?the wine session fixture must run first}"
 probe_exe=${VARDELLO_APP_PROBE:?the path of app_probe.exe}
 export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
@@ -37,30 +38,11 @@ shots=""        # folder for screenshots, set by the caller when wanted
 fail() {
   echo "FAIL: $*"
   # What was there instead, for the log: the windows on the screen, whether
-  # the program still runs, and its error log.
-  local w dir
-  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
-  done
+  # the program still runs, its error log, and where the X server and the
+  # program have their focus.
+  report_seen "the program" "$pid" "$(cat "$work/.program_dir" 2>/dev/null)"
   echo "  X focus: $(xdotool getwindowfocus getwindowname 2>/dev/null)"
   [ -n "$main_window" ] && probe focus "$BANNER" 2>/dev/null | sed 's/^/  /'
-  if [ -n "$pid" ]; then
-    if kill -0 "$pid" 2>/dev/null; then
-      echo "  the program (pid $pid) still runs"
-    else
-      wait "$pid"
-      echo "  the program (pid $pid) has ended, exit code $?"
-    fi
-  fi
-  dir=$(cat "$work/.program_dir" 2>/dev/null)
-  if [ -n "$dir" ]; then
-    if [ -f "$dir/ErrorLog.Htm" ]; then
-      echo "  $dir/ErrorLog.Htm:"
-      tr -d '\r' <"$dir/ErrorLog.Htm" | sed 's/^/    /'
-    else
-      echo "  no ErrorLog.Htm in $dir"
-    fi
-  fi
   if [ -n "$shots" ]; then import -window root "$shots/failure-$(basename "$0" .sh).png" 2>/dev/null; fi
   local p
   for p in "${started[@]}"; do kill "$p" 2>/dev/null; done

@@ -9,6 +9,7 @@ out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 : "${VARDELLO_WINE_SESSION:?the wine session fixture must run first}"
 export DISPLAY=":$(cat "$VARDELLO_WINE_SESSION/display")"
+source "$here/seen.sh"
 mkdir -p "$(dirname "$out")"
 rm -f "$out"
 
@@ -24,16 +25,8 @@ done
 if [ -z "$id" ]; then
   echo "FAIL: window \"Amending Record\" not shown in 60 s"
   # What was there instead: the windows, and whether the demo still runs.
-  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
-    echo "  window $w: $(xdotool getwindowname "$w" 2>/dev/null)"
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "  the demo (pid $pid) still runs"
-    kill "$pid"
-  else
-    wait "$pid"
-    echo "  the demo (pid $pid) has ended, exit code $?"
-  fi
+  report_seen "the demo" "$pid"
+  kill "$pid" 2>/dev/null
   exit 1
 fi
 # Shown and active: its activation has been handled.
