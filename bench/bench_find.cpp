@@ -40,10 +40,10 @@
 
 #include "common/date.h"
 #include "common/error.h"
+#include "register/register_table.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
 #include "tool/find.h"
-#include "tool/register_table.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
 
@@ -74,7 +74,7 @@ const std::string& register_table() {
     set_error_handler(
         [](Error& e) -> ErrorAnswer { throw tool::ToolError(tool::error_message(e)); });
     const std::string path = (scratch_root() / "zqvmailer.dbf").string();
-    if (tool::create_register_table(path)) throw std::runtime_error("cannot create " + path);
+    if (reg::create_register_table(path)) throw std::runtime_error("cannot create " + path);
     const auto start = Clock::now();
     tool::cmd_generate({path, std::to_string(g_records)});
     storage::close_all_areas();

@@ -40,9 +40,9 @@
 #include <string>
 #include <vector>
 
-#include "app/order_stage.h"
 #include "common/date.h"
 #include "common/error.h"
+#include "register/order_stage.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/index_file.h"
 
@@ -270,7 +270,7 @@ void Rebuild(benchmark::State& state) {
       WorkingDir in(d.dir);
       open_register();
       const auto start = Clock::now();
-      app::order_stage();
+      reg::order_stage();
       const double took = seconds_since(start);
       ours += took;
       state.SetIterationTime(took);
@@ -304,7 +304,7 @@ void Append(benchmark::State& state) {
     {
       WorkingDir in(work);
       open_register();
-      app::order_stage();
+      reg::order_stage();
       DBCLOSEAREA();
       Sqlite db(work / "register.db");
       db.exec("DROP INDEX IF EXISTS d_desc; DROP INDEX IF EXISTS d_asc;");
@@ -360,7 +360,7 @@ const Dataset& indexed_million() {
   if (!done) {
     WorkingDir in(d.dir);
     open_register();
-    app::order_stage();
+    reg::order_stage();
     DBCLOSEAREA();
     Sqlite db(d.db);
     db.exec("DROP INDEX IF EXISTS d_desc; DROP INDEX IF EXISTS d_asc;");
@@ -617,7 +617,7 @@ int run_child(const std::string& what, const fs::path& dir) {
   if (what == "ours-open" || what == "ours-rebuild") {
     WorkingDir in(dir);
     open_register();
-    if (what == "ours-rebuild") app::order_stage();
+    if (what == "ours-rebuild") reg::order_stage();
     DBCLOSEAREA();
   } else {
     Sqlite db(dir / "register.db");

@@ -12,14 +12,14 @@
 #include <fstream>
 #include <string>
 
-#include "app/order_stage.h"
-#include "app/record_save.h"
-#include "app/register.h"
 #include "common/date.h"
 #include "common/error.h"
 #include "common/settings.h"
+#include "register/order_stage.h"
+#include "register/record_save.h"
+#include "register/register.h"
+#include "register/register_table.h"
 #include "storage/dbcmd.h"
-#include "tool/register_table.h"
 
 namespace vardello::bench {
 
@@ -35,13 +35,13 @@ inline void stop_on_errors() {
 }
 
 // The form's values of sample entry i.
-inline app::EntryValues sample_entry(int i) {
-  app::EntryValues v;
+inline reg::EntryValues sample_entry(int i) {
+  reg::EntryValues v;
   v.senddate = Value::date(Date::from_julian(Date::from_ymd(2024, 1, 1).julian() + i % 400));
   v.reference = "REF/" + std::to_string(i) + "  ";
-  v.type = app::kDirections[i % 2];
-  v.sendways = app::kModes[i % 5];
-  v.items = app::kKinds[i % 6];
+  v.type = reg::kDirections[i % 2];
+  v.sendways = reg::kModes[i % 5];
+  v.items = reg::kKinds[i % 6];
   v.from = "Origin office " + std::to_string(i % 97);
   v.descript = "Description of item number " + std::to_string(i);
   v.assignto = "Clerk " + std::to_string(i % 13);
@@ -54,30 +54,30 @@ inline void make_register(int records) {
   int y = 2024, m = 1, d = 5;
   Date::today().to_ymd(y, m, d);
   {
-    std::ofstream out(app::kRegisterFile, std::ios::binary | std::ios::trunc);
-    out << tool::empty_register_table(y, m, d);
+    std::ofstream out(reg::kRegisterFile, std::ios::binary | std::ios::trunc);
+    out << reg::empty_register_table(y, m, d);
   }
   storage::DBUSEAREA(Value::logical(false), Value::character("DBF"),
-                     Value::character(app::kRegisterAlias), Value(), Value(),
+                     Value::character(reg::kRegisterAlias), Value(), Value(),
                      Value::logical(false));
   const bool commit = settings().hard_commit;
   settings().hard_commit = false;  // the saves below would commit each
-  for (int i = 0; i < records; ++i) app::save_entry(sample_entry(i), false, Value());
+  for (int i = 0; i < records; ++i) reg::save_entry(sample_entry(i), false, Value());
   settings().hard_commit = commit;
   storage::DBCLOSEALL();
 }
 
 // Opens the register in the working directory as the program does.
 inline void open_register() {
-  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterAlias), Value(),
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(reg::kRegisterAlias), Value(),
                      Value(), Value::logical(false));
-  app::order_stage();
+  reg::order_stage();
 }
 
 // One save of sample entry i: a new record, or record `amend_record` amended
 // (0: add); then the register view's move to it.
 inline void save(int i, storage::RecordNumber amend_record) {
-  const storage::RecordNumber saved = app::save_entry(
+  const storage::RecordNumber saved = reg::save_entry(
       sample_entry(i), amend_record != 0, Value::integer(static_cast<std::int64_t>(amend_record)));
   storage::DBGOTO(Value::integer(static_cast<std::int64_t>(saved)));
 }

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/demo.h"
-#include "app/register.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/value.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -19,6 +19,9 @@
 #include "ui/windows.h"
 
 namespace vardello::app {
+
+// The register's names, which the program's windows use throughout.
+using namespace reg;
 
 namespace {
 

@@ -2,12 +2,12 @@
 // stage is the Windows program's).
 #include "app/demo.h"
 
-#include "app/order_stage.h"
-#include "app/register.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/settings.h"
 #include "errors/errorsys.h"
+#include "register/order_stage.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
 
@@ -30,9 +30,9 @@ void MAIN() {
   // The result is not tested: a failed open ends the process in the error
   // handler, except for a table held by another process, which passes
   // quietly and makes the order stage fail.
-  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(kRegisterAlias), Value(),
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(reg::kRegisterAlias), Value(),
                      Value(), Value::logical(false));
-  order_stage();
+  reg::order_stage();
 
   RunState state;
   state.BCOLOR = [] { return COLOROW(); };
@@ -55,7 +55,7 @@ int start_program() {
 
 Colour COLOROW(CallSite where) {
   ProcFrame procedure("COLOROW", where);
-  const Value type = storage::FIELD_GET(kType);
+  const Value type = storage::FIELD_GET(reg::kType);
   const bool outgoing = type.is_character() &&
                         Value::character(rtrim(type.as_character())).equals(Value::character("O"));
   return outgoing ? kOutgoing : kIncoming;
@@ -63,7 +63,7 @@ Colour COLOROW(CallSite where) {
 
 Colour COLOROW2(CallSite where) {
   ProcFrame procedure("COLOROW2", where);
-  const Value date = storage::FIELD_GET(kSendDate);
+  const Value date = storage::FIELD_GET(reg::kSendDate);
   const bool today = date.is_date() && !date.as_date().empty() && date.as_date() == Date::today();
   return today ? kToday : kOtherDay;
 }

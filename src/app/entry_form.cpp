@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "app/record_save.h"
-#include "app/register.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/value.h"
+#include "register/record_save.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -27,6 +27,9 @@
 #include "ui/windows.h"
 
 namespace vardello::app {
+
+// The register's names, which the program's windows use throughout.
+using namespace reg;
 
 namespace {
 

@@ -15,6 +15,9 @@
 #include "ui/windows.h"
 
 namespace vardello::app {
+
+// The register's names, which the program's windows use throughout.
+using namespace reg;
 namespace {
 
 using namespace vardello::ui;

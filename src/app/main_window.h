@@ -4,7 +4,7 @@
 // the date and direction cells coloured by COLOROW2 and COLOROW.
 #pragma once
 
-#include "app/register.h"
+#include "register/register.h"
 
 namespace vardello::app {
 

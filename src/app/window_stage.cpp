@@ -4,6 +4,7 @@
 // main window ends the process from inside that loop.
 #include "app/demo.h"
 #include "app/main_window.h"
+#include "register/register.h"
 #include "ui/registry.h"
 #include "ui/windows.h"
 
@@ -14,8 +15,8 @@ namespace vardello::app {
 void window_stage(CallSite where) {
   ProcFrame::note(where);
   define_main_window();
-  ui::_CENTERWINDOW(kMainWindow);
-  ui::_ACTIVATEWINDOW({kMainWindow});
+  ui::_CENTERWINDOW(reg::kMainWindow);
+  ui::_ACTIVATEWINDOW({reg::kMainWindow});
   // Closing the main window ends the process inside the loop, so the loop
   // never ends by itself. It does end when the thread is told to quit or the
   // main window is destroyed without being closed (Wine destroys it when its

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/register.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 #include "tool/ansi_text.h"
 #include "tool/find.h"
@@ -167,7 +167,7 @@ int cmd_find(const Args& args) {
     throw usage_error("find needs TEXT, or TABLE and TEXT");
   }
   check_range(request.options);
-  request.table = table_file(positional.size() == 2 ? positional[0] : app::kRegisterAlias);
+  request.table = table_file(positional.size() == 2 ? positional[0] : reg::kRegisterAlias);
   request.text = positional.back();
   return find_records(request, stdout);
 }

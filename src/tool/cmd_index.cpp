@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/order_stage.h"
-#include "app/register.h"
+#include "register/order_stage.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "tool/selection.h"
@@ -28,7 +28,7 @@ std::string folder_of(const std::string& table) {
 // Opens the table and both index files beside it (orders 1 and 2).
 void open_with_orders(const std::string& table, bool read_only) {
   open_table(table, read_only);
-  for (const char* name : {app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
+  for (const char* name : {reg::kNewestFirstIndexFile, reg::kOldestFirstIndexFile}) {
     const std::string bag = beside(table, name);
     if (!storage::file_system().exists(bag)) throw ToolError(bag + " does not exist");
     if (!storage::ORDLISTADD(Value::character(bag))) throw ToolError("cannot open " + bag);
@@ -68,7 +68,7 @@ int cmd_reindex(const Args& args) {
   const std::string table = table_file(args[0]);
   open_table(table, false);
   const auto start = std::chrono::steady_clock::now();
-  app::order_stage(folder_of(table));
+  reg::order_stage(folder_of(table));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   if (storage::INDEXORD() != 1) throw ToolError("the indexes could not be built");
   std::printf("%u records indexed in %.3f s\n", static_cast<unsigned>(storage::RECCOUNT()),

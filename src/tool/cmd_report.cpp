@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/register.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 #include "tool/ansi_text.h"
 #include "tool/report_html.h"
@@ -69,11 +69,11 @@ bool same_file(const std::string& a, const std::string& b) {
 
 ReportPage read_page(const std::string& table, const RangeOptions& options) {
   open_table_to_read(table);
-  const int date = required_field(table, app::kSendDate, 'D');
+  const int date = required_field(table, reg::kSendDate, 'D');
   // The seven fields after SENDDATE, in table order.
-  int at[app::kRegisterFieldCount - 1];
-  for (int i = 0; i < app::kRegisterFieldCount - 1; ++i)
-    at[i] = required_field(table, app::kRegisterFields[i + 1].name);
+  int at[reg::kRegisterFieldCount - 1];
+  for (int i = 0; i < reg::kRegisterFieldCount - 1; ++i)
+    at[i] = required_field(table, reg::kRegisterFields[i + 1].name);
 
   ReportPage page;
   page.table = display_name(table);
@@ -123,10 +123,10 @@ int cmd_report(const Args& args) {
     throw usage_error("report needs --from DATE and --to DATE");
   }
   check_range(options);
-  const std::string table = table_file(positional.empty() ? app::kRegisterAlias : positional[0]);
+  const std::string table = table_file(positional.empty() ? reg::kRegisterAlias : positional[0]);
   if (!output.empty()) {
-    for (const std::string& own : {table, beside(table, app::kNewestFirstIndexFile),
-                                   beside(table, app::kOldestFirstIndexFile)}) {
+    for (const std::string& own : {table, beside(table, reg::kNewestFirstIndexFile),
+                                   beside(table, reg::kOldestFirstIndexFile)}) {
       if (same_file(output, own)) {
         throw usage_error("the report would replace " + own + "; choose another -o FILE");
       }

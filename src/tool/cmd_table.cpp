@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/register.h"
 #include "common/date.h"
+#include "register/register.h"
+#include "register/register_table.h"
 #include "storage/dbcmd.h"
 #include "storage/dbf1.h"
 #include "storage/workarea.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
 #include "tool/postgres_script.h"
-#include "tool/register_table.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
 
@@ -186,9 +186,9 @@ Sample make_sample(Random& rnd, std::int32_t first_day, std::int32_t day_span) {
       first_day + static_cast<std::int32_t>(rnd.below(static_cast<std::uint32_t>(day_span))));
   int year, month, day;
   s.date.to_ymd(year, month, day);
-  s.type = rnd.pick(app::kDirections);
-  s.sendways = rnd.pick(app::kModes);
-  s.items = rnd.pick(app::kKinds);
+  s.type = rnd.pick(reg::kDirections);
+  s.sendways = rnd.pick(reg::kModes);
+  s.items = rnd.pick(reg::kKinds);
   char ref[40];
   switch (rnd.below(4)) {
     case 0:
@@ -286,7 +286,7 @@ std::vector<ImportColumn> import_columns(const std::vector<std::string>& header,
     if (field_use(f) == FieldUse::refused) check_writable(f, csv + " line 1");
     columns.push_back({position, &f});
   }
-  for (const app::RegisterField& f : app::kRegisterFields) {
+  for (const reg::RegisterField& f : reg::kRegisterFields) {
     bool present = FIELDPOS(f.name) == 0;
     for (const ImportColumn& c : columns) present = present || c.field->name == f.name;
     if (!present) throw ToolError(csv + " line 1: column " + std::string(f.name) + " is missing");
@@ -354,7 +354,7 @@ std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColum
 // changed without its upkeep) would leave records out or put them out of
 // place.
 std::vector<RecordNumber> index_order(const std::string& table, int order) {
-  const int date_position = required_field(table, app::kSendDate, 'D');
+  const int date_position = required_field(table, reg::kSendDate, 'D');
   const RecordNumber count = RECCOUNT();
   std::vector<bool> seen(static_cast<std::size_t>(count) + 1, false);
   std::vector<RecordNumber> records;
@@ -382,12 +382,12 @@ std::string count_text(std::uint64_t n, const char* what) {
 
 int cmd_create(const Args& args) {
   if (args.size() > 1) throw usage_error("create takes at most one argument, the table");
-  const std::string table = table_file(args.empty() ? app::kRegisterAlias : args[0]);
-  const storage::OsError err = create_register_table(table);
+  const std::string table = table_file(args.empty() ? reg::kRegisterAlias : args[0]);
+  const storage::OsError err = reg::create_register_table(table);
   if (err.code == 80) throw ToolError(table + " already exists; it is left as it is");
   if (err)
     throw ToolError("cannot create " + table + " (DOS Error " + std::to_string(err.code) + ")");
-  std::printf("%s: created, %d fields, no records\n", table.c_str(), app::kRegisterFieldCount);
+  std::printf("%s: created, %d fields, no records\n", table.c_str(), reg::kRegisterFieldCount);
   return 0;
 }
 
@@ -407,12 +407,12 @@ int cmd_generate(const Args& args) {
   const std::uint64_t count = parse_count(positional[1], "N", 4000000000ULL);
 
   open_table(table, false);
-  for (const app::RegisterField& f : app::kRegisterFields) {
+  for (const reg::RegisterField& f : reg::kRegisterFields) {
     if (FIELDPOS(f.name) == 0) throw ToolError(table + " has no field " + f.name);
   }
-  int pos[app::kRegisterFieldCount];
-  for (int i = 0; i < app::kRegisterFieldCount; ++i)
-    pos[i] = FIELDPOS(app::kRegisterFields[i].name);
+  int pos[reg::kRegisterFieldCount];
+  for (int i = 0; i < reg::kRegisterFieldCount; ++i)
+    pos[i] = FIELDPOS(reg::kRegisterFields[i].name);
 
   // The records go to the file in large blocks, and all of them at the close.
   if (auto* area = dynamic_cast<DbfArea*>(current_area())) area->SetAppendBuffering(true);
@@ -504,7 +504,7 @@ int cmd_export(const Args& args) {
     for (; !EOF_(); DBSKIP(Value::integer(1))) write_out(stdout, csv_record_line());
     return 0;
   }
-  for (const char* bag : {app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
+  for (const char* bag : {reg::kNewestFirstIndexFile, reg::kOldestFirstIndexFile}) {
     const std::string path = beside(table, bag);
     if (!ORDLISTADD(Value::character(path))) throw ToolError("cannot open " + path);
   }

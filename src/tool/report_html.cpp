@@ -6,8 +6,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/register.h"
 #include "common/html.h"
+#include "register/register.h"
 #include "tool/ansi_text.h"
 
 namespace vardello::tool {
@@ -330,9 +330,9 @@ void write_months(std::string& out, const ReportPage& page) {
     const int n = year * 12 + month_number - 1;
     if (n < first || n > last) continue;  // outside the period: not counted
     Month& month = months[static_cast<std::size_t>(n - first)];
-    if (item.type == app::kDirections[0]) {
+    if (item.type == reg::kDirections[0]) {
       ++month.in;
-    } else if (item.type == app::kDirections[1]) {
+    } else if (item.type == reg::kDirections[1]) {
       ++month.out;
     } else {
       ++month.other;
@@ -362,7 +362,7 @@ void write_months(std::string& out, const ReportPage& page) {
   }
   out += "</tbody>\n</table>\n";
   out += bar_chart("by-month-chart", "In Bound and Out Bound items per month",
-                   {{app::kDirections[0], "in"}, {app::kDirections[1], "out"}}, groups, true);
+                   {{reg::kDirections[0], "in"}, {reg::kDirections[1], "out"}}, groups, true);
   out += "</div>\n";
 }
 
@@ -370,11 +370,11 @@ void write_figures(std::string& out, const ReportPage& page) {
   const long total = static_cast<long>(page.items.size());
   out += "<section class=\"figures\" id=\"figures\">\n<h2>Figures</h2>\n";
   write_tally(out, "by-direction", "By direction", "Direction",
-              tally(page.items, &ReportItem::type, app::kDirections), total);
+              tally(page.items, &ReportItem::type, reg::kDirections), total);
   write_tally(out, "by-mode", "By mode of delivery", "Mode",
-              tally(page.items, &ReportItem::sendways, app::kModes), total);
+              tally(page.items, &ReportItem::sendways, reg::kModes), total);
   write_tally(out, "by-kind", "By kind of item", "Item",
-              tally(page.items, &ReportItem::items, app::kKinds), total);
+              tally(page.items, &ReportItem::items, reg::kKinds), total);
   write_months(out, page);
   out += "</section>\n";
 }

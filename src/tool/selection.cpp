@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "app/register.h"
 #include "common/error.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 #include "storage/dbf1.h"
 #include "tool/ansi_text.h"
@@ -116,7 +116,7 @@ bool take_range_option(const Args& args, std::size_t& i, RangeOptions& options) 
     options.range.to = parse_date_option(option, value);
   } else {
     options.type.clear();
-    for (const char* direction : app::kDirections) {
+    for (const char* direction : reg::kDirections) {
       if (fold_ansi(value) == fold_ansi(direction)) options.type = direction;
     }
     if (options.type.empty()) {
@@ -157,7 +157,7 @@ int required_field(const std::string& table, const char* name, char type) {
 
 DirectionTest::DirectionTest(const std::string& table, const std::string& type)
     : folded_(fold_ansi(type)) {
-  if (!type.empty()) position_ = required_field(table, app::kType);
+  if (!type.empty()) position_ = required_field(table, reg::kType);
 }
 
 bool DirectionTest::operator()() const {
@@ -168,7 +168,7 @@ bool DirectionTest::operator()() const {
 
 std::vector<Hit> select_records(const std::string& table, const DateRange& range,
                                 const std::function<bool()>& keep, Access access) {
-  const int date_position = required_field(table, app::kSendDate, 'D');
+  const int date_position = required_field(table, reg::kSendDate, 'D');
   std::vector<Hit> hits;
   // Without a range every record is visited anyway: one pass does it.
   if (access == Access::dates && range.limited()) {
@@ -180,8 +180,8 @@ std::vector<Hit> select_records(const std::string& table, const DateRange& range
 }
 
 RecordNumber first_of_date(Date date) {
-  const int date_position = FIELDPOS(app::kSendDate);
-  if (date_position == 0) throw ToolError("the table has no field " + std::string(app::kSendDate));
+  const int date_position = FIELDPOS(reg::kSendDate);
+  if (date_position == 0) throw ToolError("the table has no field " + std::string(reg::kSendDate));
   std::vector<RecordNumber> dated;  // ascending
   scan_dates(date_position, DateRange{date, date},
              [&](RecordNumber n, Date) { dated.push_back(n); });

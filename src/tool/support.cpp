@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/register.h"
 #include "errors/errorsys.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 #include "storage/file.h"
 #include "tool/csv.h"
@@ -39,8 +39,8 @@ void open_table(const std::string& table, bool read_only) {
 }
 
 bool add_orders_if_present(const std::string& table) {
-  const std::string first = beside(table, app::kNewestFirstIndexFile);
-  const std::string second = beside(table, app::kOldestFirstIndexFile);
+  const std::string first = beside(table, reg::kNewestFirstIndexFile);
+  const std::string second = beside(table, reg::kOldestFirstIndexFile);
   storage::FileSystem& fs = storage::file_system();
   if (!fs.exists(first) || !fs.exists(second)) return false;
   for (const std::string& bag : {first, second}) {

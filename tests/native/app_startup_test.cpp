@@ -14,15 +14,15 @@
 #include <string>
 
 #include "app/demo.h"
-#include "app/register.h"
 #include "app_support.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/settings.h"
+#include "register/register.h"
+#include "register/register_table.h"
 #include "storage/dbcmd.h"
 #include "storage/file.h"
 #include "support/fault_fs.h"
-#include "tool/register_table.h"
 
 namespace vardello::app {
 
@@ -113,15 +113,15 @@ struct Rec {
 
 // zqvmailer.dbf in the working directory with `records`.
 void make_register(const std::vector<Rec>& records) {
-  ASSERT_FALSE(tool::create_register_table(app::kRegisterFile));
+  ASSERT_FALSE(reg::create_register_table(reg::kRegisterFile));
   SetupErrors errors;
   using namespace storage;
-  ASSERT_TRUE(DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterFile)));
+  ASSERT_TRUE(DBUSEAREA(Value::logical(false), Value(), Value::character(reg::kRegisterFile)));
   for (const Rec& r : records) {
     ASSERT_TRUE(DBAPPEND());
-    FIELD_PUT(app::kSendDate, Value::date(r.date));
-    FIELD_PUT(app::kType, Value::character(r.type));
-    FIELD_PUT(app::kReference, Value::character("REF"));
+    FIELD_PUT(reg::kSendDate, Value::date(r.date));
+    FIELD_PUT(reg::kType, Value::character(r.type));
+    FIELD_PUT(reg::kReference, Value::character("REF"));
   }
   DBCLOSEALL();
 }
@@ -162,8 +162,8 @@ TEST_F(StartupTest, MissingTableIsLoggedShownAndEndsWithExitCodeZero) {
   EXPECT_EQ(
       std::distance(std::sregex_iterator(log.begin(), log.end(), entry), std::sregex_iterator()), 2)
       << log;
-  EXPECT_FALSE(fs::exists(app::kNewestFirstIndexFile));
-  EXPECT_FALSE(fs::exists(app::kOldestFirstIndexFile));
+  EXPECT_FALSE(fs::exists(reg::kNewestFirstIndexFile));
+  EXPECT_FALSE(fs::exists(reg::kOldestFirstIndexFile));
 }
 
 TEST_F(StartupTest, EmptyTableReachesTheWindowStageOnThePhantomRecord) {
@@ -183,8 +183,8 @@ TEST_F(StartupTest, EmptyTableReachesTheWindowStageOnThePhantomRecord) {
                 // A blank TYPE is incoming (light blue), an empty date grey.
                 "BCOLOR ffe1ca CCOLOR dcdcdc\n");
   EXPECT_FALSE(fs::exists("ErrorLog.Htm"));
-  EXPECT_EQ(fs::file_size(app::kNewestFirstIndexFile), 2048u);
-  EXPECT_EQ(fs::file_size(app::kOldestFirstIndexFile), 2048u);
+  EXPECT_EQ(fs::file_size(reg::kNewestFirstIndexFile), 2048u);
+  EXPECT_EQ(fs::file_size(reg::kOldestFirstIndexFile), 2048u);
 }
 
 TEST_F(StartupTest, StartsOnTheNewestRecordInOrderOne) {
@@ -193,22 +193,22 @@ TEST_F(StartupTest, StartsOnTheNewestRecordInOrderOne) {
                  {today, "Out Bound"},
                  {Date(), "Out Bound"},
                  {Date::from_ymd(2020, 2, 29), "In Bound"}});
-  const std::string before = read_file(app::kRegisterFile);
+  const std::string before = read_file(reg::kRegisterFile);
   const ChildRun run = run_program_in(dir_.path());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_NE(run.out.find("order 1 recno 2 of 4 eof 0 bof 0\n"), std::string::npos) << run.out;
   // Record 2: outgoing (yellow) and dated today (light green).
   EXPECT_NE(run.out.find("BCOLOR 00ffff CCOLOR 2fffad\n"), std::string::npos) << run.out;
   // The start-up reads the table and writes only the index files.
-  EXPECT_EQ(read_file(app::kRegisterFile), before);
+  EXPECT_EQ(read_file(reg::kRegisterFile), before);
 }
 
 TEST_F(StartupTest, TableHeldByAnotherProcessEndsInWorkareaNotInUse) {
   make_register({{Date::from_ymd(2010, 1, 1), "In Bound"}});
-  const std::string before = read_file(app::kRegisterFile);
+  const std::string before = read_file(reg::kRegisterFile);
   std::unique_ptr<storage::File> held;
   ASSERT_FALSE(storage::platform_file_system().open(
-      app::kRegisterFile, storage::OpenMode::read_write, storage::ShareMode::exclusive, held));
+      reg::kRegisterFile, storage::OpenMode::read_write, storage::ShareMode::exclusive, held));
   const ChildRun run = run_program_in(dir_.path());
   held.reset();
   EXPECT_EQ(run.exit_code, 0);
@@ -222,7 +222,7 @@ TEST_F(StartupTest, TableHeldByAnotherProcessEndsInWorkareaNotInUse) {
   EXPECT_TRUE(std::regex_search(log, std::regex("Called from MAIN\\(\\d+\\)\r\n<BR>\r\n<HR>")))
       << log;
   EXPECT_NE(run.err.find("Workarea not in use"), std::string::npos) << run.err;
-  EXPECT_EQ(read_file(app::kRegisterFile), before);
+  EXPECT_EQ(read_file(reg::kRegisterFile), before);
 }
 
 // Another program holds a freshly built index for a moment as the order stage
@@ -267,7 +267,7 @@ TEST_F(StartupTest, ErrorInTheWindowStageNamesBothProcedures) {
                       "Called from MAIN\\(\\d+\\)\r\n<BR>\r\n<HR>\r\n$")))
       << log;
   // The tables were closed before the process ended: the table is whole.
-  EXPECT_EQ(read_file(app::kRegisterFile).back(), '\x1A');
+  EXPECT_EQ(read_file(reg::kRegisterFile).back(), '\x1A');
 }
 
 TEST_F(StartupTest, ColourCallbacksFollowTypeAndDate) {
@@ -279,7 +279,7 @@ TEST_F(StartupTest, ColourCallbacksFollowTypeAndDate) {
                  {today, "O"}});
   SetupErrors errors;
   using namespace storage;
-  ASSERT_TRUE(DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterFile)));
+  ASSERT_TRUE(DBUSEAREA(Value::logical(false), Value(), Value::character(reg::kRegisterFile)));
   const Colour yellow{255, 255, 0}, blue{202, 225, 255}, green{173, 255, 47}, grey{220, 220, 220};
   // "Others" starts with "O" as well: the test is on the first letter only.
   const Colour expected[][2] = {

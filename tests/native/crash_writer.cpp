@@ -40,10 +40,10 @@
 #include <string>
 #include <vector>
 
-#include "app/order_stage.h"
 #include "common/error.h"
 #include "common/settings.h"
 #include "errors/errorsys.h"
+#include "register/order_stage.h"
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
@@ -70,7 +70,7 @@ int run_writer(std::uint64_t seed, std::uint64_t run) {
   settings().date_format = "dd/mm/yyyy";
   storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"), Value(),
                      Value(), Value::logical(false));
-  app::order_stage();
+  reg::order_stage();
   say("R " + std::to_string(storage::RECCOUNT()));
 
   Random rnd(seed ^ (run * 0x5851F42D4C957F2DULL));

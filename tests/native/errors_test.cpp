@@ -10,19 +10,19 @@
 #include <regex>
 #include <sstream>
 
-#include "app/order_stage.h"
-#include "app/record_save.h"
 #include "app_support.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/settings.h"
 #include "errors/errorsys.h"
+#include "register/order_stage.h"
+#include "register/record_save.h"
+#include "register/register_table.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/error_codes.h"
 #include "storage/file.h"
 #include "support/fault_fs.h"
-#include "tool/register_table.h"
 
 namespace vardello::errors {
 namespace {
@@ -330,7 +330,7 @@ TEST_F(ErrorSysTest, ErrorsysInstallsTheHandlerThenStartsTheWindowLayer) {
 }
 
 TEST_F(ErrorSysTest, FatalErrorClosesTablesBeforeTheEnd) {
-  ASSERT_FALSE(tool::create_register_table("zqvmailer.dbf"));
+  ASSERT_FALSE(reg::create_register_table("zqvmailer.dbf"));
   using namespace storage;
   ASSERT_TRUE(DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer.dbf")));
   ASSERT_TRUE(DBAPPEND());
@@ -347,7 +347,7 @@ TEST_F(ErrorSysTest, FatalErrorClosesTablesBeforeTheEnd) {
 }
 
 TEST_F(ErrorSysTest, ErrorWhileClosingIsLoggedWithoutStartingOver) {
-  ASSERT_FALSE(tool::create_register_table("zqvmailer.dbf"));
+  ASSERT_FALSE(reg::create_register_table("zqvmailer.dbf"));
   using namespace storage;
   {
     storage::test::FaultFileSystem failing;
@@ -409,12 +409,12 @@ TEST_F(ErrorSysTest, FailedCloseWritesOneEntry) {
       fs::remove("ErrorLog.Htm");
       fs::remove("zqvmailer.dbf");
       box_ = Box{};
-      ASSERT_FALSE(tool::create_register_table("zqvmailer.dbf"));
+      ASSERT_FALSE(reg::create_register_table("zqvmailer.dbf"));
       storage::test::FaultFileSystem failing;
       storage::test::ScopedFileSystem use(failing);
       ASSERT_TRUE(
           storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer.dbf")));
-      app::order_stage();
+      reg::order_stage();
       ASSERT_TRUE(storage::DBAPPEND());
       storage::FIELD_PUT("SENDDATE", Value::date(Date::from_ymd(2024, 1, 5)));
       failing.fail_next(c.op, 1, 112, /*partial=*/false, c.sticky);
@@ -450,7 +450,7 @@ TEST_F(ErrorSysTest, FailedIndexWriteDuringASaveIsOneEntryAndTheCloseCommitsTheT
     fs::remove("ErrorLog.Htm");
     fs::remove("zqvmailer.dbf");
     box_ = Box{};
-    ASSERT_FALSE(tool::create_register_table("zqvmailer.dbf"));
+    ASSERT_FALSE(reg::create_register_table("zqvmailer.dbf"));
     storage::test::FaultFileSystem failing;
     storage::test::ScopedFileSystem use(failing);
     ASSERT_TRUE(
@@ -459,7 +459,7 @@ TEST_F(ErrorSysTest, FailedIndexWriteDuringASaveIsOneEntryAndTheCloseCommitsTheT
       ASSERT_TRUE(storage::DBAPPEND());
       storage::FIELD_PUT("SENDDATE", Value::date(Date::from_ymd(2024, 1 + n % 12, 1 + n % 28)));
     }
-    app::order_stage();
+    reg::order_stage();
     ASSERT_EQ(box_.shown, 0);
 
     // The amend moves record 7 to another date; the first page write of the
@@ -472,12 +472,12 @@ TEST_F(ErrorSysTest, FailedIndexWriteDuringASaveIsOneEntryAndTheCloseCommitsTheT
       failed = true;
       failing.fail_at(r.number, 112);
     };
-    app::EntryValues values;
+    reg::EntryValues values;
     values.senddate = Value::date(Date::from_ymd(2023, 3, 3));
     values.reference = "amended";
     bool ended = false;
     try {
-      app::save_entry(values, true, Value::integer(7));
+      reg::save_entry(values, true, Value::integer(7));
     } catch (const ProcessEnded&) {
       ended = true;
     }

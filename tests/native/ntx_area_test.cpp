@@ -8,9 +8,9 @@
 
 #include <filesystem>
 
-#include "app/order_stage.h"
 #include "common/bytes.h"
 #include "common/date.h"
+#include "register/order_stage.h"
 #include "storage/dbfntx1/ntx_format.h"
 #include "storage_support.h"
 
@@ -59,7 +59,7 @@ class NtxAreaTest : public ::testing::Test {
 TEST_F(NtxAreaTest, OrderStageOnAnEmptyTable) {
   write_register({});
   open_register();
-  app::order_stage();
+  reg::order_stage();
   EXPECT_TRUE(errors.errors.empty());
   EXPECT_EQ(std::filesystem::file_size("theorder.ntx"), 2048u);
   EXPECT_EQ(std::filesystem::file_size("theorder2.ntx"), 2048u);
@@ -83,7 +83,7 @@ TEST_F(NtxAreaTest, OrderStageOrdersNewestFirstAndOldestFirst) {
   // Records 2, 4 and 6 share a date; 5 and 7 have none.
   write_register({"20240103", "20240110", "20231231", "20240110", "", "20240110", ""});
   open_register();
-  app::order_stage();
+  reg::order_stage();
   EXPECT_EQ(INDEXORD(), 1);
   EXPECT_EQ(RECNO(), 2u);  // the newest date, lowest record number
   EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 4, 6, 1, 3, 5, 7}));
@@ -103,7 +103,7 @@ TEST_F(NtxAreaTest, OrderStageReplacesForeignFiles) {
   write_file("theorder.ntx", "not an index at all");
   write_file("theorder2.ntx", std::string(5000, '\xff'));
   open_register();
-  app::order_stage();
+  reg::order_stage();
   EXPECT_TRUE(errors.errors.empty());
   EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 1}));
   expect_sound();
@@ -112,7 +112,7 @@ TEST_F(NtxAreaTest, OrderStageReplacesForeignFiles) {
 TEST_F(NtxAreaTest, AllEmptyDatesGiveOneKeyInRecordOrder) {
   write_register({"", "", "", ""});
   open_register();
-  app::order_stage();
+  reg::order_stage();
   EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{1, 2, 3, 4}));
   DBGOTOP();
   EXPECT_EQ(ORDKEYVAL().as_numeric().integer, 5231808);
@@ -148,7 +148,7 @@ TEST_F(NtxAreaTest, DeletedRecordsAndUniqueOrders) {
 TEST_F(NtxAreaTest, FocusAndOrderNumbers) {
   write_register({"20240101"});
   open_register();
-  app::order_stage();
+  reg::order_stage();
   EXPECT_EQ(ORDSETFOCUS(), "THEORDER");
   EXPECT_EQ(ORDSETFOCUS(N(2)), "THEORDER");
   EXPECT_EQ(INDEXORD(), 2);
@@ -180,7 +180,7 @@ TEST_F(NtxAreaTest, FocusAndOrderNumbers) {
 TEST_F(NtxAreaTest, SeeksInTheAscendingOrder) {
   write_register({"20240105", "20240103", "20240105", "20240107", "20240105"});
   open_register();
-  app::order_stage();
+  reg::order_stage();
   ORDSETFOCUS(N(2));
   struct Case {
     Date key;
@@ -216,7 +216,7 @@ TEST_F(NtxAreaTest, SeeksInTheAscendingOrder) {
 TEST_F(NtxAreaTest, SkipsInKeyOrder) {
   write_register({"20240101", "20240102", "20240103"});
   open_register();
-  app::order_stage();  // order 1: records 3, 2, 1
+  reg::order_stage();  // order 1: records 3, 2, 1
   EXPECT_EQ(RECNO(), 3u);
   DBSKIP(N(-1));
   EXPECT_EQ(RECNO(), 3u);
@@ -257,7 +257,7 @@ TEST_F(NtxAreaTest, SkipsInKeyOrder) {
 TEST_F(NtxAreaTest, AppendsAndChangesKeepBothOrders) {
   write_register({"20240101", "20240102", "20240102"});
   open_register();
-  app::order_stage();
+  reg::order_stage();
   // A new record with an empty date: last in order 1, first in order 2.
   ASSERT_TRUE(DBAPPEND());
   FIELD_PUT("REFERENCE", C("new"));
@@ -295,7 +295,7 @@ TEST_F(NtxAreaTest, HeaderIsWrittenOnlyWhenTheStructureChanges) {
   std::vector<std::string> dates(54, "20240101");
   write_register(dates);
   open_register();
-  app::order_stage();
+  reg::order_stage();
   auto version = [](const char* file) {
     const std::string h = read_file(file);
     return get_le16(reinterpret_cast<const std::uint8_t*>(h.data()) + 2);
@@ -529,10 +529,10 @@ TEST_F(NtxAreaTest, SpilledBuildsGiveTheSameFiles) {
     dates.push_back(i % 11 == 0 ? "" : Date::from_julian(2451545 + (i * 7919) % 900).to_dtos());
   write_register(dates);
   open_register();
-  app::order_stage();
+  reg::order_stage();
   const std::string whole1 = read_file("theorder.ntx"), whole2 = read_file("theorder2.ntx");
   NtxArea::set_build_run_size(97);
-  app::order_stage();
+  reg::order_stage();
   NtxArea::set_build_run_size(0);
   EXPECT_EQ(read_file("theorder.ntx"), whole1);
   EXPECT_EQ(read_file("theorder2.ntx"), whole2);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <functional>
 
-#include "app/order_stage.h"
 #include "common/bytes.h"
+#include "register/order_stage.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/dbfntx1/ntx_format.h"
 #include "storage_support.h"

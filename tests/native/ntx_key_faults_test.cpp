@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "app/order_stage.h"
 #include "common/date.h"
+#include "register/order_stage.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage_support.h"
 
@@ -37,7 +37,7 @@ void start_session() {
     b.records.push_back(b.record({date_of(n).to_dtos(), "R" + std::to_string(n), "In Bound"}));
   b.write("zqvmailer.dbf");
   ASSERT_TRUE(DBUSEAREA(L(false), NIL(), C("zqvmailer"), NIL(), NIL(), L(false)));
-  app::order_stage();
+  reg::order_stage();
 }
 
 NtxArea& ntx_area() { return *dynamic_cast<NtxArea*>(current_area()); }

@@ -14,8 +14,8 @@
 #include <random>
 #include <set>
 
-#include "app/order_stage.h"
 #include "common/date.h"
+#include "register/order_stage.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/dbfntx1/tree.h"
 #include "storage/dbfntx1/verify.h"
@@ -87,7 +87,7 @@ class RegisterModel {
     }
     b.write("zqvmailer.dbf");
     ASSERT_TRUE(DBUSEAREA(L(false), NIL(), C("zqvmailer"), NIL(), NIL(), L(false)));
-    app::order_stage();
+    reg::order_stage();
     std::vector<IntOrder::Entry> e1, e2;
     for (int i = 0; i < n; ++i) {
       const Date d = dates_[static_cast<std::size_t>(i)];

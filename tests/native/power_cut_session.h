@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app/record_save.h"
-#include "app/register.h"
 #include "common/date.h"
 #include "common/value.h"
+#include "register/record_save.h"
+#include "register/register.h"
+#include "register/register_table.h"
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
 #include "support/power_cut_fs.h"
-#include "tool/register_table.h"
 
 namespace vardello::reliability {
 
@@ -58,8 +58,8 @@ inline std::vector<Save> draw_saves(std::uint64_t seed, const SessionShape& shap
 }
 
 // The entry form's values that save record `r`.
-inline app::EntryValues entry_values(const RegisterRecord& r) {
-  app::EntryValues v;
+inline reg::EntryValues entry_values(const RegisterRecord& r) {
+  reg::EntryValues v;
   v.senddate = Value::date(r.date);
   v.reference = r.texts[0];
   v.type = r.texts[1];
@@ -73,7 +73,7 @@ inline app::EntryValues entry_values(const RegisterRecord& r) {
 
 // Opens the register as the program does: exclusively, under its alias.
 inline void open_register() {
-  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterAlias), Value(),
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(reg::kRegisterAlias), Value(),
                      Value(), Value::logical(false));
 }
 
@@ -84,11 +84,11 @@ inline std::string base_table(std::uint64_t seed, std::uint32_t records) {
   int y = 2024, m = 1, d = 5;
   Date::today().to_ymd(y, m, d);
   storage::test::PowerCutFileSystem disk;
-  disk.put(app::kRegisterFile, tool::empty_register_table(y, m, d));
+  disk.put(reg::kRegisterFile, reg::empty_register_table(y, m, d));
   {
     storage::test::ScopedFileSystem use(disk);
     storage::DBUSEAREA(Value::logical(false), Value::character("DBF"),
-                       Value::character(app::kRegisterAlias), Value(), Value(),
+                       Value::character(reg::kRegisterAlias), Value(), Value(),
                        Value::logical(false));
     for (std::uint32_t id = 1; id <= records; ++id) {
       storage::DBAPPEND();
@@ -96,7 +96,7 @@ inline std::string base_table(std::uint64_t seed, std::uint32_t records) {
     }
     storage::close_all_areas();
   }
-  return disk.on_disk(app::kRegisterFile).value_or("");
+  return disk.on_disk(reg::kRegisterFile).value_or("");
 }
 
 }  // namespace vardello::reliability

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/order_stage.h"
+#include "register/order_stage.h"
 #include "reliability_support.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage_support.h"
@@ -43,7 +43,7 @@ void reopen_register() {
   storage::close_all_areas();
   ASSERT_TRUE(storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"),
                                  Value(), Value(), Value::logical(false)));
-  app::order_stage();
+  reg::order_stage();
 }
 
 std::string record_bytes(std::uint32_t id) {

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "app/order_stage.h"
-#include "app/record_save.h"
-#include "app/register.h"
 #include "common/date.h"
 #include "common/error.h"
 #include "power_cut_session.h"
+#include "register/order_stage.h"
+#include "register/record_save.h"
+#include "register/register.h"
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
@@ -78,10 +78,10 @@ void run_session(PowerCutFileSystem& disk, std::uint64_t seed, const std::vector
   QuietHandler quiet;
   ScopedFileSystem use(disk);
   reliability::open_register();
-  if (!disk.power_off()) app::order_stage();
+  if (!disk.power_off()) reg::order_stage();
   for (const Save& s : saves) {
     if (disk.power_off()) break;
-    app::save_entry(reliability::entry_values(make_record(seed, s.id, s.version)), s.amend,
+    reg::save_entry(reliability::entry_values(make_record(seed, s.id, s.version)), s.amend,
                     Value::integer(s.id));
   }
   storage::close_all_areas();
@@ -93,7 +93,7 @@ std::string export_of(const tool::RangeOptions& options) {
   if (out == nullptr) throw std::runtime_error("no temporary file");
   std::string text;
   try {
-    tool::export_range(app::kRegisterFile, options, 0, out);
+    tool::export_range(reg::kRegisterFile, options, 0, out);
     storage::close_all_areas();
   } catch (const std::exception& e) {
     storage::close_all_areas();
@@ -147,7 +147,7 @@ class PowerCutRanges : public ::testing::Test {
 
   std::vector<FileOpRecord> trace() {
     PowerCutFileSystem disk;
-    disk.put(app::kRegisterFile, table_);
+    disk.put(reg::kRegisterFile, table_);
     std::vector<FileOpRecord> ops;
     disk.observer = [&](const FileOpRecord& r) { ops.push_back(r); };
     run_session(disk, seed_, saves_);
@@ -172,7 +172,7 @@ class PowerCutRanges : public ::testing::Test {
   void cut_run(std::uint64_t n, CutMode mode, WalkTotals& totals,
                std::vector<std::string>& failures) {
     PowerCutFileSystem disk;
-    disk.put(app::kRegisterFile, table_);
+    disk.put(reg::kRegisterFile, table_);
     disk.cut_at(n, mode, seed_ * 1000003ULL + n);
     run_session(disk, seed_, saves_);
     disk.restart();
@@ -218,11 +218,11 @@ class PowerCutRanges : public ::testing::Test {
   // True when theorder2.ntx as the cut left it holds a key that is not its
   // record's date, or misses a record: the state this test is about.
   static bool index_behind() {
-    storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterFile),
+    storage::DBUSEAREA(Value::logical(false), Value(), Value::character(reg::kRegisterFile),
                        Value::character("RANGECHECK"), Value(), Value::logical(true));
     bool behind = false;
     try {
-      if (!storage::ORDLISTADD(Value::character(app::kOldestFirstIndexFile))) {
+      if (!storage::ORDLISTADD(Value::character(reg::kOldestFirstIndexFile))) {
         behind = true;
       } else {
         std::uint32_t keys = 0;

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "app/order_stage.h"
-#include "app/record_save.h"
-#include "app/register.h"
 #include "common/date.h"
 #include "common/error.h"
 #include "power_cut_session.h"
+#include "register/order_stage.h"
+#include "register/record_save.h"
+#include "register/register.h"
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/ntx_area.h"
@@ -105,13 +105,13 @@ Progress run_session(PowerCutFileSystem& disk, std::uint64_t seed, const std::ve
   {
     ScopedFileSystem use(disk);
     open_register();
-    if (!disk.power_off()) app::order_stage();
+    if (!disk.power_off()) reg::order_stage();
     for (const Save& s : saves) {
       if (disk.power_off()) break;
       progress.started = true;
       const RegisterRecord r = make_record(seed, s.id, s.version);
       const storage::RecordNumber saved =
-          app::save_entry(entry_values(r), s.amend, Value::integer(s.id));
+          reg::save_entry(entry_values(r), s.amend, Value::integer(s.id));
       if (disk.power_off()) break;
       progress.started = false;
       ++progress.returned;
@@ -201,7 +201,7 @@ void check_after_cut(PowerCutFileSystem& disk, std::uint64_t seed, const std::ve
   if (progress.started) under_way = saves[static_cast<std::size_t>(progress.returned)];
 
   disk.restart();
-  const std::optional<std::string> table = disk.on_disk(app::kRegisterFile);
+  const std::optional<std::string> table = disk.on_disk(reg::kRegisterFile);
   if (!table) {
     fail("the table is gone");
     totals.lost += progress.returned;
@@ -272,7 +272,7 @@ void check_after_cut(PowerCutFileSystem& disk, std::uint64_t seed, const std::ve
 
   // The program's start on what the cut left: both indexes rebuilt, sound,
   // one key per record.
-  app::order_stage();
+  reg::order_stage();
   auto* area = dynamic_cast<storage::NtxArea*>(storage::current_area());
   std::string problem, summary;
   if (area == nullptr || area->index_count() != 2) {
@@ -296,7 +296,7 @@ class PowerCut : public ::testing::Test {
   // A clean session on the base table: its operations, in order.
   std::vector<FileOpRecord> trace() {
     PowerCutFileSystem disk;
-    disk.put(app::kRegisterFile, table_);
+    disk.put(reg::kRegisterFile, table_);
     std::vector<FileOpRecord> ops;
     disk.observer = [&](const FileOpRecord& r) { ops.push_back(r); };
     const Progress progress = run_session(disk, seed_, saves_);
@@ -329,7 +329,7 @@ class PowerCut : public ::testing::Test {
   void cut_run(std::uint64_t n, CutMode mode, WalkTotals& totals,
                std::vector<std::string>& failures, std::uint64_t pass = 0) {
     PowerCutFileSystem disk;
-    disk.put(app::kRegisterFile, table_);
+    disk.put(reg::kRegisterFile, table_);
     const std::uint64_t tear_seed = seed_ * 1000003ULL + n + pass * 0x9E3779B97F4A7C15ULL;
     disk.cut_at(n, mode, tear_seed);
     const Progress progress = run_session(disk, seed_, saves_);
@@ -482,11 +482,11 @@ TEST(SaveEntry, WritesTheFormAndCommitsTableAndIndexes) {
   };
   struct Case {
     const char* what;
-    app::EntryValues values;
+    reg::EntryValues values;
     storage::RecordNumber amend;  // 0: add
     std::string image;            // the record's bytes afterwards
   };
-  app::EntryValues blanks;
+  reg::EntryValues blanks;
   blanks.senddate = Value::date(Date::from_ymd(2026, 12, 15));
   blanks.reference = "  A12  ";
   blanks.type = "Out Bound";
@@ -495,7 +495,7 @@ TEST(SaveEntry, WritesTheFormAndCommitsTableAndIndexes) {
   blanks.from = " City Bank ";
   blanks.descript = std::string(70, 'x') + "  ";
   blanks.assignto = "Ann   ";
-  app::EntryValues empty;
+  reg::EntryValues empty;
   empty.senddate = Value::date(Date());
   const std::vector<Case> cases = {
       {"add: trailing blanks of typed texts go, leading ones stay, a long text is cut", blanks, 0,
@@ -507,25 +507,25 @@ TEST(SaveEntry, WritesTheFormAndCommitsTableAndIndexes) {
   };
   const std::uint64_t seed = 5;
   PowerCutFileSystem disk;
-  disk.put(app::kRegisterFile, base_table(seed, kBaseRecords));
+  disk.put(reg::kRegisterFile, base_table(seed, kBaseRecords));
   ErrorTrap trap;
   ScopedFileSystem use(disk);
   open_register();
-  app::order_stage();
+  reg::order_stage();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const storage::RecordNumber saved =
-        app::save_entry(c.values, c.amend != 0, Value::integer(c.amend));
+        reg::save_entry(c.values, c.amend != 0, Value::integer(c.amend));
     const storage::RecordNumber expected = c.amend != 0 ? c.amend : kBaseRecords + 1;
     EXPECT_EQ(saved, expected);
     EXPECT_EQ(storage::RECNO(), expected);
     EXPECT_EQ(storage::RECCOUNT(), kBaseRecords + 1);
     for (const char* file :
-         {app::kRegisterFile, app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
+         {reg::kRegisterFile, reg::kNewestFirstIndexFile, reg::kOldestFirstIndexFile}) {
       ASSERT_TRUE(disk.current(file).has_value()) << file;
       EXPECT_TRUE(disk.on_disk(file) == disk.current(file)) << file << " not committed";
     }
-    const std::string table = disk.on_disk(app::kRegisterFile).value_or("");
+    const std::string table = disk.on_disk(reg::kRegisterFile).value_or("");
     const std::size_t at = kHeaderLength + static_cast<std::size_t>(expected - 1) * kRecordLength;
     ASSERT_GE(table.size(), at + kRecordLength);
     EXPECT_EQ(table.substr(at, kRecordLength), c.image);

@@ -32,16 +32,16 @@
 #include <string>
 #include <vector>
 
-#include "app/order_stage.h"
 #include "common/callstack.h"
 #include "common/settings.h"
 #include "errors/errorsys.h"
+#include "register/order_stage.h"
+#include "register/register_table.h"
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/workarea.h"
 #include "support/fault_fs.h"
-#include "tool/register_table.h"
 
 using namespace vardello;
 using namespace vardello::reliability;
@@ -95,7 +95,7 @@ int session(std::uint64_t seed, std::uint32_t base) {
 
   storage::DBUSEAREA(Value::logical(false), Value(), Value::character("zqvmailer"), Value(),
                      Value(), Value::logical(false));
-  app::order_stage();
+  reg::order_stage();
   say("R " + std::to_string(storage::RECCOUNT()));
 
   Random rnd(seed + 17);
@@ -170,7 +170,7 @@ int make_table(std::uint64_t seed, std::uint32_t base) {
   int y = 2024, m = 1, d = 5;
   Date::today().to_ymd(y, m, d);
   std::FILE* f = std::fopen("zqvmailer.dbf", "wb");
-  const std::string empty = tool::empty_register_table(y, m, d);
+  const std::string empty = reg::empty_register_table(y, m, d);
   if (f == nullptr || std::fwrite(empty.data(), 1, empty.size(), f) != empty.size()) return 1;
   std::fclose(f);
   storage::DBUSEAREA(Value::logical(false), Value::character("DBF"), Value::character("zqvmailer"),

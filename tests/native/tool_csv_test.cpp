@@ -5,9 +5,9 @@
 #include <cstring>
 #include <random>
 
+#include "register/register_table.h"
 #include "support/seed.h"
 #include "tool/csv.h"
-#include "tool/register_table.h"
 
 namespace vardello::tool {
 namespace {
@@ -115,7 +115,7 @@ TEST(CsvRoundTripTest, RandomFieldsSurvive) {
 }
 
 TEST(RegisterTableTest, EmptyTableBytes) {
-  const std::string b = empty_register_table(2024, 1, 5);
+  const std::string b = reg::empty_register_table(2024, 1, 5);
   ASSERT_EQ(b.size(), 32u * 9 + 2 + 1);
   auto u8 = [&](std::size_t i) { return static_cast<std::uint8_t>(b[i]); };
   EXPECT_EQ(u8(0), 0x03);

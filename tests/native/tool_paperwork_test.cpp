@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "common/date.h"
+#include "register/register_table.h"
 #include "storage_support.h"
 #include "support/seed.h"
 #include "tool/ansi_text.h"
-#include "tool/register_table.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
 #include "tool/whole_file.h"
@@ -474,7 +474,7 @@ TEST(FolderSyncTest, CreatedAndRenamedFilesHaveTheirFolderSynced) {
     run();
     return ops;
   };
-  EXPECT_EQ(operations([] { EXPECT_FALSE(create_register_table("reg.dbf")); }),
+  EXPECT_EQ(operations([] { EXPECT_FALSE(reg::create_register_table("reg.dbf")); }),
             (std::vector<std::string>{"create reg.dbf", "write reg.dbf", "commit reg.dbf",
                                       "sync_folder reg.dbf"}));
   EXPECT_EQ(operations([] { write_whole_file("page.html", "<p>"); }),
@@ -487,7 +487,7 @@ TEST(FolderSyncTest, CreatedAndRenamedFilesHaveTheirFolderSynced) {
   FaultFileSystem faults;
   ScopedFileSystem use(faults);
   faults.fail_next(FileOp::sync_folder, 1, 31);
-  EXPECT_EQ(create_register_table("two.dbf").code, 31);
+  EXPECT_EQ(reg::create_register_table("two.dbf").code, 31);
   EXPECT_FALSE(fs::exists("two.dbf"));
   faults.fail_next(FileOp::sync_folder, 1, 31);
   try {

@@ -21,15 +21,15 @@
 
 #include "app/demo.h"
 #include "app/main_window.h"
-#include "app/register.h"
 #include "common/settings.h"
 #include "errors/errorsys.h"
+#include "register/register.h"
+#include "register/register_table.h"
 #include "steps.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/verify.h"
 #include "storage/file.h"
 #include "storage/workarea.h"
-#include "tool/register_table.h"
 #include "ui/browse.h"
 #include "ui/browse/listview.h"
 #include "ui/dialogs.h"
@@ -42,6 +42,7 @@ namespace {
 
 using storage::RecordNumber;
 using namespace vardello::ui;
+using namespace vardello::reg;
 
 // ---- steps on the running loop
 
@@ -99,20 +100,20 @@ std::vector<Row> fixture_rows() {
 
 // The register files of the scratch folder (a folder of an earlier run with
 // the same process id may still hold them).
-constexpr const char* kFiles[] = {app::kRegisterFile, app::kNewestFirstIndexFile,
-                                  app::kOldestFirstIndexFile, "ErrorLog.Htm"};
+constexpr const char* kFiles[] = {reg::kRegisterFile, reg::kNewestFirstIndexFile,
+                                  reg::kOldestFirstIndexFile, "ErrorLog.Htm"};
 
 bool write_fixture() {
   for (const char* f : kFiles) DeleteFileA(f);
-  if (tool::create_register_table(app::kRegisterFile)) return false;
-  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(app::kRegisterAlias), Value(),
+  if (reg::create_register_table(reg::kRegisterFile)) return false;
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(reg::kRegisterAlias), Value(),
                      Value(), Value::logical(false));
   for (const Row& row : fixture_rows()) {
     storage::DBAPPEND();
-    storage::FIELD_PUT(app::kSendDate, Value::date(row.date));
-    storage::FIELD_PUT(app::kReference, Value::character(row.reference));
-    storage::FIELD_PUT(app::kType, Value::character(row.type));
-    storage::FIELD_PUT(app::kFrom, Value::character("Fixture"));
+    storage::FIELD_PUT(reg::kSendDate, Value::date(row.date));
+    storage::FIELD_PUT(reg::kReference, Value::character(row.reference));
+    storage::FIELD_PUT(reg::kType, Value::character(row.type));
+    storage::FIELD_PUT(reg::kFrom, Value::character("Fixture"));
   }
   storage::DBCLOSEAREA();
   return true;
@@ -300,7 +301,7 @@ TEST(MainWindow, RegisterViewShowsTheRegisterNewestFirstInItsColours) {
   EXPECT_EQ(d.headers, (std::vector<std::string>{"Date", "Reference", "In/Out", "Via", "Items",
                                                  "Origin", "Description", "Forward"}));
   EXPECT_EQ(d.widths, (std::vector<int>{70, 90, 75, 80, 70, 80, 200, 70}));
-  EXPECT_EQ(d.alias, app::kRegisterAlias);
+  EXPECT_EQ(d.alias, reg::kRegisterAlias);
 
   // Newest first, the current record (the first in order 1) selected.
   EXPECT_EQ(cell(1, 2), "R-TODAY-OUT");
@@ -412,7 +413,7 @@ TEST(MainWindow, AddRecordRemembersTheSelectedRecordFirst) {
   const std::int64_t third = view_value();
   run_state.MARIEDIT = true;
   inside_modal(
-      app::kEntryForm, [] { choose("Add record"); },
+      reg::kEntryForm, [] { choose("Add record"); },
       [&] {
         EXPECT_FALSE(run_state.MARIEDIT);
         EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
@@ -429,12 +430,12 @@ TEST(MainWindow, EnterOnTheViewAmendsTheSelectedRecord) {
   const std::int64_t third = view_value();
   SetFocus(view_list());
   inside_modal(
-      app::kEntryForm, [] { PostMessageA(form(), WM_COMMAND, 1, 0); },
+      reg::kEntryForm, [] { PostMessageA(form(), WM_COMMAND, 1, 0); },
       [&] {
         EXPECT_TRUE(run_state.MARIEDIT);
         EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
         char title[64] = {};
-        GetWindowTextA(GETFORMHANDLE(app::kEntryForm), title, sizeof title);
+        GetWindowTextA(GETFORMHANDLE(reg::kEntryForm), title, sizeof title);
         EXPECT_STREQ(title, "Amending Record");
       });
   // ISIT puts the view back on the record and refreshes it in place.
@@ -444,10 +445,10 @@ TEST(MainWindow, EnterOnTheViewAmendsTheSelectedRecord) {
 
 TEST(MainWindow, SearchDateOpensTheSearchWindow) {
   inside_modal(
-      app::kSearchWindow, [] { choose("Search date"); },
+      reg::kSearchWindow, [] { choose("Search date"); },
       [] {
         char title[64] = {};
-        GetWindowTextA(GETFORMHANDLE(app::kSearchWindow), title, sizeof title);
+        GetWindowTextA(GETFORMHANDLE(reg::kSearchWindow), title, sizeof title);
         EXPECT_STREQ(title, "Select a date to search");
       });
 }
@@ -461,15 +462,15 @@ std::size_t g_rows = 0;
 std::string check_files() {
   const std::size_t expected = g_rows + 1;
   std::string problems;
-  storage::DBUSEAREA(Value::logical(true), Value(), Value::character(app::kRegisterAlias), Value(),
+  storage::DBUSEAREA(Value::logical(true), Value(), Value::character(reg::kRegisterAlias), Value(),
                      Value(), Value::logical(true));
   if (storage::RECCOUNT() != expected) problems += "record count; ";
   storage::DBGOTO(Value::integer(static_cast<std::int64_t>(expected)));
-  if (rtrim(storage::FIELD_GET(app::kReference).as_character()) != "R-AT-CLOSE") {
+  if (rtrim(storage::FIELD_GET(reg::kReference).as_character()) != "R-AT-CLOSE") {
     problems += "the appended record; ";
   }
   storage::DBCLOSEAREA();
-  for (const char* name : {app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
+  for (const char* name : {reg::kNewestFirstIndexFile, reg::kOldestFirstIndexFile}) {
     std::unique_ptr<storage::File> file;
     if (storage::file_system().open(name, storage::OpenMode::read_only, storage::ShareMode::shared,
                                     file)) {
@@ -488,8 +489,8 @@ void run_tests_then_close() {
   // A record appended and not yet written: closing must write it and its
   // keys.
   storage::DBAPPEND();
-  storage::FIELD_PUT(app::kSendDate, Value::date(Date::from_ymd(1999, 5, 5)));
-  storage::FIELD_PUT(app::kReference, Value::character("R-AT-CLOSE"));
+  storage::FIELD_PUT(reg::kSendDate, Value::date(Date::from_ymd(1999, 5, 5)));
+  storage::FIELD_PUT(reg::kReference, Value::character("R-AT-CLOSE"));
   set_program_end([] {
     const std::string problems = check_files();
     for (const char* f : kFiles) DeleteFileA(f);
@@ -520,10 +521,10 @@ namespace vardello::app {
 // the tests scheduled on its loop.
 void window_stage(CallSite) {
   define_main_window();
-  ui::_CENTERWINDOW(kMainWindow);
+  ui::_CENTERWINDOW(reg::kMainWindow);
   test::later_when([] { return ui::_ISWINDOWACTIVE(ui::kWaitWindowName); },
                    [] { test::run_tests_then_close(); });
-  ui::_ACTIVATEWINDOW({kMainWindow});
+  ui::_ACTIVATEWINDOW({reg::kMainWindow});
 }
 
 }  // namespace vardello::app

@@ -20,15 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "app/order_stage.h"
-#include "app/register.h"
 #include "common/bytes.h"
 #include "common/settings.h"
 #include "harness.h"
+#include "register/order_stage.h"
+#include "register/register.h"
+#include "register/register_table.h"
 #include "storage/dbcmd.h"
 #include "storage/dbf_format.h"
 #include "storage/workarea.h"
-#include "tool/register_table.h"
 #include "ui/browse.h"
 #include "ui/browse/listview.h"
 #include "ui/registry.h"
@@ -108,16 +108,16 @@ class Register {
   Register(const std::string& alias, const std::vector<Item>& items) : alias_(alias) {
     folder_ = scratch_folder(alias);
     const std::string path = folder_ + alias + ".dbf";
-    for (const char* f : {".dbf", app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
+    for (const char* f : {".dbf", reg::kNewestFirstIndexFile, reg::kOldestFirstIndexFile}) {
       DeleteFileA((f[0] == '.' ? folder_ + alias + f : folder_ + f).c_str());
     }
-    EXPECT_FALSE(tool::create_register_table(path));
+    EXPECT_FALSE(reg::create_register_table(path));
     const int saved = storage::current_area_number();
     storage::DBUSEAREA(Value::logical(true), Value(), Value::character(path),
                        Value::character(alias), Value(), Value::logical(false));
     area_ = storage::current_area_number();
     for (const Item& item : items) append(item);
-    app::order_stage(folder_);
+    reg::order_stage(folder_);
     storage::select_area_number(saved);
     items_ = items;
   }
@@ -177,7 +177,7 @@ class Register {
   void set_reference(RecordNumber record, const std::string& reference) {
     with([&] {
       storage::DBGOTO(Value::integer(record));
-      storage::FIELD_PUT(app::kReference, Value::character(reference));
+      storage::FIELD_PUT(reg::kReference, Value::character(reference));
     });
     items_[record - 1].reference = reference;
   }
@@ -186,9 +186,9 @@ class Register {
  private:
   static void append(const Item& item) {
     storage::DBAPPEND();
-    storage::FIELD_PUT(app::kSendDate, Value::date(item.date));
-    storage::FIELD_PUT(app::kReference, Value::character(item.reference));
-    storage::FIELD_PUT(app::kType, Value::character(item.type));
+    storage::FIELD_PUT(reg::kSendDate, Value::date(item.date));
+    storage::FIELD_PUT(reg::kReference, Value::character(item.reference));
+    storage::FIELD_PUT(reg::kType, Value::character(item.type));
   }
 
   std::string alias_, folder_;
@@ -1085,14 +1085,14 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
   BrowseOptions o = options_for(reg.alias());
   o.dynamic_back_colour = {[&] {
                              check_place();
-                             const Value d = storage::FIELD_GET(app::kSendDate);
+                             const Value d = storage::FIELD_GET(reg::kSendDate);
                              return colour_value(d.as_date() == Date::today() ? green : grey);
                            },
                            nullptr,
                            [&] {
                              check_place();
                              const std::string type =
-                                 rtrim(storage::FIELD_GET(app::kType).as_character());
+                                 rtrim(storage::FIELD_GET(reg::kType).as_character());
                              return colour_value(text_equals(type, "O") ? yellow : blue);
                            }};
   define_window(o);

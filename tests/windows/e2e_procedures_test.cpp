@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "app/demo.h"
-#include "app/order_stage.h"
-#include "app/register.h"
 #include "common/date.h"
 #include "harness.h"
+#include "register/order_stage.h"
+#include "register/register.h"
+#include "register/register_table.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
-#include "tool/register_table.h"
 #include "ui/browse.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -49,7 +49,7 @@ std::string folder_for_test() {
   std::string folder = std::string("e2e-procedures-") + info->name();
   CreateDirectoryA(folder.c_str(), nullptr);
   for (const char* f :
-       {app::kRegisterFile, app::kNewestFirstIndexFile, app::kOldestFirstIndexFile}) {
+       {reg::kRegisterFile, reg::kNewestFirstIndexFile, reg::kOldestFirstIndexFile}) {
     DeleteFileA((folder + "/" + f).c_str());
   }
   return folder;
@@ -64,36 +64,36 @@ Value date_value(const std::string& iso) {
 // the loop of "Form_1". Everything is closed afterwards.
 void with_register(const std::vector<Row>& rows, const std::function<void()>& inside) {
   const std::string folder = folder_for_test();
-  const std::string table = folder + "/" + app::kRegisterFile;
-  ASSERT_FALSE(tool::create_register_table(table));
+  const std::string table = folder + "/" + reg::kRegisterFile;
+  ASSERT_FALSE(reg::create_register_table(table));
   storage::DBUSEAREA(Value::logical(false), Value(), Value::character(table), Value(), Value(),
                      Value::logical(false));
   ASSERT_TRUE(storage::USED());
   for (const Row& r : rows) {
     storage::DBAPPEND();
-    storage::FIELD_PUT(app::kSendDate, date_value(r.date));
-    storage::FIELD_PUT(app::kReference, Value::character(r.reference));
-    storage::FIELD_PUT(app::kType, Value::character(r.type));
-    storage::FIELD_PUT(app::kSendWays, Value::character(r.sendways));
-    storage::FIELD_PUT(app::kItems, Value::character(r.items));
-    storage::FIELD_PUT(app::kFrom, Value::character(r.from));
-    storage::FIELD_PUT(app::kDescript, Value::character(r.descript));
-    storage::FIELD_PUT(app::kAssignTo, Value::character(r.assignto));
+    storage::FIELD_PUT(reg::kSendDate, date_value(r.date));
+    storage::FIELD_PUT(reg::kReference, Value::character(r.reference));
+    storage::FIELD_PUT(reg::kType, Value::character(r.type));
+    storage::FIELD_PUT(reg::kSendWays, Value::character(r.sendways));
+    storage::FIELD_PUT(reg::kItems, Value::character(r.items));
+    storage::FIELD_PUT(reg::kFrom, Value::character(r.from));
+    storage::FIELD_PUT(reg::kDescript, Value::character(r.descript));
+    storage::FIELD_PUT(reg::kAssignTo, Value::character(r.assignto));
   }
   storage::DBCOMMIT();
-  app::order_stage(folder);
+  reg::order_stage(folder);
   run_state = app::RunState{};
   run_state.RECORDER = Value::integer(0);
 
-  WindowOptions form = modal_options(app::kMainWindow, 800, 480);
+  WindowOptions form = modal_options(reg::kMainWindow, 800, 480);
   _DEFINEMODALWINDOW(form);
   BrowseOptions view;
-  view.name = app::kRegisterView;
+  view.name = reg::kRegisterView;
   view.col = 10;
   view.row = 10;
   view.width = 770;
   view.height = 400;
-  view.work_area = app::kRegisterAlias;
+  view.work_area = reg::kRegisterAlias;
   view.fields = {"Senddate", "Reference", "Type",     "Sendways",
                  "Items",    "From",      "Descript", "Assignto"};
   view.headers = {"Date",  "Reference", "In/Out",      "Via",
@@ -102,7 +102,7 @@ void with_register(const std::vector<Row>& rows, const std::function<void()>& in
   view.double_click = [] { app::ISIT(); };
   _DEFINEBROWSE(view);
   _ENDWINDOW();
-  run_modal(app::kMainWindow, inside);
+  run_modal(reg::kMainWindow, inside);
   storage::close_all_areas();
 }
 
@@ -130,20 +130,20 @@ void answer_box(const std::string& title, int id, std::string* text = nullptr) {
 
 // Runs `inspect` once "Win_1" is active, then leaves it by "Cancel" and Yes.
 void inspect_form_then_cancel(std::function<void()> inspect) {
-  later_when([] { return _ISWINDOWACTIVE(app::kEntryForm); },
+  later_when([] { return _ISWINDOWACTIVE(reg::kEntryForm); },
              [inspect = std::move(inspect)] {
                inspect();
-               press(app::kEntryForm, "CANCEL");
+               press(reg::kEntryForm, "CANCEL");
              });
   answer_box("Are you sure?", IDYES);
 }
 
 int combo_value(const char* combo) {
-  return static_cast<int>(GETPROPERTY(app::kEntryForm, combo, "VALUE").as_numeric().integer);
+  return static_cast<int>(GETPROPERTY(reg::kEntryForm, combo, "VALUE").as_numeric().integer);
 }
 
 std::string text_of(const char* control) {
-  return GETPROPERTY(app::kEntryForm, control, "VALUE").as_character();
+  return GETPROPERTY(reg::kEntryForm, control, "VALUE").as_character();
 }
 
 std::string field_text(const char* field) {
@@ -152,7 +152,7 @@ std::string field_text(const char* field) {
 
 int browse_value() {
   return static_cast<int>(
-      GETPROPERTY(app::kMainWindow, app::kRegisterView, "VALUE").as_numeric().integer);
+      GETPROPERTY(reg::kMainWindow, reg::kRegisterView, "VALUE").as_numeric().integer);
 }
 
 // Clicks reach the control the user sees under the pointer: every point of a
@@ -227,7 +227,7 @@ const std::vector<Row> kThree = {
 TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
   with_register(kThree, [] {
     inspect_form_then_cancel([] {
-      HWND form = GETFORMHANDLE(app::kEntryForm);
+      HWND form = GETFORMHANDLE(reg::kEntryForm);
       char title[64] = {};
       GetWindowTextA(form, title, sizeof title);
       EXPECT_STREQ(title, "Adding Record");
@@ -250,30 +250,30 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
       const Expected controls[] = {
           {"xFrame_1", "FRAME", 40, 5, 580, 150, "Entry Form", ""},
           {"LABEL_1", "LABEL", 66, 10, 50, 24, "Date :", ""},
-          {app::kDateControl, "DATEPICK", 66, 65, 120, 24, nullptr, "Pick date from calendar"},
+          {reg::kDateControl, "DATEPICK", 66, 65, 120, 24, nullptr, "Pick date from calendar"},
           {"LABEL_2", "LABEL", 66, 200, 70, 24, "Ref. No :", ""},
-          {app::kReferenceControl, "TEXT", 66, 280, 120, 24, "", ""},
+          {reg::kReferenceControl, "TEXT", 66, 280, 120, 24, "", ""},
           {"LABEL_3", "LABEL", 66, 415, 100, 24, "Type :", ""},
-          {app::kDirectionControl, "COMBO", 66, 455, 120, 0, nullptr, "Select from list..."},
+          {reg::kDirectionControl, "COMBO", 66, 455, 120, 0, nullptr, "Select from list..."},
           {"LABEL_4", "LABEL", 96, 10, 125, 24, "Mode of delivery :", ""},
-          {app::kModeControl, "COMBO", 96, 120, 120, 0, nullptr, "Select from list..."},
+          {reg::kModeControl, "COMBO", 96, 120, 120, 0, nullptr, "Select from list..."},
           {"LABEL_8", "LABEL", 96, 280, 70, 24, "Origin :", ""},
-          {app::kOriginControl, "TEXT", 96, 355, 120, 24, "", ""},
+          {reg::kOriginControl, "TEXT", 96, 355, 120, 24, "", ""},
           {"LABEL_5", "LABEL", 126, 10, 150, 24, "Items :", ""},
-          {app::kKindControl, "COMBO", 126, 120, 120, 0, nullptr, "Select from list ...."},
+          {reg::kKindControl, "COMBO", 126, 120, 120, 0, nullptr, "Select from list ...."},
           {"LABEL_9", "LABEL", 126, 280, 80, 24, "Forward To :", ""},
-          {app::kForwardControl, "TEXT", 126, 355, 120, 24, "", ""},
+          {reg::kForwardControl, "TEXT", 126, 355, 120, 24, "", ""},
           {"LABEL_6", "LABEL", 156, 10, 80, 24, "Description :", ""},
-          {app::kDescriptionControl, "TEXT", 156, 95, 430, 24, "", ""},
+          {reg::kDescriptionControl, "TEXT", 156, 95, 430, 24, "", ""},
           {"ACCEPT", "BUTTON", 206, 320, 100, 28, "Accept", ""},
           {"CANCEL", "BUTTON", 206, 425, 100, 28, "Cancel", ""},
       };
       std::vector<HWND> created, labels;
       for (const Expected& e : controls) {
         SCOPED_TRACE(e.name);
-        ASSERT_TRUE(_ISCONTROLDEFINED(e.name, app::kEntryForm));
-        EXPECT_EQ(GETCONTROLTYPE(e.name, app::kEntryForm), e.kind);
-        HWND h = GETCONTROLHANDLE(e.name, app::kEntryForm);
+        ASSERT_TRUE(_ISCONTROLDEFINED(e.name, reg::kEntryForm));
+        EXPECT_EQ(GETCONTROLTYPE(e.name, reg::kEntryForm), e.kind);
+        HWND h = GETCONTROLHANDLE(e.name, reg::kEntryForm);
         (std::string(e.kind) == "LABEL" ? labels : created).push_back(h);
         RECT r{};
         GetWindowRect(h, &r);
@@ -289,7 +289,7 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
           GetWindowTextA(h, caption, sizeof caption);
           EXPECT_STREQ(caption, e.caption);
         }
-        EXPECT_EQ(control_at(GETCONTROLINDEX(e.name, app::kEntryForm)).tooltip, e.tooltip);
+        EXPECT_EQ(control_at(GETCONTROLINDEX(e.name, reg::kEntryForm)).tooltip, e.tooltip);
       }
       // The window's children are exactly these, in definition order, which
       // is the order Tab follows, with the labels below all the others.
@@ -300,36 +300,36 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
       }
       EXPECT_EQ(children, created);
       // Tab visits exactly the controls that take the focus, in that order.
-      const char* tab_order[] = {app::kDateControl,
-                                 app::kReferenceControl,
-                                 app::kDirectionControl,
-                                 app::kModeControl,
-                                 app::kOriginControl,
-                                 app::kKindControl,
-                                 app::kForwardControl,
-                                 app::kDescriptionControl,
+      const char* tab_order[] = {reg::kDateControl,
+                                 reg::kReferenceControl,
+                                 reg::kDirectionControl,
+                                 reg::kModeControl,
+                                 reg::kOriginControl,
+                                 reg::kKindControl,
+                                 reg::kForwardControl,
+                                 reg::kDescriptionControl,
                                  "ACCEPT",
                                  "CANCEL"};
       HWND stop = GetNextDlgTabItem(form, nullptr, FALSE);
       for (const char* name : tab_order) {
-        EXPECT_EQ(stop, GETCONTROLHANDLE(name, app::kEntryForm)) << name;
+        EXPECT_EQ(stop, GETCONTROLHANDLE(name, reg::kEntryForm)) << name;
         stop = GetNextDlgTabItem(form, stop, FALSE);
       }
-      EXPECT_EQ(stop, GETCONTROLHANDLE(app::kDateControl, app::kEntryForm));
-      EXPECT_EQ(GetFocus(), GETCONTROLHANDLE(app::kDateControl, app::kEntryForm));
+      EXPECT_EQ(stop, GETCONTROLHANDLE(reg::kDateControl, reg::kEntryForm));
+      EXPECT_EQ(GetFocus(), GETCONTROLHANDLE(reg::kDateControl, reg::kEntryForm));
 
       // The defaults of add mode and the typing limits.
-      EXPECT_EQ(GETPROPERTY(app::kEntryForm, app::kDateControl, "VALUE").as_date(), Date::today());
-      EXPECT_EQ(combo_value(app::kDirectionControl), 1);
-      EXPECT_EQ(combo_value(app::kModeControl), 1);
-      EXPECT_EQ(combo_value(app::kKindControl), 1);
-      const std::pair<const char*, int> limits[] = {{app::kReferenceControl, 30},
-                                                    {app::kOriginControl, 20},
-                                                    {app::kForwardControl, 20},
-                                                    {app::kDescriptionControl, 60}};
+      EXPECT_EQ(GETPROPERTY(reg::kEntryForm, reg::kDateControl, "VALUE").as_date(), Date::today());
+      EXPECT_EQ(combo_value(reg::kDirectionControl), 1);
+      EXPECT_EQ(combo_value(reg::kModeControl), 1);
+      EXPECT_EQ(combo_value(reg::kKindControl), 1);
+      const std::pair<const char*, int> limits[] = {{reg::kReferenceControl, 30},
+                                                    {reg::kOriginControl, 20},
+                                                    {reg::kForwardControl, 20},
+                                                    {reg::kDescriptionControl, 60}};
       for (const auto& [name, limit] : limits) {
         EXPECT_EQ(text_of(name), "");
-        EXPECT_EQ(SendMessageA(GETCONTROLHANDLE(name, app::kEntryForm), EM_GETLIMITTEXT, 0, 0),
+        EXPECT_EQ(SendMessageA(GETCONTROLHANDLE(name, reg::kEntryForm), EM_GETLIMITTEXT, 0, 0),
                   limit)
             << name;
       }
@@ -338,22 +338,22 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
       const std::vector<std::string> item_items = {"Letter", "Parcel",          "Card",
                                                    "Bills",  "Registered Mail", "Others"};
       const std::pair<const char*, const std::vector<std::string>*> lists[] = {
-          {app::kDirectionControl, &type_items},
-          {app::kModeControl, &way_items},
-          {app::kKindControl, &item_items}};
+          {reg::kDirectionControl, &type_items},
+          {reg::kModeControl, &way_items},
+          {reg::kKindControl, &item_items}};
       for (const auto& [combo, items] : lists) {
-        ASSERT_EQ(GETPROPERTY(app::kEntryForm, combo, "ITEMCOUNT").as_numeric().integer,
+        ASSERT_EQ(GETPROPERTY(reg::kEntryForm, combo, "ITEMCOUNT").as_numeric().integer,
                   static_cast<std::int64_t>(items->size()))
             << combo;
         for (std::size_t i = 0; i < items->size(); ++i) {
           EXPECT_EQ(
-              GETPROPERTY(app::kEntryForm, combo, "ITEM", static_cast<int>(i) + 1).as_character(),
+              GETPROPERTY(reg::kEntryForm, combo, "ITEM", static_cast<int>(i) + 1).as_character(),
               (*items)[i]);
         }
       }
 
       // One inert context menu item.
-      HMENU menu = window_at(GETFORMINDEX(app::kEntryForm)).context_menu.get();
+      HMENU menu = window_at(GETFORMINDEX(reg::kEntryForm)).context_menu.get();
       ASSERT_NE(menu, nullptr);
       ASSERT_EQ(GetMenuItemCount(menu), 1);
       char item[128] = {};
@@ -362,17 +362,17 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
     });
     run_state.MARIEDIT = false;
     app::ADDRECORD();
-    EXPECT_FALSE(_ISWINDOWDEFINED(app::kEntryForm));
+    EXPECT_FALSE(_ISWINDOWDEFINED(reg::kEntryForm));
     EXPECT_EQ(storage::RECCOUNT(), 3u);
   });
 }
 
 TEST(EntryForm, EveryClickReachesTheControlUnderIt) {
   with_register(kThree, [] {
-    inspect_form_then_cancel([] { expect_clicks_reach_their_controls(app::kEntryForm); });
+    inspect_form_then_cancel([] { expect_clicks_reach_their_controls(reg::kEntryForm); });
     run_state.MARIEDIT = false;
     app::ADDRECORD();
-    EXPECT_FALSE(_ISWINDOWDEFINED(app::kEntryForm));
+    EXPECT_FALSE(_ISWINDOWDEFINED(reg::kEntryForm));
   });
 }
 
@@ -399,19 +399,19 @@ TEST(EntryForm, AmendModeShowsTheRecordTrimmedWithListItemsByNonExactComparison)
       SCOPED_TRACE("record " + std::to_string(i + 1));
       inspect_form_then_cancel([&c] {
         char title[64] = {};
-        GetWindowTextA(GETFORMHANDLE(app::kEntryForm), title, sizeof title);
+        GetWindowTextA(GETFORMHANDLE(reg::kEntryForm), title, sizeof title);
         EXPECT_STREQ(title, "Amending Record");
-        EXPECT_EQ(combo_value(app::kDirectionControl), c.type);
-        EXPECT_EQ(combo_value(app::kModeControl), c.sendways);
-        EXPECT_EQ(combo_value(app::kKindControl), c.items);
-        EXPECT_EQ(text_of(app::kReferenceControl), c.reference);
+        EXPECT_EQ(combo_value(reg::kDirectionControl), c.type);
+        EXPECT_EQ(combo_value(reg::kModeControl), c.sendways);
+        EXPECT_EQ(combo_value(reg::kKindControl), c.items);
+        EXPECT_EQ(text_of(reg::kReferenceControl), c.reference);
         const Date expected = c.row.date.empty() ? Date::today() : *Date::from_iso(c.row.date);
-        EXPECT_EQ(GETPROPERTY(app::kEntryForm, app::kDateControl, "VALUE").as_date(), expected);
+        EXPECT_EQ(GETPROPERTY(reg::kEntryForm, reg::kDateControl, "VALUE").as_date(), expected);
       });
       run_state.MARIEDIT = true;
       run_state.RECORDER = Value::integer(static_cast<std::int64_t>(i + 1));
       app::ADDRECORD();
-      EXPECT_FALSE(_ISWINDOWDEFINED(app::kEntryForm));
+      EXPECT_FALSE(_ISWINDOWDEFINED(reg::kEntryForm));
     }
   });
 }
@@ -420,35 +420,35 @@ TEST(EntryForm, AcceptWritesTrimmedTextsCutToTheFieldWidthAndSelectsTheRecord) {
   with_register(kThree, [] {
     // Add: the texts as typed, one longer than its field.
     later_when(
-        [] { return _ISWINDOWACTIVE(app::kEntryForm); },
+        [] { return _ISWINDOWACTIVE(reg::kEntryForm); },
         [] {
-          SETPROPERTY(app::kEntryForm, app::kDateControl, "VALUE", date_value("2050-07-04"));
+          SETPROPERTY(reg::kEntryForm, reg::kDateControl, "VALUE", date_value("2050-07-04"));
           // A value set from outside is not held to the typing limit.
-          SetWindowTextA(GETCONTROLHANDLE(app::kReferenceControl, app::kEntryForm),
+          SetWindowTextA(GETCONTROLHANDLE(reg::kReferenceControl, reg::kEntryForm),
                          "  lead and trail  0123456789012345678901234567890");
-          SetWindowTextA(GETCONTROLHANDLE(app::kOriginControl, app::kEntryForm), "  Origin  ");
-          SetWindowTextA(GETCONTROLHANDLE(app::kDescriptionControl, app::kEntryForm),
+          SetWindowTextA(GETCONTROLHANDLE(reg::kOriginControl, reg::kEntryForm), "  Origin  ");
+          SetWindowTextA(GETCONTROLHANDLE(reg::kDescriptionControl, reg::kEntryForm),
                          "Description   ");
-          SetWindowTextA(GETCONTROLHANDLE(app::kForwardControl, app::kEntryForm), "   ");
-          SendMessageA(GETCONTROLHANDLE(app::kDirectionControl, app::kEntryForm), CB_SETCURSEL, 1,
+          SetWindowTextA(GETCONTROLHANDLE(reg::kForwardControl, reg::kEntryForm), "   ");
+          SendMessageA(GETCONTROLHANDLE(reg::kDirectionControl, reg::kEntryForm), CB_SETCURSEL, 1,
                        0);
-          SendMessageA(GETCONTROLHANDLE(app::kModeControl, app::kEntryForm), CB_SETCURSEL, 2, 0);
-          SendMessageA(GETCONTROLHANDLE(app::kKindControl, app::kEntryForm), CB_SETCURSEL, 5, 0);
-          press(app::kEntryForm, "ACCEPT");
+          SendMessageA(GETCONTROLHANDLE(reg::kModeControl, reg::kEntryForm), CB_SETCURSEL, 2, 0);
+          SendMessageA(GETCONTROLHANDLE(reg::kKindControl, reg::kEntryForm), CB_SETCURSEL, 5, 0);
+          press(reg::kEntryForm, "ACCEPT");
         });
     std::string question;
     answer_box("Are you sure?", IDYES, &question);
     run_state.MARIEDIT = false;
     app::ADDRECORD();
     EXPECT_EQ(question, "Save and leave Adding Record!");
-    EXPECT_FALSE(_ISWINDOWDEFINED(app::kEntryForm));
+    EXPECT_FALSE(_ISWINDOWDEFINED(reg::kEntryForm));
     ASSERT_EQ(storage::RECCOUNT(), 4u);
     EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 4);
     EXPECT_EQ(browse_value(), 4);
     EXPECT_TRUE(run_state.GETOUT);
     EXPECT_EQ(storage::INDEXORD(), 1);
     storage::DBGOTO(Value::integer(4));
-    EXPECT_EQ(storage::FIELD_GET(app::kSendDate).as_date(), *Date::from_iso("2050-07-04"));
+    EXPECT_EQ(storage::FIELD_GET(reg::kSendDate).as_date(), *Date::from_iso("2050-07-04"));
     EXPECT_EQ(field_text("REFERENCE"), "  lead and trail  012345678901");
     EXPECT_EQ(field_text("TYPE"), "Out Bound");
     EXPECT_EQ(field_text("SENDWAYS"), "Dispatch");
@@ -458,10 +458,10 @@ TEST(EntryForm, AcceptWritesTrimmedTextsCutToTheFieldWidthAndSelectsTheRecord) {
     EXPECT_EQ(field_text("ASSIGNTO"), "");
 
     // Amend record 1 with a new date: the same record, in its new place.
-    later_when([] { return _ISWINDOWACTIVE(app::kEntryForm); },
+    later_when([] { return _ISWINDOWACTIVE(reg::kEntryForm); },
                [] {
-                 SETPROPERTY(app::kEntryForm, app::kDateControl, "VALUE", date_value("2099-01-01"));
-                 press(app::kEntryForm, "ACCEPT");
+                 SETPROPERTY(reg::kEntryForm, reg::kDateControl, "VALUE", date_value("2099-01-01"));
+                 press(reg::kEntryForm, "ACCEPT");
                });
     answer_box("Are you sure?", IDYES, &question);
     run_state.MARIEDIT = true;
@@ -482,21 +482,21 @@ TEST(EntryForm, AcceptWritesTrimmedTextsCutToTheFieldWidthAndSelectsTheRecord) {
 TEST(EntryForm, NoKeepsTheFormAndCancelWritesNothing) {
   with_register(kThree, [] {
     std::string first, second;
-    later_when([] { return _ISWINDOWACTIVE(app::kEntryForm); },
+    later_when([] { return _ISWINDOWACTIVE(reg::kEntryForm); },
                [] {
-                 SetWindowTextA(GETCONTROLHANDLE(app::kOriginControl, app::kEntryForm), "typed");
-                 press(app::kEntryForm, "ACCEPT");
+                 SetWindowTextA(GETCONTROLHANDLE(reg::kOriginControl, reg::kEntryForm), "typed");
+                 press(reg::kEntryForm, "ACCEPT");
                });
     answer_box("Are you sure?", IDNO, &first);
     later_when([] { return find_thread_window("#32770", "Are you sure?") == nullptr; },
                [] {
-                 EXPECT_TRUE(_ISWINDOWACTIVE(app::kEntryForm));
+                 EXPECT_TRUE(_ISWINDOWACTIVE(reg::kEntryForm));
                  EXPECT_FALSE(run_state.GETOUT);
-                 EXPECT_EQ(text_of(app::kOriginControl), "typed");
+                 EXPECT_EQ(text_of(reg::kOriginControl), "typed");
                  // The close box, as the platform reports it: refused.
-                 SendMessageA(GETFORMHANDLE(app::kEntryForm), WM_SYSCOMMAND, SC_CLOSE, 0);
-                 EXPECT_TRUE(_ISWINDOWACTIVE(app::kEntryForm));
-                 press(app::kEntryForm, "CANCEL");
+                 SendMessageA(GETFORMHANDLE(reg::kEntryForm), WM_SYSCOMMAND, SC_CLOSE, 0);
+                 EXPECT_TRUE(_ISWINDOWACTIVE(reg::kEntryForm));
+                 press(reg::kEntryForm, "CANCEL");
                });
     answer_box("Are you sure?", IDYES, &second);
     run_state.MARIEDIT = true;
@@ -516,12 +516,12 @@ TEST(EntryForm, IsitWithNoRowSelectedOpensNoForm) {
     auto opened = std::make_shared<bool>(false);
     auto checked = std::make_shared<bool>(false);
     // Should the form open, it is noted and closed, so the test goes on.
-    later_when([returned] { return *returned || _ISWINDOWACTIVE(app::kEntryForm); },
+    later_when([returned] { return *returned || _ISWINDOWACTIVE(reg::kEntryForm); },
                [opened, checked] {
-                 *opened = _ISWINDOWACTIVE(app::kEntryForm);
+                 *opened = _ISWINDOWACTIVE(reg::kEntryForm);
                  if (*opened) {
                    run_state.GETOUT = true;
-                   DOMETHOD(app::kEntryForm, "RELEASE");
+                   DOMETHOD(reg::kEntryForm, "RELEASE");
                  }
                  *checked = true;
                });
@@ -537,15 +537,15 @@ TEST(EntryForm, IsitWithNoRowSelectedOpensNoForm) {
 TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
   with_register(kThree, [] {
     std::string wait_text, not_found, found;
-    later_when([] { return _ISWINDOWACTIVE(app::kSearchWindow); },
+    later_when([] { return _ISWINDOWACTIVE(reg::kSearchWindow); },
                [] {
                  EXPECT_EQ(
-                     GETPROPERTY(app::kSearchWindow, app::kSearchDateControl, "VALUE").as_date(),
+                     GETPROPERTY(reg::kSearchWindow, reg::kSearchDateControl, "VALUE").as_date(),
                      Date::today());
                  char title[64] = {};
-                 GetWindowTextA(GETFORMHANDLE(app::kSearchWindow), title, sizeof title);
+                 GetWindowTextA(GETFORMHANDLE(reg::kSearchWindow), title, sizeof title);
                  EXPECT_STREQ(title, "Select a date to search");
-                 HWND search = GETFORMHANDLE(app::kSearchWindow);
+                 HWND search = GETFORMHANDLE(reg::kSearchWindow);
                  RECT outer{};
                  GetWindowRect(search, &outer);
                  EXPECT_EQ(outer.right - outer.left, 400);
@@ -558,14 +558,14 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
                    const char* tooltip;
                  };
                  const Expected controls[] = {
-                     {app::kSearchDateControl, 20, 120, 24, "", "Select date from calendar"},
+                     {reg::kSearchDateControl, 20, 120, 24, "", "Select date from calendar"},
                      {"ACCEPT", 150, 100, 28, "Search", ""},
                      {"CANCEL", 270, 100, 28, "Exit", ""},
                  };
                  HWND tab = GetNextDlgTabItem(search, nullptr, FALSE);
                  for (const Expected& e : controls) {
                    SCOPED_TRACE(e.name);
-                   HWND h = GETCONTROLHANDLE(e.name, app::kSearchWindow);
+                   HWND h = GETCONTROLHANDLE(e.name, reg::kSearchWindow);
                    EXPECT_EQ(tab, h);
                    tab = GetNextDlgTabItem(search, tab, FALSE);
                    RECT r{};
@@ -580,20 +580,20 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
                      GetWindowTextA(h, caption, sizeof caption);
                      EXPECT_STREQ(caption, e.caption);
                    }
-                   const ControlRecord& c = control_at(GETCONTROLINDEX(e.name, app::kSearchWindow));
+                   const ControlRecord& c = control_at(GETCONTROLINDEX(e.name, reg::kSearchWindow));
                    EXPECT_EQ(c.tooltip, e.tooltip);
                    EXPECT_EQ(c.font_name, "Arial");
                    EXPECT_EQ(c.font_size, 9);
                  }
-                 HMENU menu = window_at(GETFORMINDEX(app::kSearchWindow)).context_menu.get();
+                 HMENU menu = window_at(GETFORMINDEX(reg::kSearchWindow)).context_menu.get();
                  ASSERT_NE(menu, nullptr);
                  ASSERT_EQ(GetMenuItemCount(menu), 1);
                  char item[128] = {};
                  GetMenuStringA(menu, 0, item, sizeof item, MF_BYPOSITION);
                  EXPECT_STREQ(item, "Click \"Exit\" button to leave this search!");
-                 SETPROPERTY(app::kSearchWindow, app::kSearchDateControl, "VALUE",
+                 SETPROPERTY(reg::kSearchWindow, reg::kSearchDateControl, "VALUE",
                              date_value("2001-02-03"));
-                 press(app::kSearchWindow, "ACCEPT");
+                 press(reg::kSearchWindow, "ACCEPT");
                });
     answer_box("No such record", IDOK, &not_found);
     later_when([] { return find_thread_window("#32770", "No such record") == nullptr; },
@@ -601,20 +601,20 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
                  wait_text = GETPROPERTY(kWaitWindowName, kWaitLabelName, "VALUE").as_character();
                  EXPECT_FALSE(IsWindowVisible(GETFORMHANDLE(kWaitWindowName)));
                  // Not found: the window stays, order 2 stays in control.
-                 EXPECT_TRUE(_ISWINDOWACTIVE(app::kSearchWindow));
+                 EXPECT_TRUE(_ISWINDOWACTIVE(reg::kSearchWindow));
                  EXPECT_FALSE(run_state.GETOUT);
                  EXPECT_EQ(storage::INDEXORD(), 2);
                  EXPECT_TRUE(storage::EOF_());
-                 SETPROPERTY(app::kSearchWindow, app::kSearchDateControl, "VALUE",
+                 SETPROPERTY(reg::kSearchWindow, reg::kSearchDateControl, "VALUE",
                              date_value("2005-03-15"));
-                 press(app::kSearchWindow, "ACCEPT");
+                 press(reg::kSearchWindow, "ACCEPT");
                });
     answer_box("Record found!", IDOK, &found);
     app::DATETODATE();
     EXPECT_EQ(wait_text, "Searching date 20010203 availability!");
     EXPECT_EQ(not_found, "Search could not find such record. Try another date!");
     EXPECT_EQ(found, "Press any key to continue!");
-    EXPECT_FALSE(_ISWINDOWDEFINED(app::kSearchWindow));
+    EXPECT_FALSE(_ISWINDOWDEFINED(reg::kSearchWindow));
     // The first of the two records of that date in ascending order.
     EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 1);
     EXPECT_EQ(storage::INDEXORD(), 1);
@@ -622,23 +622,23 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
     EXPECT_EQ(browse_value(), 1);
 
     // Exit after a failed search: order 1 again, on the remembered record.
-    later_when([] { return _ISWINDOWACTIVE(app::kSearchWindow); },
+    later_when([] { return _ISWINDOWACTIVE(reg::kSearchWindow); },
                [] {
-                 SETPROPERTY(app::kSearchWindow, app::kSearchDateControl, "VALUE",
+                 SETPROPERTY(reg::kSearchWindow, reg::kSearchDateControl, "VALUE",
                              date_value("2001-02-03"));
-                 press(app::kSearchWindow, "ACCEPT");
+                 press(reg::kSearchWindow, "ACCEPT");
                });
     answer_box("No such record", IDOK);
     later_when([] { return find_thread_window("#32770", "No such record") == nullptr; },
                [] {
                  EXPECT_EQ(storage::INDEXORD(), 2);
                  // The close box is refused while GETOUT is false.
-                 SendMessageA(GETFORMHANDLE(app::kSearchWindow), WM_SYSCOMMAND, SC_CLOSE, 0);
-                 EXPECT_TRUE(_ISWINDOWACTIVE(app::kSearchWindow));
-                 press(app::kSearchWindow, "CANCEL");
+                 SendMessageA(GETFORMHANDLE(reg::kSearchWindow), WM_SYSCOMMAND, SC_CLOSE, 0);
+                 EXPECT_TRUE(_ISWINDOWACTIVE(reg::kSearchWindow));
+                 press(reg::kSearchWindow, "CANCEL");
                });
     app::DATETODATE();
-    EXPECT_FALSE(_ISWINDOWDEFINED(app::kSearchWindow));
+    EXPECT_FALSE(_ISWINDOWDEFINED(reg::kSearchWindow));
     EXPECT_EQ(storage::INDEXORD(), 1);
     EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 1);
     EXPECT_EQ(storage::RECNO(), 1u);
@@ -647,13 +647,13 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
 
 TEST(DateSearch, EveryClickReachesTheControlUnderIt) {
   with_register(kThree, [] {
-    later_when([] { return _ISWINDOWACTIVE(app::kSearchWindow); },
+    later_when([] { return _ISWINDOWACTIVE(reg::kSearchWindow); },
                [] {
-                 expect_clicks_reach_their_controls(app::kSearchWindow);
-                 press(app::kSearchWindow, "CANCEL");
+                 expect_clicks_reach_their_controls(reg::kSearchWindow);
+                 press(reg::kSearchWindow, "CANCEL");
                });
     app::DATETODATE();
-    EXPECT_FALSE(_ISWINDOWDEFINED(app::kSearchWindow));
+    EXPECT_FALSE(_ISWINDOWDEFINED(reg::kSearchWindow));
   });
 }
 

@@ -7,7 +7,7 @@
 
 #include <iterator>
 
-namespace vardello::app {
+namespace vardello::reg {
 
 // The register table in the working directory, as its alias and as its file.
 inline constexpr char kRegisterAlias[] = "zqvmailer";
@@ -76,4 +76,4 @@ inline constexpr char kForwardControl[] = "Edit_3";
 inline constexpr char kSearchWindow[] = "Form_2";
 inline constexpr char kSearchDateControl[] = "Date_1";
 
-}  // namespace vardello::app
+}  // namespace vardello::reg

@@ -6,7 +6,7 @@
 
 #include "common/callstack.h"
 
-namespace vardello::app {
+namespace vardello::reg {
 
 // Works on the table of the current work area; the index files theorder.ntx
 // and theorder2.ntx go to the working directory.
@@ -15,4 +15,4 @@ void order_stage(CallSite where = CallSite());
 // for the tool, which works on tables anywhere.
 void order_stage(const std::string& folder, CallSite where = CallSite());
 
-}  // namespace vardello::app
+}  // namespace vardello::reg

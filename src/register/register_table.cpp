@@ -1,4 +1,4 @@
-#include "tool/register_table.h"
+#include "register/register_table.h"
 
 #include <cstring>
 #include <memory>
@@ -7,14 +7,14 @@
 #include "common/date.h"
 #include "storage/dbf_format.h"
 
-namespace vardello::tool {
+namespace vardello::reg {
 
 std::string empty_register_table(int year, int month, int day) {
   namespace dbf = storage::dbf;
   const std::size_t header_length =
-      dbf::kHeaderSize + dbf::kDescriptorSize * app::kRegisterFieldCount + 2;
+      dbf::kHeaderSize + dbf::kDescriptorSize * kRegisterFieldCount + 2;
   std::size_t record_length = 1;
-  for (const app::RegisterField& f : app::kRegisterFields)
+  for (const RegisterField& f : kRegisterFields)
     record_length += static_cast<std::size_t>(f.length);
 
   std::string bytes(header_length + 1, '\0');
@@ -29,7 +29,7 @@ std::string empty_register_table(int year, int month, int day) {
   p[dbf::kHdrCodePage] = dbf::kCodePageAnsi1252;
 
   std::uint8_t* d = p + dbf::kHeaderSize;
-  for (const app::RegisterField& f : app::kRegisterFields) {
+  for (const RegisterField& f : kRegisterFields) {
     std::memcpy(d + dbf::kFldName, f.name, std::strlen(f.name));
     d[dbf::kFldType] = static_cast<std::uint8_t>(f.type);
     d[dbf::kFldLength] = static_cast<std::uint8_t>(f.length);
@@ -66,4 +66,4 @@ storage::OsError create_register_table(const std::string& path) {
   return err;
 }
 
-}  // namespace vardello::tool
+}  // namespace vardello::reg

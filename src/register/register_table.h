@@ -1,14 +1,14 @@
-// The register table's creation (its fields are in app/register.h). The
+// The register table's creation (its fields are in register.h). The
 // program itself never creates the table; the tool and the tests do, as a
 // plain standard table that any DBF reader opens.
 #pragma once
 
 #include <string>
 
-#include "app/register.h"
+#include "register/register.h"
 #include "storage/file.h"
 
-namespace vardello::tool {
+namespace vardello::reg {
 
 // The bytes of an empty register table: standard table (version 0x03), header
 // dated `year`-`month`-`day`, header length 32 * 8 + 34 (0x0D then 0x00 after
@@ -19,4 +19,4 @@ std::string empty_register_table(int year, int month, int day);
 // file system. An existing file is left alone and gives OS code 80.
 storage::OsError create_register_table(const std::string& path);
 
-}  // namespace vardello::tool
+}  // namespace vardello::reg

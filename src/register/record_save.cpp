@@ -4,13 +4,13 @@
 // area's buffer until the register view moved, and reach the disk only when
 // the operating system chose, or at the program's close: a power cut in the
 // meantime would lose what the clerk had confirmed.
-#include "app/record_save.h"
+#include "register/record_save.h"
 
-#include "app/register.h"
 #include "common/callstack.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 
-namespace vardello::app {
+namespace vardello::reg {
 
 storage::RecordNumber save_entry(const EntryValues& values, bool amend, const Value& record,
                                  CallSite where) {
@@ -34,4 +34,4 @@ storage::RecordNumber save_entry(const EntryValues& values, bool amend, const Va
   return storage::RECNO();
 }
 
-}  // namespace vardello::app
+}  // namespace vardello::reg

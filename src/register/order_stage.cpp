@@ -2,16 +2,16 @@
 // table, reopened as orders 1 and 2, and the newest-first order is put in
 // control with the table on its first record. Failures are errors for the
 // handler; the stage has none of its own.
-#include "app/order_stage.h"
+#include "register/order_stage.h"
 
 #include <utility>
 
-#include "app/register.h"
 #include "common/error.h"
 #include "common/value.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 
-namespace vardello::app {
+namespace vardello::reg {
 namespace {
 
 // While the two indexes are reopened, every error is handed on without its
@@ -64,4 +64,4 @@ void order_stage(const std::string& folder, CallSite where) {
   storage::DBGOTOP();
 }
 
-}  // namespace vardello::app
+}  // namespace vardello::reg

@@ -11,7 +11,7 @@
 #include "common/value.h"
 #include "storage/workarea.h"
 
-namespace vardello::app {
+namespace vardello::reg {
 
 // What the form holds when "Accept" is answered with "Yes".
 struct EntryValues {
@@ -37,4 +37,4 @@ struct EntryValues {
 storage::RecordNumber save_entry(const EntryValues& values, bool amend, const Value& record,
                                  CallSite where = CallSite());
 
-}  // namespace vardello::app
+}  // namespace vardello::reg
