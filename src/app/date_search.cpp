@@ -5,13 +5,16 @@
 // Order 2 is in control only from a search until BACK2BROWSE; both ways out
 // of the window ("Exit" and a successful search) pass through BACK2BROWSE,
 // so the main window never shows the register in order 2.
+#include "app/date_search.h"
+
 #include <string>
 
-#include "app/demo.h"
+#include "app/entry_form.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/value.h"
 #include "register/register.h"
+#include "register/startup.h"
 #include "storage/dbcmd.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"

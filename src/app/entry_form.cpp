@@ -8,18 +8,20 @@
 // text equals a list text when it begins with it), so "Parcels" selects
 // "Parcel", and a text that starts with no list text, or is shorter than it
 // ("Fa"), falls back to the first item.
+#include "app/entry_form.h"
+
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "app/demo.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/value.h"
 #include "register/record_save.h"
 #include "register/register.h"
+#include "register/startup.h"
 #include "storage/dbcmd.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"

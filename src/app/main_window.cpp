@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/demo.h"
+#include "app/date_search.h"
+#include "app/entry_form.h"
+#include "register/startup.h"
 #include "ui/browse.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"

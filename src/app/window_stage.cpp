@@ -2,7 +2,8 @@
 // centred on the screen and activated. The activation shows it, fills the
 // register view from the current record and runs the event loop; closing the
 // main window ends the process from inside that loop.
-#include "app/demo.h"
+#include "app/window_stage.h"
+
 #include "app/main_window.h"
 #include "register/register.h"
 #include "ui/registry.h"

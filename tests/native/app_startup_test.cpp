@@ -13,23 +13,24 @@
 #include <regex>
 #include <string>
 
-#include "app/demo.h"
 #include "app_support.h"
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/settings.h"
 #include "register/register.h"
 #include "register/register_table.h"
+#include "register/startup.h"
 #include "storage/dbcmd.h"
 #include "storage/file.h"
 #include "support/fault_fs.h"
 
-namespace vardello::app {
+namespace vardello::reg {
 
-// The window stage of the test program: reports the state MAIN leaves behind.
-// With a file "fail-in-window-stage" in the working directory it reads a field
-// that does not exist, so the error is raised inside the window stage.
-void window_stage(CallSite where) {
+// The window stage this test program hands to MAIN: reports the state MAIN
+// leaves behind. With a file "fail-in-window-stage" in the working directory
+// it reads a field that does not exist, so the error is raised inside the
+// window stage.
+void reporting_window_stage(CallSite where) {
   ProcFrame procedure("TEST_WINDOW_STAGE", where);
   using namespace storage;
   std::printf("window stage\n");
@@ -75,7 +76,7 @@ ChildRun run_program_in(const fs::path& dir,
     storage::test::FaultFileSystem faults;
     storage::test::ScopedFileSystem use(faults);
     if (arm) arm(faults);
-    const int code = start_program();
+    const int code = start_program(reporting_window_stage);
     std::fflush(nullptr);
     _exit(code);
   }
@@ -293,4 +294,4 @@ TEST_F(StartupTest, ColourCallbacksFollowTypeAndDate) {
 }
 
 }  // namespace
-}  // namespace vardello::app
+}  // namespace vardello::reg

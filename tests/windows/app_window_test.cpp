@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "app/demo.h"
 #include "app/main_window.h"
 #include "common/settings.h"
 #include "errors/errorsys.h"
 #include "register/register.h"
 #include "register/register_table.h"
+#include "register/startup.h"
 #include "steps.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/verify.h"
@@ -515,19 +515,19 @@ void run_tests_then_close() {
 }  // namespace
 }  // namespace vardello::app::test
 
-namespace vardello::app {
+namespace vardello::app::test {
 
-// This program's window stage: the program's own main window, activated with
-// the tests scheduled on its loop.
-void window_stage(CallSite) {
+// This program's window stage, handed to MAIN: the program's own main window,
+// activated with the tests scheduled on its loop.
+void window_stage_with_tests(CallSite) {
   define_main_window();
   ui::_CENTERWINDOW(reg::kMainWindow);
-  test::later_when([] { return ui::_ISWINDOWACTIVE(ui::kWaitWindowName); },
-                   [] { test::run_tests_then_close(); });
+  later_when([] { return ui::_ISWINDOWACTIVE(ui::kWaitWindowName); },
+             [] { run_tests_then_close(); });
   ui::_ACTIVATEWINDOW({reg::kMainWindow});
 }
 
-}  // namespace vardello::app
+}  // namespace vardello::app::test
 
 int main(int argc, char** argv) {
   using namespace vardello;
@@ -553,7 +553,7 @@ int main(int argc, char** argv) {
     std::fflush(nullptr);
     ExitProcess(3);
   });
-  app::MAIN();
+  reg::MAIN(app::test::window_stage_with_tests);
   std::printf("MAIN came back\n");
   return 7;
 }

@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "app/demo.h"
+#include "app/date_search.h"
+#include "app/entry_form.h"
 #include "common/date.h"
 #include "harness.h"
 #include "register/order_stage.h"
 #include "register/register.h"
 #include "register/register_table.h"
+#include "register/startup.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
 #include "ui/browse.h"
@@ -36,7 +38,7 @@
 namespace vardello::ui::test {
 namespace {
 
-using app::run_state;
+using reg::run_state;
 
 struct Row {
   std::string date;  // YYYY-MM-DD or ""
@@ -82,7 +84,7 @@ void with_register(const std::vector<Row>& rows, const std::function<void()>& in
   }
   storage::DBCOMMIT();
   reg::order_stage(folder);
-  run_state = app::RunState{};
+  run_state = reg::RunState{};
   run_state.RECORDER = Value::integer(0);
 
   WindowOptions form = modal_options(reg::kMainWindow, 800, 480);
@@ -666,7 +668,3 @@ const std::vector<ChildScenario>& child_scenarios() {
 }
 
 }  // namespace vardello::ui::test
-
-// MAIN is linked in with the run state but never runs here: the harness owns
-// the main window and its loop.
-void vardello::app::window_stage(vardello::CallSite) {}

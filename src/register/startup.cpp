@@ -1,6 +1,6 @@
-// The register's start-up sequence and run state (portable part; the window
-// stage is the Windows program's).
-#include "app/demo.h"
+// The register's start-up sequence, its run state and the register view's
+// colour callbacks.
+#include "register/startup.h"
 
 #include "common/callstack.h"
 #include "common/date.h"
@@ -11,7 +11,7 @@
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
 
-namespace vardello::app {
+namespace vardello::reg {
 
 RunState run_state;
 
@@ -24,15 +24,15 @@ constexpr Colour kOtherDay{220, 220, 220};  // grey
 
 }  // namespace
 
-void MAIN() {
+void MAIN(const WindowStage& window_stage) {
   ProcFrame procedure("MAIN");
   settings().date_format = "dd/mm/yyyy";
   // The result is not tested: a failed open ends the process in the error
   // handler, except for a table held by another process, which passes
   // quietly and makes the order stage fail.
-  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(reg::kRegisterAlias), Value(),
+  storage::DBUSEAREA(Value::logical(false), Value(), Value::character(kRegisterAlias), Value(),
                      Value(), Value::logical(false));
-  reg::order_stage();
+  order_stage();
 
   RunState state;
   state.BCOLOR = [] { return COLOROW(); };
@@ -43,19 +43,19 @@ void MAIN() {
   state.GETOUT = false;
   run_state = std::move(state);
 
-  window_stage();
+  window_stage(CallSite());
 }
 
-int start_program() {
+int start_program(const WindowStage& window_stage) {
   errors::ERRORSYS();
-  MAIN();
+  MAIN(window_stage);
   storage::close_all_areas();
   return 0;
 }
 
 Colour COLOROW(CallSite where) {
   ProcFrame procedure("COLOROW", where);
-  const Value type = storage::FIELD_GET(reg::kType);
+  const Value type = storage::FIELD_GET(kType);
   const bool outgoing = type.is_character() &&
                         Value::character(rtrim(type.as_character())).equals(Value::character("O"));
   return outgoing ? kOutgoing : kIncoming;
@@ -63,9 +63,9 @@ Colour COLOROW(CallSite where) {
 
 Colour COLOROW2(CallSite where) {
   ProcFrame procedure("COLOROW2", where);
-  const Value date = storage::FIELD_GET(reg::kSendDate);
+  const Value date = storage::FIELD_GET(kSendDate);
   const bool today = date.is_date() && !date.as_date().empty() && date.as_date() == Date::today();
   return today ? kToday : kOtherDay;
 }
 
-}  // namespace vardello::app
+}  // namespace vardello::reg
