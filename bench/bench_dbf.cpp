@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "common/bytes.h"
 #include "common/date.h"
 #include "common/error.h"
+#include "register/register.h"
+#include "register/register_table.h"
 #include "storage/dbcmd.h"
 
 namespace {
@@ -29,16 +30,8 @@ namespace {
 using namespace vardello;
 using namespace vardello::storage;
 
-struct Field {
-  const char* name;
-  char type;
-  int length;
-};
-constexpr Field kRegister[] = {{"SENDDATE", 'D', 8},  {"REFERENCE", 'C', 30}, {"TYPE", 'C', 9},
-                               {"SENDWAYS", 'C', 8},  {"ITEMS", 'C', 15},     {"FROM", 'C', 20},
-                               {"DESCRIPT", 'C', 60}, {"ASSIGNTO", 'C', 20}};
-constexpr int kHeaderLength = 32 * 8 + 34;
-constexpr int kRecordLength = 1 + 8 + 30 + 9 + 8 + 15 + 20 + 60 + 20;
+constexpr int kHeaderLength = reg::kRegisterHeaderLength;
+constexpr int kRecordLength = reg::kRegisterRecordLength;
 
 std::string bench_dir() {
   static const std::string dir = [] {
@@ -81,24 +74,9 @@ class PerRecord {
   std::chrono::steady_clock::time_point start_;
 };
 
-// An empty register table: header, descriptors, terminator, 0x00, EOF mark.
+// An empty register table, as the tool creates it.
 void create_table(const std::string& path) {
-  std::string out(32, '\0');
-  auto* h = reinterpret_cast<std::uint8_t*>(out.data());
-  h[0] = 0x03;
-  put_le16(h + 8, kHeaderLength);
-  put_le16(h + 10, kRecordLength);
-  h[29] = 0x03;
-  for (const Field& f : kRegister) {
-    std::string d(32, '\0');
-    std::memcpy(d.data(), f.name, std::strlen(f.name));
-    d[11] = f.type;
-    d[16] = static_cast<char>(f.length);
-    out += d;
-  }
-  out += '\x0D';
-  out += '\0';
-  out += '\x1A';
+  const std::string out = reg::empty_register_table(2024, 1, 5);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   std::fwrite(out.data(), 1, out.size(), file);
   std::fclose(file);
@@ -113,16 +91,13 @@ const Values& values(int n) {
   static Values v;
   static int made = 0;
   if (made >= n) return v;
-  static const char* kTypes[] = {"In Bound", "Out Bound"};
-  static const char* kModes[] = {"Courier", "Postal", "Dispatch", "Fax", "Others"};
-  static const char* kItems[] = {"Letter", "Parcel", "Card", "Bills", "Registered Mail"};
   const int base = Date::from_ymd(1990, 1, 1).julian();
   for (int i = made; i < n; ++i) {
     v.row[0].push_back(Value::date(Date::from_julian(base + i % 12000)));
     v.row[1].push_back(Value::character("REF/" + std::to_string(i)));
-    v.row[2].push_back(Value::character(kTypes[i % 2]));
-    v.row[3].push_back(Value::character(kModes[i % 5]));
-    v.row[4].push_back(Value::character(kItems[i % 5]));
+    v.row[2].push_back(Value::character(reg::kDirections[i % 2]));
+    v.row[3].push_back(Value::character(reg::kModes[i % 5]));
+    v.row[4].push_back(Value::character(reg::kKinds[i % 5]));
     v.row[5].push_back(Value::character("Origin office " + std::to_string(i % 97)));
     v.row[6].push_back(Value::character("Description of item number " + std::to_string(i)));
     v.row[7].push_back(Value::character("Clerk " + std::to_string(i % 13)));

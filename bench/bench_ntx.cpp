@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -43,8 +44,10 @@
 #include "common/date.h"
 #include "common/error.h"
 #include "register/order_stage.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/index_file.h"
+#include "support/table_builder.h"
 
 namespace {
 
@@ -52,11 +55,6 @@ namespace fs = std::filesystem;
 using namespace vardello;
 using namespace vardello::storage;
 using Clock = std::chrono::steady_clock;
-
-constexpr int kFieldLengths[] = {8, 30, 9, 8, 15, 20, 60, 20};
-constexpr const char* kFieldNames[] = {"SENDDATE", "REFERENCE", "TYPE",     "SENDWAYS",
-                                       "ITEMS",    "FROM",      "DESCRIPT", "ASSIGNTO"};
-constexpr int kRecordLength = 1 + 8 + 30 + 9 + 8 + 15 + 20 + 60 + 20;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -82,9 +80,6 @@ class RowSource {
  public:
   explicit RowSource(std::uint32_t seed) : rng_(seed) {}
   Row next() {
-    static const char* kTypes[] = {"In Bound", "Out Bound"};
-    static const char* kWays[] = {"Courier", "Postal", "Dispatch", "Fax", "Others"};
-    static const char* kItems[] = {"Letter", "Parcel", "Card", "Bills", "Registered Mail"};
     Row r;
     const std::int32_t first = Date::from_ymd(1990, 1, 1).julian();
     const std::int32_t last = Date::from_ymd(2026, 12, 31).julian();
@@ -93,9 +88,9 @@ class RowSource {
                  : Date::from_julian(first + static_cast<std::int32_t>(rng_() % (last - first + 1)))
                        .to_dtos();
     r.text[0] = "REF/" + std::to_string(rng_() % 100000);
-    r.text[1] = kTypes[rng_() % 2];
-    r.text[2] = kWays[rng_() % 5];
-    r.text[3] = kItems[rng_() % 5];
+    r.text[1] = reg::kDirections[rng_() % 2];
+    r.text[2] = reg::kModes[rng_() % 5];
+    r.text[3] = reg::kKinds[rng_() % 5];
     r.text[4] = "Sender " + std::to_string(rng_() % 500);
     r.text[5] = "Description of the item number " + std::to_string(rng_());
     r.text[6] = "Clerk " + std::to_string(rng_() % 40);
@@ -107,44 +102,21 @@ class RowSource {
 };
 
 void write_table(const fs::path& path, std::uint32_t n, std::uint32_t seed) {
-  std::string out(32, '\0');
-  out[0] = 0x03;
-  out[1] = 124;
-  out[2] = 1;
-  out[3] = 1;
-  auto put = [&](std::size_t at, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-      out[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-  };
-  put(4, n, 4);
-  put(8, 32 * 8 + 34, 2);
-  put(10, kRecordLength, 2);
-  out[29] = 0x03;
-  for (int i = 0; i < 8; ++i) {
-    std::string d(32, '\0');
-    std::memcpy(d.data(), kFieldNames[i], std::strlen(kFieldNames[i]));
-    d[11] = i == 0 ? 'D' : 'C';
-    d[16] = static_cast<char>(kFieldLengths[i]);
-    out += d;
-  }
-  out += '\x0D';
-  out += '\0';
+  // The header and descriptors; the records follow in blocks.
+  storage::test::TableBuilder table = storage::test::register_table();
+  table.day = 1;
+  table.header_count = n;
+  table.eof_mark = false;
+  const std::string out = table.bytes();
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(out.data(), static_cast<std::streamsize>(out.size()));
   RowSource rows(seed);
   std::string block;
   for (std::uint32_t i = 0; i < n; ++i) {
     const Row r = rows.next();
-    std::string rec(kRecordLength, ' ');
-    std::memcpy(&rec[1], r.date.data(), 8);
-    std::size_t at = 9;
-    for (int f = 0; f < 7; ++f) {
-      std::memcpy(
-          &rec[at], r.text[f].data(),
-          std::min<std::size_t>(r.text[f].size(), static_cast<std::size_t>(kFieldLengths[f + 1])));
-      at += static_cast<std::size_t>(kFieldLengths[f + 1]);
-    }
-    block += rec;
+    std::vector<std::string> values{r.date};
+    values.insert(values.end(), std::begin(r.text), std::end(r.text));
+    block += table.record(values);
     if (block.size() > (1 << 20)) {
       file.write(block.data(), static_cast<std::streamsize>(block.size()));
       block.clear();
@@ -324,8 +296,9 @@ void Append(benchmark::State& state) {
       const auto start = Clock::now();
       for (const Row& r : batch) {
         DBAPPEND();
-        FIELD_PUT("SENDDATE", Value::date(Date::from_dtos(r.date)));
-        for (int f = 0; f < 7; ++f) FIELD_PUT(kFieldNames[f + 1], Value::character(r.text[f]));
+        FIELD_PUT(reg::kSendDate, Value::date(Date::from_dtos(r.date)));
+        for (int f = 0; f < 7; ++f)
+          FIELD_PUT(reg::kRegisterFields[f + 1].name, Value::character(r.text[f]));
       }
       DBCLOSEAREA();
       const double took = seconds_since(start);
@@ -442,7 +415,7 @@ void KeyNoAndPage(benchmark::State& state) {
       ORDLISTADD(Value::character("theorder2"));
       for (RecordNumber r : probes) {
         DBGOTO(Value::integer(r));
-        probe_dates.push_back(FIELD_GET("SENDDATE").as_date().to_dtos());
+        probe_dates.push_back(FIELD_GET(reg::kSendDate).as_date().to_dtos());
       }
       const auto start = Clock::now();
       for (RecordNumber r : probes) {

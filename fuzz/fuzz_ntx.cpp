@@ -8,16 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "common/date.h"
 #include "common/error.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 #include "support/fault_fs.h"
 #include "support/memory_fs.h"
+#include "support/table_builder.h"
 
 namespace {
 
@@ -26,44 +27,14 @@ using namespace vardello::storage;
 
 // The register table with 120 records over a few months, some dates empty.
 std::string register_table() {
-  const char* names[] = {"SENDDATE", "REFERENCE", "TYPE",     "SENDWAYS",
-                         "ITEMS",    "FROM",      "DESCRIPT", "ASSIGNTO"};
-  const char types[] = {'D', 'C', 'C', 'C', 'C', 'C', 'C', 'C'};
-  const int lengths[] = {8, 30, 9, 8, 15, 20, 60, 20};
-  const int header_length = 32 * 8 + 34;
-  int record_length = 1;
-  for (int len : lengths) record_length += len;
-  const int records = 120;
-  std::string out(static_cast<std::size_t>(header_length), '\0');
-  out[0] = 0x03;
-  out[1] = 124;
-  out[2] = 1;
-  out[3] = 1;
-  auto put16 = [&](std::size_t at, int v) {
-    out[at] = static_cast<char>(v & 0xFF);
-    out[at + 1] = static_cast<char>(v >> 8);
-  };
-  out[4] = static_cast<char>(records);
-  put16(8, header_length);
-  put16(10, record_length);
-  out[29] = 0x03;
-  for (int i = 0; i < 8; ++i) {
-    const std::size_t d = 32 + 32 * static_cast<std::size_t>(i);
-    std::memcpy(&out[d], names[i], std::strlen(names[i]));
-    out[d + 11] = types[i];
-    out[d + 16] = static_cast<char>(lengths[i]);
+  test::TableBuilder table = test::register_table();
+  table.day = 1;
+  for (int r = 0; r < 120; ++r) {
+    const std::string date =
+        r % 9 != 4 ? Date::from_julian(2460000 + (r * 37) % 90).to_dtos() : std::string();
+    table.records.push_back(table.record({date}));
   }
-  out[32 + 32 * 8] = 0x0D;
-  for (int r = 0; r < records; ++r) {
-    std::string rec(static_cast<std::size_t>(record_length), ' ');
-    if (r % 9 != 4) {
-      const std::string date = Date::from_julian(2460000 + (r * 37) % 90).to_dtos();
-      std::memcpy(&rec[1], date.data(), 8);
-    }
-    out += rec;
-  }
-  out += '\x1A';
-  return out;
+  return table.bytes();
 }
 
 // Errors the handler broke off since the count was last cleared.
@@ -121,9 +92,9 @@ const std::function<void()> kSteps[] = {
     [] { DBSEEK(Value::character("2023"), Value::logical(true)); },
     // Upkeep: a changed date and an appended record.
     [] { DBGOTO(Value::integer(17)); },
-    [] { FIELD_PUT("SENDDATE", date(3)); },
+    [] { FIELD_PUT(reg::kSendDate, date(3)); },
     [] { DBAPPEND(); },
-    [] { FIELD_PUT("SENDDATE", date(44)); },
+    [] { FIELD_PUT(reg::kSendDate, date(44)); },
     [] { DBCOMMIT(); },
     [] { DBGOTOP(); },
     [] { walk(5, 300); },

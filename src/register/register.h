@@ -7,6 +7,8 @@
 
 #include <iterator>
 
+#include "storage/dbf_format.h"
+
 namespace vardello::reg {
 
 // The register table in the working directory, as its alias and as its file.
@@ -39,6 +41,17 @@ inline constexpr RegisterField kRegisterFields[] = {
 };
 inline constexpr int kRegisterFieldCount = 8;
 static_assert(std::size(kRegisterFields) == kRegisterFieldCount);
+
+// The table's record length (the deletion flag and the fields) and its
+// header length as the register's tables are created: the header, a
+// descriptor per field, the terminator and a 0x00.
+inline constexpr int kRegisterRecordLength = [] {
+  int length = 1;
+  for (const RegisterField& f : kRegisterFields) length += f.length;
+  return length;
+}();
+inline constexpr int kRegisterHeaderLength = static_cast<int>(
+    storage::dbf::kHeaderSize + storage::dbf::kDescriptorSize * kRegisterFieldCount + 2);
 
 // The fields by name, in table order.
 inline constexpr const char* kSendDate = kRegisterFields[0].name;

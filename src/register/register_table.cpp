@@ -11,11 +11,8 @@ namespace vardello::reg {
 
 std::string empty_register_table(int year, int month, int day) {
   namespace dbf = storage::dbf;
-  const std::size_t header_length =
-      dbf::kHeaderSize + dbf::kDescriptorSize * kRegisterFieldCount + 2;
-  std::size_t record_length = 1;
-  for (const RegisterField& f : kRegisterFields)
-    record_length += static_cast<std::size_t>(f.length);
+  const std::size_t header_length = kRegisterHeaderLength;
+  const std::size_t record_length = kRegisterRecordLength;
 
   std::string bytes(header_length + 1, '\0');
   auto* p = reinterpret_cast<std::uint8_t*>(bytes.data());

@@ -101,11 +101,11 @@ TEST(BadInput, EveryByteAndOverlongTextsInEveryCharacterField) {
     storage::FIELD_PUT("SENDDATE", Value::date(d));
     image += d.to_dtos();
     for (int i = 1; i < kFieldCount; ++i) {
-      const int width = kFieldWidths[i];
+      const int width = reg::kRegisterFields[i].length;
       const int length = overlong ? width + 1 + (b - 256) * 13 : width;
       std::string text;
       for (int k = 0; k < length; ++k) text += static_cast<char>(1 + (b - 1 + k + i * 37) % 255);
-      storage::FIELD_PUT(kFieldNames[i], Value::character(text));
+      storage::FIELD_PUT(reg::kRegisterFields[i].name, Value::character(text));
       image += text.substr(0, static_cast<std::size_t>(width));
     }
     expected.push_back(image);
@@ -130,11 +130,12 @@ TEST(BadInput, EveryByteAndOverlongTextsInEveryCharacterField) {
     storage::DBGOTO(Value::integer(id));
     std::size_t at = 1 + 8;
     for (int i = 1; i < kFieldCount; ++i) {
-      const Value v = storage::FIELD_GET(kFieldNames[i]);
+      const Value v = storage::FIELD_GET(reg::kRegisterFields[i].name);
       ASSERT_TRUE(v.is_character());
-      EXPECT_EQ(v.as_character(), expected[k].substr(at, static_cast<std::size_t>(kFieldWidths[i])))
-          << "record " << id << " " << kFieldNames[i];
-      at += static_cast<std::size_t>(kFieldWidths[i]);
+      EXPECT_EQ(v.as_character(),
+                expected[k].substr(at, static_cast<std::size_t>(reg::kRegisterFields[i].length)))
+          << "record " << id << " " << reg::kRegisterFields[i].name;
+      at += static_cast<std::size_t>(reg::kRegisterFields[i].length);
     }
   }
   const std::string file = read_file("zqvmailer.dbf");

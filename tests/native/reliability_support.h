@@ -15,6 +15,7 @@
 
 #include "common/date.h"
 #include "common/value.h"
+#include "register/register.h"
 #include "storage/dbcmd.h"
 
 #ifdef _WIN32
@@ -47,12 +48,9 @@ class Random {
 // ---- the register's records
 
 // Field order and widths of the register table as the tool creates it.
-inline constexpr int kFieldCount = 8;
-inline constexpr const char* kFieldNames[kFieldCount] = {
-    "SENDDATE", "REFERENCE", "TYPE", "SENDWAYS", "ITEMS", "FROM", "DESCRIPT", "ASSIGNTO"};
-inline constexpr int kFieldWidths[kFieldCount] = {8, 30, 9, 8, 15, 20, 60, 20};
-inline constexpr int kRecordLength = 1 + 8 + 30 + 9 + 8 + 15 + 20 + 60 + 20;  // 171
-inline constexpr int kHeaderLength = 32 * kFieldCount + 34;                   // 290
+inline constexpr int kFieldCount = reg::kRegisterFieldCount;
+inline constexpr int kRecordLength = reg::kRegisterRecordLength;  // 171
+inline constexpr int kHeaderLength = reg::kRegisterHeaderLength;  // 290
 
 struct RegisterRecord {
   Date date;
@@ -70,7 +68,7 @@ inline RegisterRecord make_record(std::uint64_t seed, std::uint32_t id, std::uin
                               : Date::from_julian(Date::from_ymd(2024, 1, 1).julian() +
                                                   static_cast<std::int32_t>(rnd.below(40)));
   for (int i = 0; i < kFieldCount - 1; ++i) {
-    const int width = kFieldWidths[i + 1];
+    const int width = reg::kRegisterFields[i + 1].length;
     std::string& t = r.texts[i];
     const int length = static_cast<int>(rnd.below(static_cast<std::uint32_t>(width) + 1));
     for (int k = 0; k < length; ++k) t += static_cast<char>(0x20 + rnd.below(0xE0));
@@ -87,7 +85,7 @@ inline std::string record_image(const RegisterRecord& r) {
   out += r.date.to_dtos();
   for (int i = 0; i < kFieldCount - 1; ++i) {
     std::string t = r.texts[i];
-    t.resize(static_cast<std::size_t>(kFieldWidths[i + 1]), ' ');
+    t.resize(static_cast<std::size_t>(reg::kRegisterFields[i + 1].length), ' ');
     out += t;
   }
   return out;
@@ -96,9 +94,9 @@ inline std::string record_image(const RegisterRecord& r) {
 // Writes `r` into the current record of the current area, field by field by
 // name, as the entry form does.
 inline void put_record(const RegisterRecord& r) {
-  storage::FIELD_PUT(kFieldNames[0], Value::date(r.date));
+  storage::FIELD_PUT(reg::kRegisterFields[0].name, Value::date(r.date));
   for (int i = 0; i < kFieldCount - 1; ++i)
-    storage::FIELD_PUT(kFieldNames[i + 1], Value::character(r.texts[i]));
+    storage::FIELD_PUT(reg::kRegisterFields[i + 1].name, Value::character(r.texts[i]));
 }
 
 // ---- child processes

@@ -8,16 +8,14 @@
 #include <random>
 
 #include "common/date.h"
+#include "register/register.h"
 #include "storage_support.h"
 #include "support/seed.h"
 
 namespace vardello::storage::test {
 namespace {
 
-constexpr int kFields = 8;
-constexpr int kWidths[kFields] = {8, 30, 9, 8, 15, 20, 60, 20};
-const char* const kNames[kFields] = {"SENDDATE", "REFERENCE", "TYPE",     "SENDWAYS",
-                                     "ITEMS",    "FROM",      "DESCRIPT", "ASSIGNTO"};
+constexpr int kFields = reg::kRegisterFieldCount;
 
 struct Record {
   bool deleted = false;
@@ -26,7 +24,7 @@ struct Record {
 
   static Record blank() {
     Record r;
-    for (int i = 0; i < kFields; ++i) r.text[i] = std::string(kWidths[i], ' ');
+    for (int i = 0; i < kFields; ++i) r.text[i] = std::string(reg::kRegisterFields[i].length, ' ');
     return r;
   }
   std::string bytes() const {
@@ -89,14 +87,14 @@ void assign_random(std::mt19937& rng, Model& m, int f) {
     std::uniform_int_distribution<int> day(0, 20000);
     const int d = day(rng);
     const Date date = d == 0 ? Date() : Date::from_julian(Date::from_ymd(1990, 1, 1).julian() + d);
-    FIELD_PUT(kNames[f], Value::date(date));
+    FIELD_PUT(reg::kRegisterFields[f].name, Value::date(date));
     if (r) r->text[0] = date.to_dtos();
     return;
   }
-  std::string text = random_text(rng, kWidths[f] + 5);
-  FIELD_PUT(kNames[f], Value::character(text));
+  std::string text = random_text(rng, reg::kRegisterFields[f].length + 5);
+  FIELD_PUT(reg::kRegisterFields[f].name, Value::character(text));
   if (r) {
-    text.resize(static_cast<std::size_t>(kWidths[f]), ' ');
+    text.resize(static_cast<std::size_t>(reg::kRegisterFields[f].length), ' ');
     r->text[f] = text;
   }
 }
@@ -110,11 +108,11 @@ void check_state(Model& m, int step) {
   const Record expected = m.current() ? *m.current() : Record::blank();
   ASSERT_EQ(DELETED(), expected.deleted);
   for (int f = 0; f < kFields; ++f) {
-    const Value v = FIELD_GET(kNames[f]);
+    const Value v = FIELD_GET(reg::kRegisterFields[f].name);
     if (f == 0) {
       ASSERT_EQ(v.as_date().to_dtos(), expected.text[0]);
     } else {
-      ASSERT_EQ(v.as_character(), expected.text[f]) << kNames[f];
+      ASSERT_EQ(v.as_character(), expected.text[f]) << reg::kRegisterFields[f].name;
     }
   }
 }

@@ -23,6 +23,7 @@
 #include "storage/file.h"
 #include "storage/workarea.h"
 #include "support/fault_fs.h"
+#include "support/table_builder.h"
 
 namespace vardello::storage::test {
 
@@ -93,106 +94,6 @@ class ErrorRecorder {
  private:
   ErrorHandler previous_;
 };
-
-// One field of a table to build.
-struct FieldSpec {
-  std::string name;
-  char type;
-  std::uint8_t length;
-  std::uint8_t decimals = 0;
-  std::uint8_t flags = 0;
-};
-
-// Builds a table file byte by byte: header, descriptors, terminator and the
-// 0x00 of a standard table, records, end-of-file mark.
-struct TableBuilder {
-  std::uint8_t version = 0x03;
-  std::uint8_t table_flags = 0;
-  std::uint32_t header_count = 0xFFFFFFFF;  // default: the real record count
-  int header_length = -1;                   // default: 32 * n + 34
-  bool terminator = true;
-  bool eof_mark = true;
-  std::vector<FieldSpec> fields;
-  std::vector<std::string> records;  // full record images, deletion flag first
-
-  // Bytes a field takes in the record (the length rules of the common types).
-  static int effective(const FieldSpec& f) {
-    switch (f.type) {
-      case 'C':
-        return f.length + 256 * f.decimals;
-      case 'L':
-        return 1;
-      case 'D':
-        return f.length == 3 || f.length == 4 ? f.length : 8;
-      case 'I':
-        return f.length == 1 || f.length == 2 || f.length == 3 || f.length == 8 ? f.length : 4;
-      case '2':
-        return 2;
-      case '4':
-        return 4;
-      case '0':
-        return f.length;
-      default:
-        return f.length;
-    }
-  }
-  int record_length() const {
-    int n = 1;
-    for (const FieldSpec& f : fields) n += effective(f);
-    return n;
-  }
-  // A record from per-field texts, each padded with blanks to its length.
-  std::string record(const std::vector<std::string>& values, char flag = ' ') const {
-    std::string r(1, flag);
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      std::string v = i < values.size() ? values[i] : "";
-      v.resize(static_cast<std::size_t>(effective(fields[i])), ' ');
-      r += v;
-    }
-    return r;
-  }
-  std::string bytes() const {
-    const int hl = header_length >= 0 ? header_length : static_cast<int>(32 * fields.size() + 34);
-    std::string out(32, '\0');
-    auto* h = reinterpret_cast<std::uint8_t*>(out.data());
-    h[0] = version;
-    h[1] = 124;
-    h[2] = 1;
-    h[3] = 5;
-    put_le32(h + 4, header_count == 0xFFFFFFFF ? static_cast<std::uint32_t>(records.size())
-                                               : header_count);
-    put_le16(h + 8, static_cast<std::uint16_t>(hl));
-    put_le16(h + 10, static_cast<std::uint16_t>(record_length()));
-    h[28] = table_flags;
-    h[29] = 0x03;
-    for (const FieldSpec& f : fields) {
-      std::string d(32, '\0');
-      d.replace(0, std::min<std::size_t>(f.name.size(), 11), f.name.substr(0, 11));
-      d[11] = f.type;
-      d[16] = static_cast<char>(f.length);
-      d[17] = static_cast<char>(f.decimals);
-      d[18] = static_cast<char>(f.flags);
-      out += d;
-    }
-    if (terminator) out += '\x0D';
-    if (static_cast<int>(out.size()) < hl) out.resize(static_cast<std::size_t>(hl), '\0');
-    if (static_cast<int>(out.size()) > hl) out.resize(static_cast<std::size_t>(hl));
-    for (const std::string& r : records) out += r;
-    if (eof_mark) out += '\x1A';
-    return out;
-  }
-  void write(const std::string& path) const { write_file(path, bytes()); }
-};
-
-// The register's table: SENDDATE D8, REFERENCE C30, TYPE C9, SENDWAYS C8,
-// ITEMS C15, FROM C20, DESCRIPT C60, ASSIGNTO C20.
-inline TableBuilder register_table() {
-  TableBuilder b;
-  b.fields = {{"SENDDATE", 'D', 8},  {"REFERENCE", 'C', 30}, {"TYPE", 'C', 9},
-              {"SENDWAYS", 'C', 8},  {"ITEMS", 'C', 15},     {"FROM", 'C', 20},
-              {"DESCRIPT", 'C', 60}, {"ASSIGNTO", 'C', 20}};
-  return b;
-}
 
 // Shorthands for the Value arguments of the user functions.
 inline Value C(std::string s) { return Value::character(std::move(s)); }

@@ -114,6 +114,9 @@ TEST(CsvRoundTripTest, RandomFieldsSurvive) {
   }
 }
 
+// The empty table's bytes against the layout written out here, field by field
+// and offset by offset: an oracle of its own, independent of register.h and
+// of the writer it checks.
 TEST(RegisterTableTest, EmptyTableBytes) {
   const std::string b = reg::empty_register_table(2024, 1, 5);
   ASSERT_EQ(b.size(), 32u * 9 + 2 + 1);

@@ -13,6 +13,8 @@
 
 #include "common/bytes.h"
 #include "common/error.h"
+#include "register/register.h"
+#include "register/register_table.h"
 #include "storage/dbcmd.h"
 #include "storage/file.h"
 
@@ -175,30 +177,7 @@ TEST(Win32Files, TemporaryFilesGoAwayWhenClosed) {
 }
 
 // An empty register table, as the tool creates it.
-std::string register_table_bytes() {
-  static const struct {
-    const char* name;
-    char type;
-    int length;
-  } fields[] = {{"SENDDATE", 'D', 8},  {"REFERENCE", 'C', 30}, {"TYPE", 'C', 9},
-                {"SENDWAYS", 'C', 8},  {"ITEMS", 'C', 15},     {"FROM", 'C', 20},
-                {"DESCRIPT", 'C', 60}, {"ASSIGNTO", 'C', 20}};
-  std::string out(32, '\0');
-  auto* h = reinterpret_cast<std::uint8_t*>(out.data());
-  h[0] = 0x03;
-  put_le16(h + 8, 32 * 8 + 34);
-  put_le16(h + 10, 171);
-  h[29] = 0x03;
-  for (const auto& f : fields) {
-    std::string d(32, '\0');
-    std::memcpy(d.data(), f.name, std::strlen(f.name));
-    d[11] = f.type;
-    d[16] = static_cast<char>(f.length);
-    out += d;
-  }
-  out += std::string("\x0D\x00\x1A", 3);
-  return out;
-}
+std::string register_table_bytes() { return reg::empty_register_table(2024, 1, 5); }
 
 TEST(Win32Tables, AppendCloseAndExclusiveOpen) {
   const std::string path = scratch("zqvmailer.dbf");
@@ -212,15 +191,15 @@ TEST(Win32Tables, AppendCloseAndExclusiveOpen) {
   // A second process gets "Open error" with OS code 32.
   EXPECT_EQ(run_second_process(path, true), 32u);
   ASSERT_TRUE(DBAPPEND());
-  FIELD_PUT("SENDDATE", Value::date(Date::from_ymd(2024, 1, 5)));
-  FIELD_PUT("TYPE", Value::character("In Bound"));
+  FIELD_PUT(reg::kSendDate, Value::date(Date::from_ymd(2024, 1, 5)));
+  FIELD_PUT(reg::kType, Value::character("In Bound"));
   DBCLOSEAREA();
   EXPECT_TRUE(errors.empty());
   set_error_handler(nullptr);
   const std::string bytes = read_bytes(path);
-  ASSERT_EQ(bytes.size(), 32u * 8 + 34 + 171 + 1);
+  ASSERT_EQ(bytes.size(), reg::kRegisterHeaderLength + reg::kRegisterRecordLength + 1u);
   EXPECT_EQ(get_le32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4), 1u);
-  EXPECT_EQ(bytes.substr(32 * 8 + 34, 9), " 20240105");
+  EXPECT_EQ(bytes.substr(reg::kRegisterHeaderLength, 9), " 20240105");
   EXPECT_EQ(bytes.back(), '\x1A');
   DeleteFileA(path.c_str());
 }
