@@ -19,6 +19,7 @@
 #include "app/register.h"
 #include "common/callstack.h"
 #include "common/date.h"
+#include "common/text.h"
 #include "common/value.h"
 #include "storage/dbcmd.h"
 #include "ui/controls.h"
@@ -38,17 +39,11 @@ struct FormVariables {
   int NOS = 1;
 };
 
-std::string all_trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  return rtrim(text.substr(first));
-}
-
 // A character field of the current record with its blanks around removed; a
 // field of another type (a table not made for the register) reads as "".
 std::string trimmed_field(std::string_view name) {
   const Value v = storage::FIELD_GET(name);
-  return v.is_character() ? all_trim(v.as_character()) : std::string();
+  return v.is_character() ? trim(v.as_character()) : std::string();
 }
 
 // The 1-based position in `list` of the text that `text` begins with, the

@@ -70,14 +70,6 @@ ControlRecord& control_at(int index) {
 int window_count() { return static_cast<int>(state().windows.size()); }
 int control_count() { return static_cast<int>(state().controls.size()); }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
-
 std::string window_key(std::string_view window) { return upper(window); }
 
 std::string control_key(std::string_view window, std::string_view control) {

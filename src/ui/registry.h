@@ -22,6 +22,7 @@
 
 #include "common/callstack.h"
 #include "common/colour.h"
+#include "common/text.h"
 #include "common/value.h"
 #include "ui/handles.h"
 
@@ -289,8 +290,7 @@ ControlRecord& control_at(int index);
 int window_count();
 int control_count();
 
-// Upper case of an ASCII name; the name index compares keys this way.
-std::string upper(std::string_view text);
+// The name index's keys: names in upper case (common/text.h).
 std::string window_key(std::string_view window);
 std::string control_key(std::string_view window, std::string_view control);
 

@@ -51,7 +51,7 @@ void resolve_font(ControlRecord& record, const std::string& window, const std::s
                   int font_size, const FontStyles& styles) {
   const State& s = state();
   const bool in_window_definition =
-      s.definition.inside && upper(s.definition.window_name) == upper(window);
+      s.definition.inside && equal_ignoring_case(s.definition.window_name, window);
   record.font_name = font_name;
   record.font_size = font_size;
   if (record.font_name.empty() && in_window_definition) record.font_name = s.definition.font_name;
