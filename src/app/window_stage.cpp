@@ -5,7 +5,7 @@
 #include "app/demo.h"
 #include "app/main_window.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::app {
 

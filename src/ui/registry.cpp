@@ -9,7 +9,7 @@
 #include "errors/errorsys.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 namespace {
@@ -99,8 +99,28 @@ bool _ISWINDOWACTIVE(const std::string& name) {
   return _ISWINDOWDEFINED(name) && window_at(GETFORMINDEX(name)).active;
 }
 
+const char* window_kind_letter(WindowKind kind) {
+  switch (kind) {
+    case WindowKind::none:
+      return "";
+    case WindowKind::main:
+      return "A";
+    case WindowKind::standard:
+      return "S";
+    case WindowKind::child:
+      return "C";
+    case WindowKind::modal:
+      return "M";
+    case WindowKind::panel:
+      return "P";
+    case WindowKind::split_child:
+      return "X";
+  }
+  return "";
+}
+
 std::string GETWINDOWTYPE(const std::string& name) {
-  return _ISWINDOWDEFINED(name) ? window_at(GETFORMINDEX(name)).kind : "";
+  return _ISWINDOWDEFINED(name) ? window_kind_letter(window_at(GETFORMINDEX(name)).kind) : "";
 }
 
 HWND GETFORMHANDLE(const std::string& name) {

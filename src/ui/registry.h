@@ -80,12 +80,19 @@ struct FontStyles {
 
 // ---- records
 
+// The kinds of window. GETWINDOWTYPE answers with their one-letter names:
+// "A" main, "S" standard, "C" child, "M" modal, "P" panel, "X" split child.
+enum class WindowKind { none, main, standard, child, modal, panel, split_child };
+
+// The one-letter name of `kind`; "" for none.
+const char* window_kind_letter(WindowKind kind);
+
 struct WindowRecord {
   bool deleted = true;
   std::string name;
   HWND handle = nullptr;
   bool active = false;
-  std::string kind;      // "A" main, "S" standard, "C" child, "M" modal, "P" panel, "X" split child
+  WindowKind kind = WindowKind::none;
   HWND owner = nullptr;  // modal: its owner; panel: its parent
   Action release_action;
   Action init_action;

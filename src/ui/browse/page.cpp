@@ -23,7 +23,7 @@
 #include "ui/browse.h"
 #include "ui/browse/internal.h"
 #include "ui/browse/listview.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 

@@ -4,7 +4,7 @@
 
 #include <commctrl.h>
 
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui::detail {
 
