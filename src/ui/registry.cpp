@@ -3,6 +3,7 @@
 // method dispatch is properties.cpp).
 #include "ui/registry.h"
 
+#include <iterator>
 #include <random>
 
 #include "common/callstack.h"
@@ -100,23 +101,10 @@ bool _ISWINDOWACTIVE(const std::string& name) {
 }
 
 const char* window_kind_letter(WindowKind kind) {
-  switch (kind) {
-    case WindowKind::none:
-      return "";
-    case WindowKind::main:
-      return "A";
-    case WindowKind::standard:
-      return "S";
-    case WindowKind::child:
-      return "C";
-    case WindowKind::modal:
-      return "M";
-    case WindowKind::panel:
-      return "P";
-    case WindowKind::split_child:
-      return "X";
-  }
-  return "";
+  // In the order of WindowKind.
+  static constexpr const char* kLetters[] = {"", "A", "S", "C", "M", "P", "X"};
+  static_assert(std::size(kLetters) == static_cast<std::size_t>(WindowKind::split_child) + 1);
+  return kLetters[static_cast<std::size_t>(kind)];
 }
 
 std::string GETWINDOWTYPE(const std::string& name) {
