@@ -6,6 +6,7 @@
 // of the window ("Exit" and a successful search) pass through BACK2BROWSE,
 // so the main window never shows the register in order 2.
 #include <string>
+#include <utility>
 
 #include "app/demo.h"
 #include "app/register.h"
@@ -27,6 +28,17 @@ void on_exit() {
   run_state.GETOUT = true;
   BACK2BROWSE();
   ui::DOMETHOD(kSearchWindow, "RELEASE");
+}
+
+// A button of the search window's row of controls.
+ui::ButtonOptions button(const char* name, int col, const char* caption, ui::Action action) {
+  ui::ButtonOptions o;
+  o.name = name;
+  o.col = col;
+  o.row = 66;
+  o.caption = caption;
+  o.action = std::move(action);
+  return o;
 }
 
 }  // namespace
@@ -61,21 +73,8 @@ void DATETODATE(CallSite where) {
   date.tooltip = "Select date from calendar";
   ui::_DEFINEDATEPICK(date);
 
-  ui::ButtonOptions search;
-  search.name = "ACCEPT";
-  search.col = 150;
-  search.row = 66;
-  search.caption = "Search";
-  search.action = [] { MARICARI(); };
-  ui::_DEFINEBUTTON(search);
-
-  ui::ButtonOptions exit;
-  exit.name = "CANCEL";
-  exit.col = 270;
-  exit.row = 66;
-  exit.caption = "Exit";
-  exit.action = [] { on_exit(); };
-  ui::_DEFINEBUTTON(exit);
+  ui::_DEFINEBUTTON(button("ACCEPT", 150, "Search", [] { MARICARI(); }));
+  ui::_DEFINEBUTTON(button("CANCEL", 270, "Exit", [] { on_exit(); }));
   ui::_ENDWINDOW();
 
   ui::_CENTERWINDOW(kSearchWindow);

@@ -93,11 +93,18 @@ void on_cancel(const std::string& apani) {
   ui::DOMETHOD(kEntryForm, "RELEASE");
 }
 
-ui::LabelOptions label(const char* name, int row, int col, int width, const char* caption) {
-  ui::LabelOptions o;
+// The options of a control of the form named `name` at (row, col).
+template <typename Options>
+Options placed(const char* name, int row, int col) {
+  Options o;
   o.name = name;
   o.row = row;
   o.col = col;
+  return o;
+}
+
+ui::LabelOptions label(const char* name, int row, int col, int width, const char* caption) {
+  auto o = placed<ui::LabelOptions>(name, row, col);
   o.width = width;
   o.caption = caption;
   return o;
@@ -105,10 +112,7 @@ ui::LabelOptions label(const char* name, int row, int col, int width, const char
 
 ui::TextBoxOptions text_box(const char* name, int row, int col, const std::string& value,
                             int max_length) {
-  ui::TextBoxOptions o;
-  o.name = name;
-  o.row = row;
-  o.col = col;
+  auto o = placed<ui::TextBoxOptions>(name, row, col);
   o.value = value;
   o.max_length = max_length;
   return o;
@@ -116,10 +120,7 @@ ui::TextBoxOptions text_box(const char* name, int row, int col, const std::strin
 
 ui::ComboOptions combo(const char* name, int row, int col, std::vector<std::string> items,
                        int value, const char* tooltip) {
-  ui::ComboOptions o;
-  o.name = name;
-  o.row = row;
-  o.col = col;
+  auto o = placed<ui::ComboOptions>(name, row, col);
   o.items = std::move(items);
   o.value = value;
   o.tooltip = tooltip;
@@ -128,10 +129,7 @@ ui::ComboOptions combo(const char* name, int row, int col, std::vector<std::stri
 
 ui::ButtonOptions button(const char* name, int row, int col, const char* caption,
                          ui::Action action) {
-  ui::ButtonOptions o;
-  o.name = name;
-  o.row = row;
-  o.col = col;
+  auto o = placed<ui::ButtonOptions>(name, row, col);
   o.caption = caption;
   o.action = std::move(action);
   return o;
@@ -202,10 +200,7 @@ void ADDRECORD(CallSite where) {
   frame.caption = "Entry Form";
   ui::_BEGINFRAME(frame);
   ui::_DEFINELABEL(label("LABEL_1", 66, 10, 50, "Date :"));
-  ui::DatePickOptions date;
-  date.name = kDateControl;
-  date.row = 66;
-  date.col = 65;
+  auto date = placed<ui::DatePickOptions>(kDateControl, 66, 65);
   date.value = v.XSENDDATE;
   date.tooltip = "Pick date from calendar";
   ui::_DEFINEDATEPICK(date);

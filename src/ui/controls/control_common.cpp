@@ -47,6 +47,35 @@ int register_control(const std::string& kind, const std::string& name, const std
   return index;
 }
 
+ControlDefinition::ControlDefinition(const ControlOptions& options, const DefinitionTexts& texts,
+                                     int width, int height)
+    : options_(options),
+      window_(parent_window(options.parent)),
+      width_(options.width.value_or(width)),
+      height_(options.height.value_or(height)) {
+  check_definition(options.name, window_, texts);
+}
+
+HWND ControlDefinition::create(DWORD ex_style, const char* native_class, const char* text,
+                               DWORD style) const {
+  return CreateWindowExA(ex_style, native_class, text, style, options_.col, options_.row, width_,
+                         height_, GETFORMHANDLE(window_), nullptr, instance(), nullptr);
+}
+
+int ControlDefinition::enter(const std::string& kind, HWND handle) const {
+  return register_control(kind, options_.name, window_, handle, options_.col, options_.row, width_,
+                          height_);
+}
+
+HWND ControlDefinition::finish(int index) const {
+  ControlRecord& c = control_at(index);
+  c.visible = !options_.invisible;
+  resolve_font(c, window_, options_.font_name, options_.font_size, options_.font_styles);
+  apply_font(index);
+  if (!options_.tooltip.empty()) set_control_tooltip(index, options_.tooltip);
+  return control_at(index).handle;
+}
+
 void resolve_font(ControlRecord& record, const std::string& window, const std::string& font_name,
                   int font_size, const FontStyles& styles) {
   const State& s = state();
