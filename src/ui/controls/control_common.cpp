@@ -191,6 +191,11 @@ std::string window_text(HWND handle) {
   return text;
 }
 
+Value text_value(int index) {
+  HWND handle = control_at(index).handle;
+  return handle != nullptr ? Value::character(window_text(handle)) : Value();
+}
+
 void register_native_kinds() {
   register_label_kind();
   register_text_box_kind();

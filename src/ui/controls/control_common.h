@@ -105,5 +105,7 @@ void register_status_bar_kind();
 
 // Text of a native window.
 std::string window_text(HWND handle);
+// The value of a control whose value is its text; nil without a window.
+Value text_value(int index);
 
 }  // namespace vardello::ui::detail

@@ -33,10 +33,7 @@ namespace detail {
 
 void register_label_kind() {
   ControlKindHooks hooks;
-  hooks.get_value = [](int index) {
-    HWND handle = control_at(index).handle;
-    return handle != nullptr ? Value::character(window_text(handle)) : Value();
-  };
+  hooks.get_value = text_value;
   hooks.set_value = [](int index, const Value& value) {
     HWND handle = control_at(index).handle;
     if (handle != nullptr && value.is_character())

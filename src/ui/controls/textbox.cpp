@@ -41,10 +41,7 @@ namespace detail {
 
 void register_text_box_kind() {
   ControlKindHooks hooks;
-  hooks.get_value = [](int index) {
-    HWND handle = control_at(index).handle;
-    return handle != nullptr ? Value::character(window_text(handle)) : Value();
-  };
+  hooks.get_value = text_value;
   hooks.set_value = [](int index, const Value& value) {
     HWND handle = control_at(index).handle;
     if (handle == nullptr) return;
