@@ -8,6 +8,7 @@
 #include "app/date_search.h"
 
 #include <string>
+#include <utility>
 
 #include "app/entry_form.h"
 #include "common/callstack.h"
@@ -19,7 +20,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::app {
 
@@ -33,6 +34,17 @@ void on_exit() {
   run_state.GETOUT = true;
   BACK2BROWSE();
   ui::DOMETHOD(kSearchWindow, "RELEASE");
+}
+
+// A button of the search window's row of controls.
+ui::ButtonOptions button(const char* name, int col, const char* caption, ui::Action action) {
+  ui::ButtonOptions o;
+  o.name = name;
+  o.col = col;
+  o.row = 66;
+  o.caption = caption;
+  o.action = std::move(action);
+  return o;
 }
 
 }  // namespace
@@ -67,21 +79,8 @@ void DATETODATE(CallSite where) {
   date.tooltip = "Select date from calendar";
   ui::_DEFINEDATEPICK(date);
 
-  ui::ButtonOptions search;
-  search.name = "ACCEPT";
-  search.col = 150;
-  search.row = 66;
-  search.caption = "Search";
-  search.action = [] { MARICARI(); };
-  ui::_DEFINEBUTTON(search);
-
-  ui::ButtonOptions exit;
-  exit.name = "CANCEL";
-  exit.col = 270;
-  exit.row = 66;
-  exit.caption = "Exit";
-  exit.action = [] { on_exit(); };
-  ui::_DEFINEBUTTON(exit);
+  ui::_DEFINEBUTTON(button("ACCEPT", 150, "Search", [] { MARICARI(); }));
+  ui::_DEFINEBUTTON(button("CANCEL", 270, "Exit", [] { on_exit(); }));
   ui::_ENDWINDOW();
 
   ui::_CENTERWINDOW(kSearchWindow);

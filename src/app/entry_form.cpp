@@ -18,6 +18,7 @@
 
 #include "common/callstack.h"
 #include "common/date.h"
+#include "common/text.h"
 #include "common/value.h"
 #include "register/record_save.h"
 #include "register/register.h"
@@ -26,7 +27,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::app {
 
@@ -43,17 +44,11 @@ struct FormVariables {
   int NOS = 1;
 };
 
-std::string all_trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  return rtrim(text.substr(first));
-}
-
 // A character field of the current record with its blanks around removed; a
 // field of another type (a table not made for the register) reads as "".
 std::string trimmed_field(std::string_view name) {
   const Value v = storage::FIELD_GET(name);
-  return v.is_character() ? all_trim(v.as_character()) : std::string();
+  return v.is_character() ? trim(v.as_character()) : std::string();
 }
 
 // The 1-based position in `list` of the text that `text` begins with, the
@@ -103,11 +98,18 @@ void on_cancel(const std::string& apani) {
   ui::DOMETHOD(kEntryForm, "RELEASE");
 }
 
-ui::LabelOptions label(const char* name, int row, int col, int width, const char* caption) {
-  ui::LabelOptions o;
+// The options of a control of the form named `name` at (row, col).
+template <typename Options>
+Options placed(const char* name, int row, int col) {
+  Options o;
   o.name = name;
   o.row = row;
   o.col = col;
+  return o;
+}
+
+ui::LabelOptions label(const char* name, int row, int col, int width, const char* caption) {
+  auto o = placed<ui::LabelOptions>(name, row, col);
   o.width = width;
   o.caption = caption;
   return o;
@@ -115,10 +117,7 @@ ui::LabelOptions label(const char* name, int row, int col, int width, const char
 
 ui::TextBoxOptions text_box(const char* name, int row, int col, const std::string& value,
                             int max_length) {
-  ui::TextBoxOptions o;
-  o.name = name;
-  o.row = row;
-  o.col = col;
+  auto o = placed<ui::TextBoxOptions>(name, row, col);
   o.value = value;
   o.max_length = max_length;
   return o;
@@ -126,10 +125,7 @@ ui::TextBoxOptions text_box(const char* name, int row, int col, const std::strin
 
 ui::ComboOptions combo(const char* name, int row, int col, std::vector<std::string> items,
                        int value, const char* tooltip) {
-  ui::ComboOptions o;
-  o.name = name;
-  o.row = row;
-  o.col = col;
+  auto o = placed<ui::ComboOptions>(name, row, col);
   o.items = std::move(items);
   o.value = value;
   o.tooltip = tooltip;
@@ -138,10 +134,7 @@ ui::ComboOptions combo(const char* name, int row, int col, std::vector<std::stri
 
 ui::ButtonOptions button(const char* name, int row, int col, const char* caption,
                          ui::Action action) {
-  ui::ButtonOptions o;
-  o.name = name;
-  o.row = row;
-  o.col = col;
+  auto o = placed<ui::ButtonOptions>(name, row, col);
   o.caption = caption;
   o.action = std::move(action);
   return o;
@@ -212,10 +205,7 @@ void ADDRECORD(CallSite where) {
   frame.caption = "Entry Form";
   ui::_BEGINFRAME(frame);
   ui::_DEFINELABEL(label("LABEL_1", 66, 10, 50, "Date :"));
-  ui::DatePickOptions date;
-  date.name = kDateControl;
-  date.row = 66;
-  date.col = 65;
+  auto date = placed<ui::DatePickOptions>(kDateControl, 66, 65);
   date.value = v.XSENDDATE;
   date.tooltip = "Pick date from calendar";
   ui::_DEFINEDATEPICK(date);

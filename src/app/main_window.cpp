@@ -14,7 +14,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::app {
 

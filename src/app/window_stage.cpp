@@ -7,7 +7,7 @@
 #include "app/main_window.h"
 #include "register/register.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::app {
 

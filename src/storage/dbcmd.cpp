@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "common/settings.h"
+#include "common/text.h"
 #include "storage/error_codes.h"
 
 namespace vardello::storage {
@@ -32,18 +33,6 @@ WorkArea* need_area(const char* function) {
   e.operation = function;
   raise(e);
   return nullptr;
-}
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Area number named by a number: 1..65534 as given, anything else 0.
@@ -102,17 +91,6 @@ void split_qualified(std::string_view text, std::string& alias, std::string& nam
 }
 
 // Selects another area for the lifetime of the object.
-class AreaSwitch {
- public:
-  explicit AreaSwitch(int n) : previous_(current_area_number()) { select_area_number(n); }
-  ~AreaSwitch() { select_area_number(previous_); }
-  AreaSwitch(const AreaSwitch&) = delete;
-  AreaSwitch& operator=(const AreaSwitch&) = delete;
-
- private:
-  int previous_;
-};
-
 Error no_variable(std::string_view name) {
   Error e = Error::make(EG_NOVAR, subcode::base::kNoVar, kSubsystemBase);
   e.operation = std::string(name);

@@ -5,11 +5,12 @@
 #include "storage/dbf1.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "common/bytes.h"
 #include "common/settings.h"
+#include "common/text.h"
+#include "common/value.h"
 #include "storage/error_codes.h"
 
 namespace vardello::storage {
@@ -40,22 +41,10 @@ ErrorAnswer DbfArea::RaiseDbError(int gencode, int code, const std::string& file
 
 namespace {
 
-bool has_extension(const std::string& name) {
-  const std::size_t sep = name.find_last_of("/\\:");
-  const std::size_t dot = name.find_last_of('.');
-  return dot != std::string::npos && (sep == std::string::npos || dot > sep);
-}
+bool has_extension(const std::string& name) { return !split_file_name(name).extension.empty(); }
 
 std::string alias_from_file(const std::string& name) {
-  std::string base = name;
-  const std::size_t sep = base.find_last_of("/\\");
-  if (sep != std::string::npos) base.erase(0, sep + 1);
-  const std::size_t colon = base.find_last_of(':');
-  if (colon != std::string::npos) base.erase(0, colon + 1);
-  const std::size_t dot = base.find_last_of('.');
-  if (dot != std::string::npos) base.erase(dot);
-  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
+  std::string base = rtrim(upper(split_file_name(name).base));
   if (base.size() > 63) base.resize(63);
   return base;
 }
@@ -111,8 +100,7 @@ bool DbfArea::Open(OpenInfo& info) {
 }
 
 bool DbfArea::CheckAlias(const std::string& alias) {
-  std::string key = alias;
-  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string key = upper(alias);
   auto refuse = [&](int gencode, int code) {
     Error e = Error::make(gencode, code, kSubsystemDbcmd);
     e.operation = alias;

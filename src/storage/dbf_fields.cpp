@@ -353,268 +353,372 @@ bool is_memo_type(char type, std::uint8_t table_kind, std::uint16_t length) {
   }
 }
 
+// ---- the codec of each field type
+
+namespace {
+
+// A field of a record image, with what its codec needs of the table.
+struct FieldRef {
+  const RecordLayout& layout;
+  const FieldInfo& info;
+  const FieldCodec& codec;
+
+  int length() const { return info.length; }
+  // The field's used-length bit is set (extended "V"/"Q").
+  bool length_bit(const std::uint8_t* record) const {
+    return codec.length_bit >= 0 &&
+           layout.null_bit(record, static_cast<std::size_t>(codec.length_bit));
+  }
+  void set_length_bit(std::uint8_t* record, bool on) const {
+    if (codec.length_bit >= 0)
+      layout.set_null_bit(record, static_cast<std::size_t>(codec.length_bit), on);
+  }
+};
+
+// A decoder reads the field's bytes (false: it cannot); an encoder writes
+// `value` into them and answers Encoded::stored, or refuses. decode_field
+// and encode_field handle the null bit around them.
+using Decoder = bool (*)(const FieldRef& f, const std::uint8_t* p, const std::uint8_t* record,
+                         Value& out);
+using Encoder = Encoded (*)(const FieldRef& f, const Value& value, std::uint8_t* p,
+                            std::uint8_t* record);
+
+// ---- C: text, blank-padded
+
+bool decode_character(const FieldRef& f, const std::uint8_t* p, const std::uint8_t*, Value& out) {
+  out = Value::character(std::string(reinterpret_cast<const char*>(p), f.info.length));
+  return true;
+}
+
+Encoded encode_character(const FieldRef& f, const Value& value, std::uint8_t* p, std::uint8_t*) {
+  if (!value.is_character()) return Encoded::wrong_type;
+  const std::string& text = value.as_character();
+  const std::size_t n = std::min<std::size_t>(text.size(), f.info.length);
+  std::memcpy(p, text.data(), n);
+  std::memset(p + n, ' ', f.info.length - n);
+  return Encoded::stored;
+}
+
+// ---- D: YYYYMMDD, or a day number of 3 or 4 bytes
+
+bool decode_date(const FieldRef& f, const std::uint8_t* p, const std::uint8_t*, Value& out) {
+  const int len = f.length();
+  if (len == 8) {
+    out = Value::date(Date::from_dtos(std::string_view(reinterpret_cast<const char*>(p), 8)));
+  } else {
+    const std::int64_t jd =
+        len == 3 ? static_cast<std::int64_t>(p[0] | p[1] << 8 | p[2] << 16) : get_signed(p, 4);
+    out = Value::date(jd > 0 ? Date::from_julian(static_cast<std::int32_t>(jd)) : Date());
+  }
+  return true;
+}
+
+Encoded encode_date(const FieldRef& f, const Value& value, std::uint8_t* p, std::uint8_t*) {
+  if (!value.is_date()) return Encoded::wrong_type;
+  const int len = f.length();
+  if (len == 8) {
+    write_dtos(value.as_date(), p);
+  } else if (len == 3) {
+    const std::int32_t jd = value.as_date().julian();
+    if (jd < 0 || jd > 0xFFFFFF) return Encoded::too_wide;
+    put_signed(p, 3, jd);
+  } else {
+    put_signed(p, 4, value.as_date().julian());
+  }
+  return Encoded::stored;
+}
+
+// ---- N, F: numeric text
+
+bool decode_numeric(const FieldRef& f, const std::uint8_t* p, const std::uint8_t*, Value& out) {
+  out = parse_numeric(p, f.length(), f.info.decimals, f.info.type == 'F');
+  return true;
+}
+
+Encoded encode_numeric(const FieldRef& f, const Value& value, std::uint8_t* p, std::uint8_t*) {
+  if (!value.is_numeric()) return Encoded::wrong_type;
+  if (!format_number(value.as_numeric(), f.length(), f.info.decimals, reinterpret_cast<char*>(p)))
+    return Encoded::too_wide;
+  return Encoded::stored;
+}
+
+// ---- L: one byte
+
+bool decode_logical(const FieldRef&, const std::uint8_t* p, const std::uint8_t*, Value& out) {
+  out = Value::logical(p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y');
+  return true;
+}
+
+Encoded encode_logical(const FieldRef&, const Value& value, std::uint8_t* p, std::uint8_t*) {
+  if (!value.is_logical()) return Encoded::wrong_type;
+  p[0] = value.as_logical() ? 'T' : 'F';
+  return Encoded::stored;
+}
+
+// ---- I, 2, 4, Y: binary integers, scaled by their decimals
+
+bool decode_integer(const FieldRef& f, const std::uint8_t* p, const std::uint8_t*, Value& out) {
+  out = scaled_integer(get_signed(p, f.length()), f.length(), f.info.decimals);
+  return true;
+}
+
+Encoded encode_integer(const FieldRef& f, const Value& value, std::uint8_t* p, std::uint8_t*) {
+  if (!value.is_numeric()) return Encoded::wrong_type;
+  const int len = f.length();
+  const Numeric& num = value.as_numeric();
+  std::int64_t v = num.integer;
+  if (!num.is_integer || f.info.decimals != 0) {
+    const double scaled = std::round(num.as_double() * power10(f.info.decimals));
+    if (!(std::fabs(scaled) < 9.2e18)) return Encoded::too_wide;
+    v = static_cast<std::int64_t>(scaled);
+  }
+  if (!fits_signed(v, len)) return Encoded::too_wide;
+  put_signed(p, len, v);
+  return Encoded::stored;
+}
+
+// ---- 8, B: IEEE double
+
+bool decode_double(const FieldRef& f, const std::uint8_t* p, const std::uint8_t*, Value& out) {
+  const std::uint64_t bits = get_le64(p);
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  out = Value::real(d, 20, f.info.decimals);
+  return true;
+}
+
+Encoded encode_double(const FieldRef&, const Value& value, std::uint8_t* p, std::uint8_t*) {
+  if (!value.is_numeric()) return Encoded::wrong_type;
+  const double d = value.as_numeric().as_double();
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  put_le64(p, bits);
+  return Encoded::stored;
+}
+
+// ---- @, = and T of 8 bytes: day number and milliseconds; T of 4 bytes:
+// milliseconds alone
+
+bool decode_stamp(const FieldRef&, const std::uint8_t* p, const std::uint8_t*, Value& out) {
+  const DateTime dt = get_datetime(p);
+  if (dt.millis >= kMillisPerDay) return false;
+  out = Value::integer(dt.total_millis(), 20);
+  return true;
+}
+
+Encoded encode_stamp(const FieldRef&, const Value& value, std::uint8_t* p, std::uint8_t*) {
+  DateTime dt;
+  if (value.is_date()) {
+    dt.day = value.as_date().julian();
+  } else if (value.is_numeric()) {
+    const Numeric& num = value.as_numeric();
+    std::int64_t total = num.integer;
+    if (!num.is_integer) {
+      const double rounded = std::round(num.real);
+      if (!(std::fabs(rounded) < 9.2e18)) return Encoded::too_wide;
+      total = static_cast<std::int64_t>(rounded);
+    }
+    if (!DateTime::from_total_millis(total, dt)) return Encoded::too_wide;
+  } else {
+    return Encoded::wrong_type;
+  }
+  put_datetime(p, dt);
+  return Encoded::stored;
+}
+
+bool decode_time(const FieldRef& f, const std::uint8_t* p, const std::uint8_t* record, Value& out) {
+  if (f.length() != 4) return decode_stamp(f, p, record, out);
+  out = Value::integer(get_signed(p, 4), 10);
+  return true;
+}
+
+Encoded encode_time(const FieldRef& f, const Value& value, std::uint8_t* p, std::uint8_t* record) {
+  if (f.length() != 4) return encode_stamp(f, value, p, record);
+  if (!value.is_numeric()) return Encoded::wrong_type;
+  const double ms = value.as_numeric().as_double();
+  if (!(ms >= 0 && ms < 86400000.0)) return Encoded::too_wide;
+  put_le32(p, static_cast<std::uint32_t>(ms));
+  return Encoded::stored;
+}
+
+// ---- ^: row version; +: auto-increment value (both read only)
+
+bool decode_row_version(const FieldRef&, const std::uint8_t* p, const std::uint8_t*, Value& out) {
+  out = Value::integer(static_cast<std::int64_t>(get_le64(p)), 20);
+  return true;
+}
+
+bool decode_autoinc(const FieldRef&, const std::uint8_t* p, const std::uint8_t*, Value& out) {
+  out = Value::integer(get_le32(p), 10);
+  return true;
+}
+
+// ---- Q, and V of extended tables: text or bytes, the used length in the
+// last byte when the length bit is set
+
+bool decode_varchar(const FieldRef& f, const std::uint8_t* p, const std::uint8_t* record,
+                    Value& out) {
+  std::size_t used = f.info.length;
+  if (f.info.length > 0 && f.length_bit(record))
+    used = std::min<std::size_t>(p[f.info.length - 1], f.info.length - 1u);
+  out = Value::character(std::string(reinterpret_cast<const char*>(p), used));
+  return true;
+}
+
+Encoded encode_varchar(const FieldRef& f, const Value& value, std::uint8_t* p,
+                       std::uint8_t* record) {
+  if (!value.is_character() || f.length() == 0) return Encoded::wrong_type;
+  const std::string& text = value.as_character();
+  const std::size_t length = f.info.length;
+  std::memset(p, 0, length);
+  if (text.size() >= length) {
+    std::memcpy(p, text.data(), length);
+    f.set_length_bit(record, false);
+  } else if (f.codec.length_bit >= 0) {
+    std::memcpy(p, text.data(), text.size());
+    p[length - 1] = static_cast<std::uint8_t>(text.size());
+    f.set_length_bit(record, true);
+  } else {
+    // No length bit to mark the used length: blank-padded like "C".
+    std::memcpy(p, text.data(), text.size());
+    std::memset(p + text.size(), ' ', length - text.size());
+  }
+  return Encoded::stored;
+}
+
+// ---- V of standard tables: a date of 3 bytes or an integer of 4; any other
+// length is a memo reference
+
+bool decode_variant(const FieldRef& f, const std::uint8_t* p, const std::uint8_t* record,
+                    Value& out) {
+  if (f.layout.table_kind != kTableStandard) return decode_varchar(f, p, record, out);
+  if (f.length() == 3) {
+    const int v = p[0] << 16 | p[1] << 8 | p[2];
+    out = Value::date(Date::from_ymd(v / 512, (v / 32) % 16, v % 32));
+    return true;
+  }
+  if (f.length() == 4) {
+    out = Value::integer(get_signed(p, 4), 11);
+    return true;
+  }
+  return false;
+}
+
+Encoded encode_variant(const FieldRef& f, const Value& value, std::uint8_t* p,
+                       std::uint8_t* record) {
+  if (f.layout.table_kind != kTableStandard) return encode_varchar(f, value, p, record);
+  if (f.length() == 3) {
+    if (!value.is_date()) return Encoded::wrong_type;
+    int y = 0, m = 0, d = 0;
+    if (!value.as_date().empty()) value.as_date().to_ymd(y, m, d);
+    const int v = y * 512 + m * 32 + d;
+    p[0] = static_cast<std::uint8_t>(v >> 16);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+    p[2] = static_cast<std::uint8_t>(v);
+    return Encoded::stored;
+  }
+  if (f.length() == 4) {
+    if (!value.is_numeric()) return Encoded::wrong_type;
+    const double v = std::round(value.as_numeric().as_double());
+    if (!(v >= -2147483648.0 && v <= 2147483647.0)) return Encoded::too_wide;
+    put_signed(p, 4, static_cast<std::int64_t>(v));
+    return Encoded::stored;
+  }
+  return Encoded::wrong_type;
+}
+
+// ---- 0x1A, 0x1B: UTF-16 text
+
+bool decode_utf16(const FieldRef& f, const std::uint8_t* p, const std::uint8_t*, Value& out) {
+  std::size_t units = f.info.length / 2u;
+  if (f.info.type == 0x1B && units > 0) {
+    const std::size_t used = get_le16(p + 2 * (units - 1));
+    if (used < units) units = used;
+  }
+  std::string text(units, ' ');
+  for (std::size_t k = 0; k < units; ++k) text[k] = ansi_from_unit(get_le16(p + 2 * k));
+  out = Value::character(std::move(text));
+  return true;
+}
+
+Encoded encode_utf16(const FieldRef& f, const Value& value, std::uint8_t* p, std::uint8_t*) {
+  if (!value.is_character()) return Encoded::wrong_type;
+  const bool counted = f.info.type == 0x1B;
+  const std::string& text = value.as_character();
+  const std::size_t units = f.info.length / 2u;
+  std::size_t room = counted && units > 0 ? units - 1 : units;
+  const std::size_t n = std::min(text.size(), room);
+  if (counted && text.size() >= units) room = units;  // full length, no count
+  std::size_t k = 0;
+  for (; k < std::min(text.size(), room); ++k)
+    put_le16(p + 2 * k, unit_from_ansi(static_cast<unsigned char>(text[k])));
+  for (; k < units; ++k) put_le16(p + 2 * k, counted ? 0 : ' ');
+  if (counted && text.size() < units) put_le16(p + 2 * (units - 1), static_cast<std::uint16_t>(n));
+  return Encoded::stored;
+}
+
+// The codecs by field type. A type that is not here is a memo-layer field
+// ("M", "G", "P", "W", 0x1C): its contents live in a memo file that this
+// driver does not read or write. A type without an encoder refuses writing.
+struct TypeCodec {
+  char type;
+  Decoder decode;
+  Encoder encode;  // nullptr: read only
+};
+
+constexpr TypeCodec kTypeCodecs[] = {
+    {'C', decode_character, encode_character},
+    {'D', decode_date, encode_date},
+    {'N', decode_numeric, encode_numeric},
+    {'F', decode_numeric, encode_numeric},
+    {'L', decode_logical, encode_logical},
+    {'I', decode_integer, encode_integer},
+    {'2', decode_integer, encode_integer},
+    {'4', decode_integer, encode_integer},
+    {'Y', decode_integer, nullptr},
+    {'8', decode_double, encode_double},
+    {'B', decode_double, encode_double},
+    {'T', decode_time, encode_time},
+    {'@', decode_stamp, encode_stamp},
+    {'=', decode_stamp, nullptr},
+    {'^', decode_row_version, nullptr},
+    {'+', decode_autoinc, nullptr},
+    {'V', decode_variant, encode_variant},
+    {'Q', decode_varchar, encode_varchar},
+    {0x1A, decode_utf16, encode_utf16},
+    {0x1B, decode_utf16, encode_utf16},
+};
+
+const TypeCodec* codec_of(char type) {
+  for (const TypeCodec& c : kTypeCodecs)
+    if (c.type == type) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
 // ---- reading
 
 bool decode_field(const RecordLayout& layout, const FieldInfo& f, const FieldCodec& codec,
                   const std::uint8_t* record, Value& out) {
-  const std::uint8_t* p = record + f.offset;
-  const int len = f.length;
   if (codec.null_bit >= 0 && layout.null_bit(record, static_cast<std::size_t>(codec.null_bit))) {
     out = Value();
     return true;
   }
-  switch (f.type) {
-    case 'C':
-      out = Value::character(std::string(reinterpret_cast<const char*>(p), f.length));
-      return true;
-    case 'D':
-      if (len == 8) {
-        out = Value::date(Date::from_dtos(std::string_view(reinterpret_cast<const char*>(p), 8)));
-      } else {
-        const std::int64_t jd =
-            len == 3 ? static_cast<std::int64_t>(p[0] | p[1] << 8 | p[2] << 16) : get_signed(p, 4);
-        out = Value::date(jd > 0 ? Date::from_julian(static_cast<std::int32_t>(jd)) : Date());
-      }
-      return true;
-    case 'N':
-    case 'F':
-      out = parse_numeric(p, len, f.decimals, f.type == 'F');
-      return true;
-    case 'L':
-      out = Value::logical(p[0] == 'T' || p[0] == 't' || p[0] == 'Y' || p[0] == 'y');
-      return true;
-    case 'I':
-    case '2':
-    case '4':
-    case 'Y':
-      out = scaled_integer(get_signed(p, len), len, f.decimals);
-      return true;
-    case '8':
-    case 'B': {
-      std::uint64_t bits = get_le64(p);
-      double d;
-      std::memcpy(&d, &bits, sizeof d);
-      out = Value::real(d, 20, f.decimals);
-      return true;
-    }
-    case 'T':
-      if (len == 4) {
-        out = Value::integer(get_signed(p, 4), 10);
-        return true;
-      }
-      [[fallthrough]];
-    case '@':
-    case '=': {
-      const DateTime dt = get_datetime(p);
-      if (dt.millis >= kMillisPerDay) return false;
-      out = Value::integer(dt.total_millis(), 20);
-      return true;
-    }
-    case '^':
-      out = Value::integer(static_cast<std::int64_t>(get_le64(p)), 20);
-      return true;
-    case '+':
-      out = Value::integer(get_le32(p), 10);
-      return true;
-    case 'V':
-      if (layout.table_kind == kTableStandard) {
-        if (len == 3) {
-          const int v = p[0] << 16 | p[1] << 8 | p[2];
-          out = Value::date(Date::from_ymd(v / 512, (v / 32) % 16, v % 32));
-          return true;
-        }
-        if (len == 4) {
-          out = Value::integer(get_signed(p, 4), 11);
-          return true;
-        }
-        break;  // memo reference
-      }
-      [[fallthrough]];
-    case 'Q': {
-      std::size_t used = f.length;
-      if (codec.length_bit >= 0 && f.length > 0 &&
-          layout.null_bit(record, static_cast<std::size_t>(codec.length_bit)))
-        used = std::min<std::size_t>(p[f.length - 1], f.length - 1u);
-      out = Value::character(std::string(reinterpret_cast<const char*>(p), used));
-      return true;
-    }
-    case 0x1A:
-    case 0x1B: {
-      std::size_t units = f.length / 2u;
-      if (f.type == 0x1B && units > 0) {
-        const std::size_t used = get_le16(p + 2 * (units - 1));
-        if (used < units) units = used;
-      }
-      std::string text(units, ' ');
-      for (std::size_t k = 0; k < units; ++k) text[k] = ansi_from_unit(get_le16(p + 2 * k));
-      out = Value::character(std::move(text));
-      return true;
-    }
-    default:
-      break;
-  }
-  // A memo-layer field: its contents live in a memo file this driver does not
-  // read.
-  return false;
+  const TypeCodec* type = codec_of(f.type);
+  return type != nullptr && type->decode({layout, f, codec}, record + f.offset, record, out);
 }
 
 // ---- writing
 
 Encoded encode_field(const RecordLayout& layout, const FieldInfo& f, const FieldCodec& codec,
                      const Value& value, std::uint8_t* record) {
-  std::uint8_t* p = record + f.offset;
-  const int len = f.length;
-  auto stored = [&] {
-    if (codec.null_bit >= 0)
-      layout.set_null_bit(record, static_cast<std::size_t>(codec.null_bit), false);
-    return Encoded::stored;
-  };
-  auto store_integer = [&](std::int64_t v) {
-    if (!fits_signed(v, len)) return Encoded::too_wide;
-    put_signed(p, len, v);
-    return stored();
-  };
-
-  switch (f.type) {
-    case 'C':
-      if (!value.is_character()) break;
-      {
-        const std::string& text = value.as_character();
-        const std::size_t n = std::min<std::size_t>(text.size(), f.length);
-        std::memcpy(p, text.data(), n);
-        std::memset(p + n, ' ', f.length - n);
-      }
-      return stored();
-    case 'D':
-      if (!value.is_date()) break;
-      if (len == 8) {
-        write_dtos(value.as_date(), p);
-      } else if (len == 3) {
-        const std::int32_t jd = value.as_date().julian();
-        if (jd < 0 || jd > 0xFFFFFF) return Encoded::too_wide;
-        put_signed(p, 3, jd);
-      } else {
-        put_signed(p, 4, value.as_date().julian());
-      }
-      return stored();
-    case 'N':
-    case 'F':
-      if (!value.is_numeric()) break;
-      if (!format_number(value.as_numeric(), len, f.decimals, reinterpret_cast<char*>(p)))
-        return Encoded::too_wide;
-      return stored();
-    case 'L':
-      if (!value.is_logical()) break;
-      p[0] = value.as_logical() ? 'T' : 'F';
-      return stored();
-    case 'I':
-    case '2':
-    case '4': {
-      if (!value.is_numeric()) break;
-      const Numeric& num = value.as_numeric();
-      if (num.is_integer && f.decimals == 0) return store_integer(num.integer);
-      const double scaled = std::round(num.as_double() * power10(f.decimals));
-      if (!(std::fabs(scaled) < 9.2e18)) return Encoded::too_wide;
-      return store_integer(static_cast<std::int64_t>(scaled));
-    }
-    case '8':
-    case 'B': {
-      if (!value.is_numeric()) break;
-      const double d = value.as_numeric().as_double();
-      std::uint64_t bits;
-      std::memcpy(&bits, &d, sizeof bits);
-      put_le64(p, bits);
-      return stored();
-    }
-    case 'T':
-      if (len == 4) {
-        if (!value.is_numeric()) break;
-        const double ms = value.as_numeric().as_double();
-        if (!(ms >= 0 && ms < 86400000.0)) return Encoded::too_wide;
-        put_le32(p, static_cast<std::uint32_t>(ms));
-        return stored();
-      }
-      [[fallthrough]];
-    case '@': {
-      DateTime dt;
-      if (value.is_date()) {
-        dt.day = value.as_date().julian();
-      } else if (value.is_numeric()) {
-        const Numeric& num = value.as_numeric();
-        std::int64_t total = num.integer;
-        if (!num.is_integer) {
-          const double rounded = std::round(num.real);
-          if (!(std::fabs(rounded) < 9.2e18)) return Encoded::too_wide;
-          total = static_cast<std::int64_t>(rounded);
-        }
-        if (!DateTime::from_total_millis(total, dt)) return Encoded::too_wide;
-      } else {
-        break;
-      }
-      put_datetime(p, dt);
-      return stored();
-    }
-    case 'V':
-      if (layout.table_kind == kTableStandard) {
-        if (len == 3) {
-          if (!value.is_date()) break;
-          int y = 0, m = 0, d = 0;
-          if (!value.as_date().empty()) value.as_date().to_ymd(y, m, d);
-          const int v = y * 512 + m * 32 + d;
-          p[0] = static_cast<std::uint8_t>(v >> 16);
-          p[1] = static_cast<std::uint8_t>(v >> 8);
-          p[2] = static_cast<std::uint8_t>(v);
-          return stored();
-        }
-        if (len == 4) {
-          if (!value.is_numeric()) break;
-          const double v = std::round(value.as_numeric().as_double());
-          if (!(v >= -2147483648.0 && v <= 2147483647.0)) return Encoded::too_wide;
-          put_signed(p, 4, static_cast<std::int64_t>(v));
-          return stored();
-        }
-        break;  // memo reference
-      }
-      [[fallthrough]];
-    case 'Q': {
-      if (!value.is_character() || len == 0) break;
-      const std::string& text = value.as_character();
-      std::memset(p, 0, f.length);
-      if (text.size() >= f.length) {
-        std::memcpy(p, text.data(), f.length);
-        if (codec.length_bit >= 0)
-          layout.set_null_bit(record, static_cast<std::size_t>(codec.length_bit), false);
-      } else if (codec.length_bit >= 0) {
-        std::memcpy(p, text.data(), text.size());
-        p[f.length - 1] = static_cast<std::uint8_t>(text.size());
-        layout.set_null_bit(record, static_cast<std::size_t>(codec.length_bit), true);
-      } else {
-        // No length bit to mark the used length: blank-padded like "C".
-        std::memcpy(p, text.data(), text.size());
-        std::memset(p + text.size(), ' ', f.length - text.size());
-      }
-      return stored();
-    }
-    case 0x1A:
-    case 0x1B: {
-      if (!value.is_character()) break;
-      const std::string& text = value.as_character();
-      const std::size_t units = f.length / 2u;
-      std::size_t room = f.type == 0x1B && units > 0 ? units - 1 : units;
-      const std::size_t n = std::min(text.size(), room);
-      if (f.type == 0x1B && text.size() >= units) room = units;  // full length, no count
-      std::size_t k = 0;
-      for (; k < std::min(text.size(), room); ++k)
-        put_le16(p + 2 * k, unit_from_ansi(static_cast<unsigned char>(text[k])));
-      for (; k < units; ++k) put_le16(p + 2 * k, f.type == 0x1A ? ' ' : 0);
-      if (f.type == 0x1B && text.size() < units)
-        put_le16(p + 2 * (units - 1), static_cast<std::uint16_t>(n));
-      return stored();
-    }
-    default:
-      break;  // "Y", "=", "^", "+" and memo fields refuse writing
-  }
-  return Encoded::wrong_type;
+  const TypeCodec* type = codec_of(f.type);
+  if (type == nullptr || type->encode == nullptr) return Encoded::wrong_type;
+  const Encoded result = type->encode({layout, f, codec}, value, record + f.offset, record);
+  if (result == Encoded::stored && codec.null_bit >= 0)
+    layout.set_null_bit(record, static_cast<std::size_t>(codec.null_bit), false);
+  return result;
 }
 
 // ---- blank records

@@ -3,10 +3,11 @@
 #include "storage/dbf_header.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 #include "common/date.h"
+#include "common/text.h"
+#include "common/value.h"
 
 namespace vardello::storage::dbf {
 
@@ -61,9 +62,8 @@ bool decode_descriptors(const std::uint8_t* area, std::size_t slots, std::uint8_
     while (end < kMaxFieldNameLength && d[kFldName + end] != 0) ++end;
     std::size_t begin = 0;
     while (begin < end && is_blank_space(d[begin])) ++begin;
-    std::string name(reinterpret_cast<const char*>(d + begin), end - begin);
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    while (!name.empty() && name.back() == ' ') name.pop_back();
+    const std::string name =
+        rtrim(upper(std::string_view(reinterpret_cast<const char*>(d + begin), end - begin)));
     if (name.empty()) return false;
 
     const char type = static_cast<char>(d[kFldType]);

@@ -2,10 +2,11 @@
 // table of work areas.
 #include "storage/workarea.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <utility>
 
+#include "common/text.h"
+#include "common/value.h"
 #include "storage/dbf1.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/error_codes.h"
@@ -65,18 +66,11 @@ bool WorkArea::Lock(RecordNumber, bool&) { return unsupported("Lock"); }
 bool WorkArea::Unlock(RecordNumber) { return unsupported("Unlock"); }
 
 int WorkArea::field_position(std::string_view name) const {
-  std::size_t b = 0, e = name.size();
-  while (b < e && name[b] == ' ') ++b;
-  while (e > b && name[e - 1] == ' ') --e;
-  name = name.substr(b, e - b);
-  if (name.empty()) return 0;
+  // Field names are held in upper case.
+  const std::string key = upper(trim(name));
+  if (key.empty()) return 0;
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const std::string& f = fields_[i].name;
-    if (f.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t k = 0; k < f.size() && same; ++k)
-      same = f[k] == std::toupper(static_cast<unsigned char>(name[k]));
-    if (same) return static_cast<int>(i) + 1;
+    if (fields_[i].name == key) return static_cast<int>(i) + 1;
   }
   return 0;
 }
@@ -93,12 +87,6 @@ struct DriverEntry {
 std::vector<DriverEntry>& drivers() {
   static auto* list = new std::vector<DriverEntry>;
   return *list;
-}
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
 }
 
 void ensure_builtin_drivers() {
@@ -186,8 +174,7 @@ int lowest_free_area() {
 }
 
 int area_of_alias(std::string_view alias) {
-  std::string key = upper(alias);
-  while (!key.empty() && key.back() == ' ') key.pop_back();
+  const std::string key = rtrim(upper(alias));
   if (key.empty()) return 0;
   auto& slots = table().slots;
   for (std::size_t n = 1; n < slots.size(); ++n)

@@ -180,6 +180,19 @@ inline constexpr int kMaxArea = 65534;
 // The area currently selected; its slot may be empty.
 int current_area_number();
 void select_area_number(int n);
+
+// Selects area n for the life of the object (nothing when n is 0) and then
+// selects again the area that was current.
+class AreaSwitch {
+ public:
+  explicit AreaSwitch(int n) : previous_(current_area_number()) { select_area_number(n); }
+  ~AreaSwitch() { select_area_number(previous_); }
+  AreaSwitch(const AreaSwitch&) = delete;
+  AreaSwitch& operator=(const AreaSwitch&) = delete;
+
+ private:
+  int previous_;
+};
 // The table open in the current area; nullptr when none.
 WorkArea* current_area();
 WorkArea* area_at(int n);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/date.h"
+#include "common/random.h"
+#include "common/text.h"
 #include "register/register.h"
 #include "register/register_table.h"
 #include "storage/dbcmd.h"
@@ -114,26 +116,11 @@ const FieldInfo& field_of_current(int position) {
 
 // ---- sample records
 
-// splitmix64: small, fast and the same on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [0, n) (n small, so the modulo bias does not matter).
-  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-  template <std::size_t N>
-  const char* pick(const char* const (&items)[N]) {
-    return items[below(N)];
-  }
-
- private:
-  std::uint64_t state_;
-};
+// One of `items`, drawn by `rnd`.
+template <std::size_t N>
+const char* pick(Random& rnd, const char* const (&items)[N]) {
+  return items[rnd.below(N)];
+}
 
 const char* const kOrigins[] = {
     "Riverside Bank",  "City Council",       "Tax Office",        "Northwind Traders",
@@ -186,9 +173,9 @@ Sample make_sample(Random& rnd, std::int32_t first_day, std::int32_t day_span) {
       first_day + static_cast<std::int32_t>(rnd.below(static_cast<std::uint32_t>(day_span))));
   int year, month, day;
   s.date.to_ymd(year, month, day);
-  s.type = rnd.pick(reg::kDirections);
-  s.sendways = rnd.pick(reg::kModes);
-  s.items = rnd.pick(reg::kKinds);
+  s.type = pick(rnd, reg::kDirections);
+  s.sendways = pick(rnd, reg::kModes);
+  s.items = pick(rnd, reg::kKinds);
   char ref[40];
   switch (rnd.below(4)) {
     case 0:
@@ -206,9 +193,9 @@ Sample make_sample(Random& rnd, std::int32_t first_day, std::int32_t day_span) {
       ref[0] = '\0';
   }
   s.reference = ref;
-  s.from = rnd.pick(kOrigins);
-  s.descript = std::string(rnd.pick(kSubjects)) + rnd.pick(kDetails);
-  s.assignto = rnd.pick(kStaff);
+  s.from = pick(rnd, kOrigins);
+  s.descript = std::string(pick(rnd, kSubjects)) + pick(rnd, kDetails);
+  s.assignto = pick(rnd, kStaff);
   return s;
 }
 
@@ -255,11 +242,6 @@ class ValueCheck {
   std::vector<std::uint8_t> scratch_;
 };
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // The columns of an import: each names a field of the table, once. The
 // register's fields that the table has must all be there; a field without a
 // column gets its blank (an auto-increment field its next value).
@@ -270,9 +252,7 @@ std::vector<ImportColumn> import_columns(const std::vector<std::string>& header,
   for (const FieldInfo& f : fields) names += (names.empty() ? "" : ", ") + f.name;
   std::vector<ImportColumn> columns;
   for (const std::string& raw : header) {
-    std::string name = upper(raw);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+    const std::string name = upper(trim(raw));
     const int position = name.empty() ? 0 : FIELDPOS(name);
     if (position == 0) {
       throw ToolError(csv + " line 1: unknown column \"" + raw + "\" (the columns are " + names +

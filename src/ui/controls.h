@@ -18,103 +18,76 @@
 
 namespace vardello::ui {
 
-// ---- label: "static", kind "LABEL"; its value is its text
+// ---- what every control definition takes
 
-struct LabelOptions {
+struct ControlOptions {
   std::string name;
   std::string parent;
   int col = 0, row = 0;
-  std::string caption;
-  int width = 120, height = 24;
+  std::optional<int> width, height;  // none: the kind's own size (below)
   std::string font_name;
   int font_size = 0;
   FontStyles font_styles;
   std::string tooltip;
+  bool invisible = false;
+};
+
+// ---- label: "static", kind "LABEL", 120 x 24; its value is its text
+
+struct LabelOptions : ControlOptions {
+  std::string caption;
   Action action;  // click
   bool border = false, client_edge = false, hscroll = false, vscroll = false;
   bool transparent = false, right_align = false, center_align = false;
-  bool invisible = false;
   OptionalColour font_colour, back_colour;
 };
 HWND _DEFINELABEL(const LabelOptions& options, CallSite where = CallSite());
 
-// ---- text box: "EDIT", kind "TEXT" ("NUMTEXT" when numeric); its value is
-// its whole text, as typed
+// ---- text box: "EDIT", kind "TEXT" ("NUMTEXT" when numeric), 120 x 24; its
+// value is its whole text, as typed
 
-struct TextBoxOptions {
-  std::string name;
-  std::string parent;
-  int col = 0, row = 0;
-  int width = 120, height = 24;
+struct TextBoxOptions : ControlOptions {
   std::string value;
-  std::string font_name;
-  int font_size = 0;
-  std::string tooltip;
   int max_length = 255;  // limits typing only
   Action change, got_focus, lost_focus, enter;
   bool upper_case = false, lower_case = false, numeric = false, password = false;
-  bool right_align = false, read_only = false, invisible = false, no_tab_stop = false;
-  FontStyles font_styles;
+  bool right_align = false, read_only = false, no_tab_stop = false;
   OptionalColour font_colour, back_colour;
 };
 HWND _DEFINETEXTBOX(const TextBoxOptions& options, CallSite where = CallSite());
 
-// ---- combo box: "COMBOBOX" drop-down list, kind "COMBO"; its value is the
-// 1-based position of the selected item, 0 when none
+// ---- combo box: "COMBOBOX" drop-down list, kind "COMBO", 120 x 150 (the
+// height is the open list's); its value is the 1-based position of the
+// selected item, 0 when none
 
-struct ComboOptions {
-  std::string name;
-  std::string parent;
-  int col = 0, row = 0;
-  int width = 120;
+struct ComboOptions : ControlOptions {
   std::vector<std::string> items;
   int value = 0;
-  std::string font_name;
-  int font_size = 0;
-  std::string tooltip;
   Action change;
-  int list_height = 150;
   Action got_focus, lost_focus, enter, drop_down, close_up, display_change;
   int drop_down_width = 0;  // 0 = the width
-  bool sort = false, display_edit = false, invisible = false, no_tab_stop = false;
-  FontStyles font_styles;
+  bool sort = false, display_edit = false, no_tab_stop = false;
 };
 HWND _DEFINECOMBO(const ComboOptions& options, CallSite where = CallSite());
 
-// ---- date picker: "SysDateTimePick32", kind "DATEPICK"; its value is the
-// picked day
+// ---- date picker: "SysDateTimePick32", kind "DATEPICK", 120 x 24; its value
+// is the picked day
 
-struct DatePickOptions {
-  std::string name;
-  std::string parent;
-  int col = 0, row = 0;
-  int width = 120, height = 24;
+struct DatePickOptions : ControlOptions {
   Date value;  // empty: the picker keeps showing today (unless show_none)
-  std::string font_name;
-  int font_size = 0;
-  std::string tooltip;
   Action change, got_focus, lost_focus, enter;
   bool show_none = false, up_down = false, right_align = false;
-  bool invisible = false, no_tab_stop = false;
-  FontStyles font_styles;
+  bool no_tab_stop = false;
 };
 HWND _DEFINEDATEPICK(const DatePickOptions& options, CallSite where = CallSite());
 
-// ---- push button: "button", kind "BUTTON"
+// ---- push button: "button", kind "BUTTON", 100 x 28
 
-struct ButtonOptions {
-  std::string name;
-  std::string parent;
-  int col = 0, row = 0;
+struct ButtonOptions : ControlOptions {
   std::string caption;
   Action action;
-  int width = 100, height = 28;
-  std::string font_name;
-  int font_size = 0;
-  std::string tooltip;
   Action got_focus, lost_focus;
-  bool flat = false, multi_line = false, invisible = false, no_tab_stop = false;
-  FontStyles font_styles;
+  bool flat = false, multi_line = false, no_tab_stop = false;
 };
 HWND _DEFINEBUTTON(const ButtonOptions& options, CallSite where = CallSite());
 

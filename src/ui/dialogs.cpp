@@ -5,7 +5,7 @@
 
 #include "ui/controls.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 namespace {

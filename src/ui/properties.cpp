@@ -10,7 +10,7 @@
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 namespace {

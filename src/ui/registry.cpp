@@ -3,13 +3,14 @@
 // method dispatch is properties.cpp).
 #include "ui/registry.h"
 
+#include <iterator>
 #include <random>
 
 #include "common/callstack.h"
 #include "errors/errorsys.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 namespace {
@@ -70,14 +71,6 @@ ControlRecord& control_at(int index) {
 int window_count() { return static_cast<int>(state().windows.size()); }
 int control_count() { return static_cast<int>(state().controls.size()); }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return out;
-}
-
 std::string window_key(std::string_view window) { return upper(window); }
 
 std::string control_key(std::string_view window, std::string_view control) {
@@ -107,8 +100,15 @@ bool _ISWINDOWACTIVE(const std::string& name) {
   return _ISWINDOWDEFINED(name) && window_at(GETFORMINDEX(name)).active;
 }
 
+const char* window_kind_letter(WindowKind kind) {
+  // In the order of WindowKind.
+  static constexpr const char* kLetters[] = {"", "A", "S", "C", "M", "P", "X"};
+  static_assert(std::size(kLetters) == static_cast<std::size_t>(WindowKind::split_child) + 1);
+  return kLetters[static_cast<std::size_t>(kind)];
+}
+
 std::string GETWINDOWTYPE(const std::string& name) {
-  return _ISWINDOWDEFINED(name) ? window_at(GETFORMINDEX(name)).kind : "";
+  return _ISWINDOWDEFINED(name) ? window_kind_letter(window_at(GETFORMINDEX(name)).kind) : "";
 }
 
 HWND GETFORMHANDLE(const std::string& name) {

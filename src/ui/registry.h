@@ -22,6 +22,7 @@
 
 #include "common/callstack.h"
 #include "common/colour.h"
+#include "common/text.h"
 #include "common/value.h"
 #include "ui/handles.h"
 
@@ -79,12 +80,19 @@ struct FontStyles {
 
 // ---- records
 
+// The kinds of window. GETWINDOWTYPE answers with their one-letter names:
+// "A" main, "S" standard, "C" child, "M" modal, "P" panel, "X" split child.
+enum class WindowKind { none, main, standard, child, modal, panel, split_child };
+
+// The one-letter name of `kind`; "" for none.
+const char* window_kind_letter(WindowKind kind);
+
 struct WindowRecord {
   bool deleted = true;
   std::string name;
   HWND handle = nullptr;
   bool active = false;
-  std::string kind;      // "A" main, "S" standard, "C" child, "M" modal, "P" panel, "X" split child
+  WindowKind kind = WindowKind::none;
   HWND owner = nullptr;  // modal: its owner; panel: its parent
   Action release_action;
   Action init_action;
@@ -289,8 +297,7 @@ ControlRecord& control_at(int index);
 int window_count();
 int control_count();
 
-// Upper case of an ASCII name; the name index compares keys this way.
-std::string upper(std::string_view text);
+// The name index's keys: names in upper case (common/text.h).
 std::string window_key(std::string_view window);
 std::string control_key(std::string_view window, std::string_view control);
 

@@ -15,7 +15,7 @@
 #include "storage/workarea.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 namespace {
@@ -92,7 +92,7 @@ HWND create_tooltip(HWND window) {
 }
 
 // Enters a defined window in the table and opens its definition.
-int enter_window(const WindowOptions& o, const ResolvedStyle& r, HWND handle, const char* kind,
+int enter_window(const WindowOptions& o, const ResolvedStyle& r, HWND handle, WindowKind kind,
                  HWND owner, UniqueBrush brush, UniqueIcon icon) {
   State& s = state();
   int index = window_entry_free();
@@ -222,7 +222,10 @@ HWND _DEFINEWINDOW(const WindowOptions& o, CallSite where) {
   if (handle == nullptr) end_after_box("Window Creation Failed!");
   if (o.main) s.main_window = handle;
 
-  const char* kind = o.main ? "A" : o.child ? "C" : o.panel ? "P" : "S";
+  const WindowKind kind = o.main    ? WindowKind::main
+                          : o.child ? WindowKind::child
+                          : o.panel ? WindowKind::panel
+                                    : WindowKind::standard;
   int index = enter_window(o, r, handle, kind, o.panel ? panel_parent : nullptr, std::move(brush),
                            std::move(icon));
   if (o.panel) {
@@ -266,7 +269,7 @@ HWND _DEFINEMODALWINDOW(const WindowOptions& o, CallSite where) {
   HWND handle = CreateWindowExA(ex_style, o.name.c_str(), o.title.c_str(), style, o.col, o.row,
                                 o.width, o.height, owner, nullptr, detail::instance(), nullptr);
   if (handle == nullptr) end_after_box("Window Creation Failed!");
-  enter_window(o, r, handle, "M", owner, std::move(brush), std::move(icon));
+  enter_window(o, r, handle, WindowKind::modal, owner, std::move(brush), std::move(icon));
   return handle;
 }
 

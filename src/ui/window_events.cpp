@@ -10,8 +10,8 @@
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
 #include "ui/dialogs.h"
+#include "ui/window.h"
 #include "ui/window_life.h"
-#include "ui/windows.h"
 
 namespace vardello::ui {
 namespace {
@@ -258,7 +258,8 @@ LRESULT on_set_focus(HWND window) {
   State& s = state();
   int w = window_index_by_handle(window);
   if (w == 0) return 0;
-  if (window_at(w).active && window_at(w).kind != "X") s.last_focused_window = window;
+  if (window_at(w).active && window_at(w).kind != WindowKind::split_child)
+    s.last_focused_window = window;
   if (Action got = window_at(w).got_focus_action) {
     _DOWINDOWEVENTPROCEDURE(got, w, "WINDOW_GOTFOCUS");
   }

@@ -10,7 +10,7 @@
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
 #include "ui/dialogs.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 namespace {
@@ -59,7 +59,7 @@ int check_activatable(const std::string& name) {
   if (!_ISWINDOWDEFINED(name)) fatal("Window: " + name + " is not defined. Program terminated");
   int index = GETFORMINDEX(name);
   if (window_at(index).active) fatal("Window: " + name + " already active. Program terminated");
-  if (window_at(index).kind == "P") {
+  if (window_at(index).kind == WindowKind::panel) {
     fatal(
         "Panel Windows can't be explicity activated (They are activated via its parent). Program "
         "terminated");
@@ -100,7 +100,8 @@ void show_modal(int index) {
   for (int i = 1; i <= window_count(); ++i) {
     const WindowRecord& w = window_at(i);
     if (i == index || w.deleted || w.handle == nullptr) continue;
-    if (w.kind == "X" || w.kind == "P" || w.owner == handle) continue;
+    if (w.kind == WindowKind::split_child || w.kind == WindowKind::panel || w.owner == handle)
+      continue;
     EnableWindow(w.handle, FALSE);
   }
   for (int child : window_at(index).child_windows) {
@@ -125,7 +126,7 @@ void restore_owner(int index) {
     return;
   }
   int o = window_index_by_handle(owner);
-  if (o != 0 && window_at(o).kind == "M") {
+  if (o != 0 && window_at(o).kind == WindowKind::modal) {
     s.top_modal = owner;
     EnableWindow(owner, TRUE);
     SetFocus(owner);
@@ -196,7 +197,7 @@ void _ACTIVATEWINDOW(const std::vector<std::string>& names, CallSite where) {
   } else if (!list.empty()) {
     const std::string& name = list.front();
     int w = check_activatable(name);
-    if (window_at(w).kind == "M") {
+    if (window_at(w).kind == WindowKind::modal) {
       _SHOWWINDOW(name);
       mark_active(w);
       run_init(w);
@@ -246,7 +247,7 @@ void PROCESSMESSAGES() {
 void _SHOWWINDOW(const std::string& name) {
   int w = GETFORMINDEX(name);
   if (w == 0 || window_at(w).deleted) return;
-  if (window_at(w).kind == "M") {
+  if (window_at(w).kind == WindowKind::modal) {
     show_modal(w);
     return;
   }
@@ -260,7 +261,7 @@ void _HIDEWINDOW(const std::string& name, CallSite where) {
   if (w == 0 || window_at(w).deleted) return;
   HWND handle = window_at(w).handle;
   if (!IsWindowVisible(handle)) return;
-  if (window_at(w).kind == "M" && handle != state().top_modal) {
+  if (window_at(w).kind == WindowKind::modal && handle != state().top_modal) {
     fatal("Non top modal windows can't be hide. Program terminated");
   }
   ShowWindow(handle, SW_HIDE);
@@ -283,13 +284,13 @@ void _RELEASEWINDOW(const std::string& name, CallSite where) {
         "Release a window in its own 'on release' procedure or release the main window in any 'on "
         "release' procedure is not allowed. Program terminated");
   }
-  if (window_at(w).kind == "P") {
+  if (window_at(w).kind == WindowKind::panel) {
     fatal(
         "Release a 'Panel' window is not allowed (It is released via its parent). Program "
         "terminated");
   }
   if (handle == s.main_window) RELEASEALLWINDOWS();
-  if (window_at(w).kind == "M" && handle != s.top_modal) {
+  if (window_at(w).kind == WindowKind::modal && handle != s.top_modal) {
     if (IsWindowVisible(handle))
       fatal("Non top modal windows can't be released. Program terminated");
   } else {

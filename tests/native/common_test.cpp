@@ -3,7 +3,9 @@
 #include "common/callstack.h"
 #include "common/date.h"
 #include "common/error.h"
+#include "common/random.h"
 #include "common/settings.h"
+#include "common/text.h"
 #include "common/value.h"
 
 namespace vardello {
@@ -119,6 +121,105 @@ TEST(CallStackTest, AFrameShowsWhereItOpensUntilACallIsNoted) {
   ProcFrame procedure("ONLY");
   EXPECT_EQ(call_lines(),
             std::vector<std::string>{"Called from ONLY(" + std::to_string(line) + ")\r\n"});
+}
+
+// ---- text helpers
+
+TEST(TextTest, UpperFoldsAsciiLettersOnly) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {
+      {"", ""},
+      {"zqvMailer.dbf", "ZQVMAILER.DBF"},
+      {"a-z_0@[`{", "A-Z_0@[`{"},
+      // Bytes 0x80 and above (code page letters among them) stay as they are.
+      {"\xe9t\xe9 \xff\x80", "\xe9T\xe9 \xff\x80"},
+      {std::string_view("a\0b", 3), std::string_view("A\0B", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(upper(c.in), c.out) << c.in;
+}
+
+TEST(TextTest, TrimCutsBlanksAtBothEndsOnly) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {
+      {"", ""},           {"   ", ""},        {"a", "a"},
+      {"  a b  ", "a b"}, {"\ta\t", "\ta\t"}, {" \xa0x\xa0 ", "\xa0x\xa0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim(c.in), c.out) << '"' << c.in << '"';
+}
+
+TEST(TextTest, EqualIgnoringCase) {
+  const struct {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"", "", true},
+      {"theorder", "THEORDER", true},
+      {"THEORDER", "theOrder", true},
+      {"theorder", "theorder2", false},
+      {"a", "", false},
+      {"[", "{", false},  // 0x5B and 0x7B differ by the case bit but are no letters
+      {"@", "`", false},
+      {"\xe9", "\xc9", false},  // no folding above ASCII
+      {"\xe9", "\xe9", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(equal_ignoring_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(equal_ignoring_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
+  }
+}
+
+TEST(TextTest, SplitFileName) {
+  const struct {
+    std::string_view path, folder, base, extension;
+  } cases[] = {
+      {"", "", "", ""},
+      {"zqvmailer", "", "zqvmailer", ""},
+      {"zqvmailer.dbf", "", "zqvmailer", ".dbf"},
+      {"run/zqvmailer.dbf", "run/", "zqvmailer", ".dbf"},
+      {"C:\\data\\theorder.ntx", "C:\\data\\", "theorder", ".ntx"},
+      {"C:theorder", "C:", "theorder", ""},
+      {"a.b/c", "a.b/", "c", ""},  // a dot in the folder is no extension
+      {"a.tar.gz", "", "a.tar", ".gz"},
+      {"name.", "", "name", "."},
+      {".hidden", "", "", ".hidden"},
+      {"dir/", "dir/", "", ""},
+      {"d\xe9j\xe0/\xe9t\xe9.dbf", "d\xe9j\xe0/", "\xe9t\xe9", ".dbf"},
+  };
+  for (const auto& c : cases) {
+    const FileNameParts parts = split_file_name(c.path);
+    EXPECT_EQ(parts.folder, c.folder) << c.path;
+    EXPECT_EQ(parts.base, c.base) << c.path;
+    EXPECT_EQ(parts.extension, c.extension) << c.path;
+  }
+}
+
+// ---- the seeded generator
+
+TEST(RandomTest, GivesTheSplitmix64Sequence) {
+  // The published first outputs of splitmix64 for these seeds: the tool's
+  // sample records and the replayed seeds of the tests depend on them.
+  Random zero(0);
+  EXPECT_EQ(zero.next(), 0xE220A8397B1DCDAFULL);
+  EXPECT_EQ(zero.next(), 0x6E789E6AA1B965F4ULL);
+  EXPECT_EQ(zero.next(), 0x06C45D188009454FULL);
+  Random other(1234567);
+  EXPECT_EQ(other.next(), 6457827717110365317ULL);
+  EXPECT_EQ(other.next(), 3203168211198807973ULL);
+}
+
+TEST(RandomTest, BelowStaysInRange) {
+  Random rnd(42);
+  bool seen[7] = {};
+  for (int i = 0; i < 1000; ++i) {
+    const std::uint32_t n = rnd.below(7);
+    ASSERT_LT(n, 7u);
+    seen[n] = true;
+  }
+  for (bool s : seen) EXPECT_TRUE(s);
+  Random one(7);
+  EXPECT_EQ(one.below(1), 0u);
 }
 
 }  // namespace

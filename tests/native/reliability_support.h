@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/date.h"
+#include "common/random.h"
 #include "common/value.h"
 #include "register/register.h"
 #include "storage/dbcmd.h"
@@ -29,21 +30,7 @@
 
 namespace vardello::reliability {
 
-// splitmix64: the same sequence on every platform.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-
- private:
-  std::uint64_t state_;
-};
+using vardello::Random;
 
 // ---- the register's records
 

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "common/date.h"
+#include "common/text.h"
+#include "common/value.h"
 #include "register/register_table.h"
 #include "storage_support.h"
 #include "support/seed.h"
@@ -132,12 +134,8 @@ class SelectionTest : public ::testing::Test {
     std::vector<storage::RecordNumber> out;
     for (std::size_t i = 0; i < model.size(); ++i) {
       const Date d = Date::from_dtos(model[i].date);
-      std::string type = model[i].type;
-      while (!type.empty() && type.back() == ' ') type.pop_back();
-      for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      std::string want = o.type;
-      for (char& c : want) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (o.range.contains(d) && (want.empty() || type == want)) {
+      if (o.range.contains(d) &&
+          (o.type.empty() || equal_ignoring_case(rtrim(model[i].type), o.type))) {
         out.push_back(static_cast<storage::RecordNumber>(i + 1));
       }
     }

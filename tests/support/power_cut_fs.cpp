@@ -9,16 +9,10 @@
 #include <cstring>
 #include <utility>
 
+#include "common/random.h"
+
 namespace vardello::storage::test {
 namespace {
-
-// splitmix64, for the length of a torn write.
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ULL;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
 
 // Writes `size` bytes at `offset` into `bytes`, growing it with zero bytes
 // as a file grows.
@@ -94,7 +88,8 @@ class PowerCutFileSystem::CutFile final : public File {
     const auto on_disk = fs_.disk_.find(path_);
     if (temporary_ || on_disk == fs_.disk_.end() || offset > on_disk->second.size()) return;
     if (fs_.mode_ != CutMode::tear_sectors) {
-      const std::size_t keep = size == 0 ? 0 : static_cast<std::size_t>(mix(fs_.seed_) % size);
+      const std::size_t keep =
+          size == 0 ? 0 : static_cast<std::size_t>(Random(fs_.seed_).next() % size);
       put_bytes(on_disk->second, offset, data, keep);
       fs_.torn_bytes_ = keep;
       return;
@@ -103,7 +98,8 @@ class PowerCutFileSystem::CutFile final : public File {
     const std::uint64_t end = offset + size;
     for (std::uint64_t sector = offset / kSectorSize; sector * kSectorSize < end; ++sector) {
       const bool keep =
-          (mix(fs_.seed_ + 0x632BE59BD9B4E019ULL * (fs_.kept_sectors_.size() + 1)) & 1) != 0;
+          (Random(fs_.seed_ + 0x632BE59BD9B4E019ULL * (fs_.kept_sectors_.size() + 1)).next() & 1) !=
+          0;
       fs_.kept_sectors_.push_back(keep);
       if (!keep) continue;
       const std::uint64_t from = std::max(offset, sector * kSectorSize);

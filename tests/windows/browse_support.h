@@ -30,7 +30,7 @@
 #include "ui/browse.h"
 #include "ui/browse/listview.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui::test {
 

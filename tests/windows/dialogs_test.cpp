@@ -8,7 +8,7 @@
 #include "harness.h"
 #include "ui/controls/control_common.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui::test {
 namespace {
@@ -145,7 +145,7 @@ TEST(Dialogs, WaitWindowIsDefinedHiddenAtTheMainActivationAndShownOnRequest) {
   ASSERT_TRUE(_ISWINDOWDEFINED(kWaitWindowName));
   const WindowRecord& w = window_at(GETFORMINDEX(kWaitWindowName));
   const HWND wait = w.handle;
-  EXPECT_EQ(w.kind, "C");
+  EXPECT_EQ(w.kind, WindowKind::child);
   EXPECT_TRUE(w.active);
   EXPECT_FALSE(IsWindowVisible(wait));
   EXPECT_EQ(GetWindow(wait, GW_OWNER), GETFORMHANDLE(kMainWindow));

@@ -33,7 +33,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui::test {
 namespace {

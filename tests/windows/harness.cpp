@@ -13,7 +13,7 @@
 #include "ui/dialogs.h"
 #include "ui/layer.h"
 #include "ui/registry.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui::test {
 namespace {

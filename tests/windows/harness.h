@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "steps.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui::test {
 

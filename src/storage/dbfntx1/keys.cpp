@@ -1,6 +1,5 @@
 #include "storage/dbfntx1/keys.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/settings.h"
+#include "common/text.h"
 #include "storage/dbfntx1/ntx_format.h"
 
 namespace vardello::storage::ntx {
@@ -215,41 +215,22 @@ Value descend(const Value& value) {
 
 std::string index_file_name(std::string_view name) {
   std::string out(name);
-  const std::size_t base = out.find_last_of("/\\:");
-  const std::size_t start = base == std::string::npos ? 0 : base + 1;
-  if (settings().default_extensions && out.find('.', start) == std::string::npos) out += ".ntx";
+  if (settings().default_extensions && split_file_name(name).extension.empty()) out += ".ntx";
   return out;
 }
 
 std::string normalize_tag_name(std::string_view name) {
   std::size_t begin = 0;
   while (begin < name.size() && name[begin] == ' ') ++begin;
-  std::string out;
-  for (std::size_t i = begin; i < name.size() && out.size() < 10; ++i)
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-  return rtrim(out);
+  return rtrim(upper(name.substr(begin, 10)));
 }
 
 std::string tag_name_from_file(std::string_view path) {
-  const std::size_t slash = path.find_last_of("/\\:");
-  std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = base.find_last_of('.');
-  if (dot != std::string_view::npos) base = base.substr(0, dot);
-  std::string out;
-  for (std::size_t i = 0; i < base.size() && out.size() < 10; ++i)
-    out += static_cast<char>(std::toupper(static_cast<unsigned char>(base[i])));
-  return rtrim(out);
+  return rtrim(upper(split_file_name(path).base.substr(0, 10)));
 }
 
 bool tag_names_equal(std::string_view a, std::string_view b) {
-  a = a.substr(0, a.size() < 10 ? a.size() : 10);
-  b = b.substr(0, b.size() < 10 ? b.size() : 10);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+  return equal_ignoring_case(a.substr(0, 10), b.substr(0, 10));
 }
 
 }  // namespace vardello::storage::ntx

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/settings.h"
+#include "common/text.h"
 #include "storage/dbfntx1/build.h"
 #include "storage/dbfntx1/key_expr.h"
 #include "storage/dbfntx1/key_scan.h"
@@ -69,12 +70,7 @@ class WriteGuard {
 };
 
 bool same_file_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+  return equal_ignoring_case(a, b);
 }
 
 }  // namespace

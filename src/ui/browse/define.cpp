@@ -17,7 +17,7 @@
 #include "ui/browse/internal.h"
 #include "ui/browse/listview.h"
 #include "ui/controls/control_common.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 

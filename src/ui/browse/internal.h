@@ -6,13 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "storage/workarea.h"
 #include "ui/browse.h"
 
 namespace vardello::ui::browse_detail {
 
 // Selects the browse's table for the life of the object and afterwards puts
-// back that table's record pointer and the work area that was current.
-// open() is false when no area holds the alias; nothing is selected then.
+// back that table's record pointer and (through its AreaSwitch) the work area
+// that was current. open() is false when no area holds the alias; nothing is
+// selected then.
 class TableSession {
  public:
   explicit TableSession(const std::string& alias);
@@ -23,8 +25,8 @@ class TableSession {
   bool open() const { return area_ != 0; }
 
  private:
-  int saved_area_ = 0;
   int area_ = 0;
+  storage::AreaSwitch in_area_;
   std::uint32_t saved_record_ = 0;
 };
 

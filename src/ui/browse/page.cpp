@@ -23,7 +23,7 @@
 #include "ui/browse.h"
 #include "ui/browse/internal.h"
 #include "ui/browse/listview.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 
@@ -35,19 +35,15 @@ using browse_detail::TableSession;
 
 namespace browse_detail {
 
-TableSession::TableSession(const std::string& alias) {
-  saved_area_ = storage::current_area_number();
-  area_ = storage::area_of_alias(alias);
-  if (area_ == 0) return;
-  storage::select_area_number(area_);
-  saved_record_ = storage::RECNO();
+TableSession::TableSession(const std::string& alias)
+    : area_(storage::area_of_alias(alias)), in_area_(area_) {
+  if (area_ != 0) saved_record_ = storage::RECNO();
 }
 
 TableSession::~TableSession() {
   if (area_ == 0) return;
   storage::select_area_number(area_);
   if (storage::current_area() != nullptr) storage::DBGOTO(Value::integer(saved_record_));
-  storage::select_area_number(saved_area_);
 }
 
 bool table_open(const BrowseData& data) { return storage::area_of_alias(data.alias) != 0; }
@@ -566,10 +562,8 @@ void _BROWSESYNC(int index) {
   const int area = storage::area_of_alias(d->alias);
   const std::int64_t record = _BROWSEGETVALUE(index).as_numeric().integer;
   if (area == 0 || record == 0) return;
-  const int saved = storage::current_area_number();
-  storage::select_area_number(area);
+  storage::AreaSwitch in_area(area);
   go_to(record);
-  storage::select_area_number(saved);
 }
 
 }  // namespace vardello::ui

@@ -8,27 +8,19 @@ namespace vardello::ui {
 
 HWND _DEFINEBUTTON(const ButtonOptions& o, CallSite where) {
   ProcFrame procedure("_DEFINEBUTTON", where);
-  const std::string window = detail::parent_window(o.parent);
-  detail::check_definition(o.name, window, detail::kStandardTexts);
+  const detail::ControlDefinition definition(o, detail::kStandardTexts, 100, 28);
   DWORD style = WS_CHILD | BS_NOTIFY;
   if (!o.invisible) style |= WS_VISIBLE;
   if (!o.no_tab_stop) style |= WS_TABSTOP;
   if (o.flat) style |= BS_FLAT;
   if (o.multi_line) style |= BS_MULTILINE;
-  HWND handle =
-      CreateWindowExA(0, "button", o.caption.c_str(), style, o.col, o.row, o.width, o.height,
-                      GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
-  int index =
-      detail::register_control("BUTTON", o.name, window, handle, o.col, o.row, o.width, o.height);
+  HWND handle = definition.create(0, "button", o.caption.c_str(), style);
+  const int index = definition.enter("BUTTON", handle);
   ControlRecord& c = control_at(index);
   c.action = o.action;
   c.got_focus_action = o.got_focus;
   c.lost_focus_action = o.lost_focus;
-  c.visible = !o.invisible;
-  detail::resolve_font(c, window, o.font_name, o.font_size, o.font_styles);
-  detail::apply_font(index);
-  if (!o.tooltip.empty()) detail::set_control_tooltip(index, o.tooltip);
-  return handle;
+  return definition.finish(index);
 }
 
 namespace detail {

@@ -7,7 +7,7 @@
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 namespace {
@@ -30,24 +30,22 @@ std::string os_version_name() {
 
 HWND _DEFINECOMBO(const ComboOptions& o, CallSite where) {
   ProcFrame procedure("_DEFINECOMBO", where);
-  const std::string window = detail::parent_window(o.parent);
-  detail::check_definition(o.name, window, detail::kStandardTexts);
+  const detail::ControlDefinition definition(o, detail::kStandardTexts, 120, 150);
   DWORD style = WS_CHILD | WS_VSCROLL;
   style |= o.display_edit ? CBS_DROPDOWN : CBS_DROPDOWNLIST;
   if (!o.invisible) style |= WS_VISIBLE;
   if (!o.no_tab_stop) style |= WS_TABSTOP;
   if (o.sort) style |= CBS_SORT;
   if (os_version_name().find("XP") != std::string::npos) style |= CBS_NOINTEGRALHEIGHT;
-  HWND handle = CreateWindowExA(0, "COMBOBOX", "", style, o.col, o.row, o.width, o.list_height,
-                                GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
+  HWND handle = definition.create(0, "COMBOBOX", "", style);
   SendMessageA(handle, CB_SETDROPPEDWIDTH,
-               static_cast<WPARAM>(o.drop_down_width != 0 ? o.drop_down_width : o.width), 0);
+               static_cast<WPARAM>(o.drop_down_width != 0 ? o.drop_down_width : definition.width()),
+               0);
   for (const std::string& item : o.items) {
     SendMessageA(handle, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
   }
   if (o.value != 0) SendMessageA(handle, CB_SETCURSEL, static_cast<WPARAM>(o.value - 1), 0);
-  int index = detail::register_control("COMBO", o.name, window, handle, o.col, o.row, o.width,
-                                       o.list_height);
+  const int index = definition.enter("COMBO", handle);
   ControlRecord& c = control_at(index);
   c.value = Value::integer(o.value);
   c.change_action = o.change;
@@ -57,11 +55,7 @@ HWND _DEFINECOMBO(const ComboOptions& o, CallSite where) {
   c.drop_down_action = o.drop_down;
   c.close_up_action = o.close_up;
   c.display_change_action = o.display_change;
-  c.visible = !o.invisible;
-  detail::resolve_font(c, window, o.font_name, o.font_size, o.font_styles);
-  detail::apply_font(index);
-  if (!o.tooltip.empty()) detail::set_control_tooltip(index, o.tooltip);
-  return handle;
+  return definition.finish(index);
 }
 
 namespace detail {

@@ -4,7 +4,7 @@
 
 #include <commctrl.h>
 
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui::detail {
 
@@ -47,11 +47,40 @@ int register_control(const std::string& kind, const std::string& name, const std
   return index;
 }
 
+ControlDefinition::ControlDefinition(const ControlOptions& options, const DefinitionTexts& texts,
+                                     int width, int height)
+    : options_(options),
+      window_(parent_window(options.parent)),
+      width_(options.width.value_or(width)),
+      height_(options.height.value_or(height)) {
+  check_definition(options.name, window_, texts);
+}
+
+HWND ControlDefinition::create(DWORD ex_style, const char* native_class, const char* text,
+                               DWORD style) const {
+  return CreateWindowExA(ex_style, native_class, text, style, options_.col, options_.row, width_,
+                         height_, GETFORMHANDLE(window_), nullptr, instance(), nullptr);
+}
+
+int ControlDefinition::enter(const std::string& kind, HWND handle) const {
+  return register_control(kind, options_.name, window_, handle, options_.col, options_.row, width_,
+                          height_);
+}
+
+HWND ControlDefinition::finish(int index) const {
+  ControlRecord& c = control_at(index);
+  c.visible = !options_.invisible;
+  resolve_font(c, window_, options_.font_name, options_.font_size, options_.font_styles);
+  apply_font(index);
+  if (!options_.tooltip.empty()) set_control_tooltip(index, options_.tooltip);
+  return control_at(index).handle;
+}
+
 void resolve_font(ControlRecord& record, const std::string& window, const std::string& font_name,
                   int font_size, const FontStyles& styles) {
   const State& s = state();
   const bool in_window_definition =
-      s.definition.inside && upper(s.definition.window_name) == upper(window);
+      s.definition.inside && equal_ignoring_case(s.definition.window_name, window);
   record.font_name = font_name;
   record.font_size = font_size;
   if (record.font_name.empty() && in_window_definition) record.font_name = s.definition.font_name;
@@ -160,6 +189,11 @@ std::string window_text(HWND handle) {
   int got = GetWindowTextA(handle, text.data(), length + 1);
   text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
   return text;
+}
+
+Value text_value(int index) {
+  HWND handle = control_at(index).handle;
+  return handle != nullptr ? Value::character(window_text(handle)) : Value();
 }
 
 void register_native_kinds() {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ui/controls.h"
 #include "ui/registry.h"
 
 namespace vardello::ui::detail {
@@ -39,6 +40,35 @@ void check_definition(const std::string& name, const std::string& window,
 // common fields (kind, name, handles, position, visible and enabled true).
 int register_control(const std::string& kind, const std::string& name, const std::string& window,
                      HWND handle, int col, int row, int width, int height);
+
+// A control definition from its start to its end. The kind's definition
+//   - begins with a ControlDefinition (the parent window, checked, and the
+//     size with the kind's defaults),
+//   - creates its native window with create() and sets it up,
+//   - enters it with enter() and fills the kind's own fields of the record,
+//   - ends with finish(): visibility, font and tooltip from the options.
+class ControlDefinition {
+ public:
+  ControlDefinition(const ControlOptions& options, const DefinitionTexts& texts, int width,
+                    int height);
+
+  const std::string& window() const { return window_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // CreateWindowExA at the control's place in its parent.
+  HWND create(DWORD ex_style, const char* native_class, const char* text, DWORD style) const;
+  // register_control for the control's name, parent and place; the entry's
+  // index.
+  int enter(const std::string& kind, HWND handle) const;
+  // Returns the control's handle.
+  HWND finish(int index) const;
+
+ private:
+  const ControlOptions& options_;
+  std::string window_;
+  int width_, height_;
+};
 
 // The font of a control being defined: its own name and size, else the
 // window's default while it is being defined, else "Arial" 9.
@@ -75,5 +105,7 @@ void register_status_bar_kind();
 
 // Text of a native window.
 std::string window_text(HWND handle);
+// The value of a control whose value is its text; nil without a window.
+Value text_value(int index);
 
 }  // namespace vardello::ui::detail

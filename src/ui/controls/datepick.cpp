@@ -7,7 +7,7 @@
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 namespace {
@@ -32,8 +32,7 @@ void send_date(HWND handle, Date date) {
 
 HWND _DEFINEDATEPICK(const DatePickOptions& o, CallSite where) {
   ProcFrame procedure("_DEFINEDATEPICK", where);
-  const std::string window = detail::parent_window(o.parent);
-  detail::check_definition(o.name, window, detail::kDatePickTexts);
+  const detail::ControlDefinition definition(o, detail::kDatePickTexts, 120, 24);
   detail::init_common_controls(ICC_DATE_CLASSES);
   DWORD style = WS_CHILD;
   if (!o.invisible) style |= WS_VISIBLE;
@@ -41,20 +40,14 @@ HWND _DEFINEDATEPICK(const DatePickOptions& o, CallSite where) {
   if (o.show_none) style |= DTS_SHOWNONE;
   if (o.up_down) style |= DTS_UPDOWN;
   if (o.right_align) style |= DTS_RIGHTALIGN;
-  HWND handle =
-      CreateWindowExA(WS_EX_CLIENTEDGE, "SysDateTimePick32", nullptr, style, o.col, o.row, o.width,
-                      o.height, GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
-  int index =
-      detail::register_control("DATEPICK", o.name, window, handle, o.col, o.row, o.width, o.height);
+  HWND handle = definition.create(WS_EX_CLIENTEDGE, "SysDateTimePick32", nullptr, style);
+  const int index = definition.enter("DATEPICK", handle);
   ControlRecord& c = control_at(index);
   c.change_action = o.change;
   c.got_focus_action = o.got_focus;
   c.lost_focus_action = o.lost_focus;
   c.enter_action = o.enter;
-  c.visible = !o.invisible;
-  detail::resolve_font(c, window, o.font_name, o.font_size, o.font_styles);
-  detail::apply_font(index);
-  if (!o.tooltip.empty()) detail::set_control_tooltip(index, o.tooltip);
+  definition.finish(index);
   if (handle != nullptr) send_date(handle, o.value);
   return handle;
 }

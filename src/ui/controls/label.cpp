@@ -7,8 +7,7 @@ namespace vardello::ui {
 
 HWND _DEFINELABEL(const LabelOptions& o, CallSite where) {
   ProcFrame procedure("_DEFINELABEL", where);
-  const std::string window = detail::parent_window(o.parent);
-  detail::check_definition(o.name, window, detail::kStandardTexts);
+  const detail::ControlDefinition definition(o, detail::kStandardTexts, 120, 24);
   // Clipped by its siblings: a label below a control it overlaps (see the
   // kind's window_defined) must not paint over that control.
   DWORD style = WS_CHILD | WS_CLIPSIBLINGS | SS_NOTIFY;
@@ -21,30 +20,20 @@ HWND _DEFINELABEL(const LabelOptions& o, CallSite where) {
   if (o.transparent) ex_style |= WS_EX_TRANSPARENT;
   if (o.right_align) style |= SS_RIGHT;
   if (o.center_align) style |= SS_CENTER;
-  HWND handle =
-      CreateWindowExA(ex_style, "static", o.caption.c_str(), style, o.col, o.row, o.width, o.height,
-                      GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
-  int index =
-      detail::register_control("LABEL", o.name, window, handle, o.col, o.row, o.width, o.height);
+  HWND handle = definition.create(ex_style, "static", o.caption.c_str(), style);
+  const int index = definition.enter("LABEL", handle);
   ControlRecord& c = control_at(index);
   c.action = o.action;
-  c.visible = !o.invisible;
   c.font_colour = o.font_colour;
   c.back_colour = o.back_colour;
-  detail::resolve_font(c, window, o.font_name, o.font_size, o.font_styles);
-  detail::apply_font(index);
-  if (!o.tooltip.empty()) detail::set_control_tooltip(index, o.tooltip);
-  return handle;
+  return definition.finish(index);
 }
 
 namespace detail {
 
 void register_label_kind() {
   ControlKindHooks hooks;
-  hooks.get_value = [](int index) {
-    HWND handle = control_at(index).handle;
-    return handle != nullptr ? Value::character(window_text(handle)) : Value();
-  };
+  hooks.get_value = text_value;
   hooks.set_value = [](int index, const Value& value) {
     HWND handle = control_at(index).handle;
     if (handle != nullptr && value.is_character())

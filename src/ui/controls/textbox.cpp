@@ -6,14 +6,13 @@
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
-#include "ui/windows.h"
+#include "ui/window.h"
 
 namespace vardello::ui {
 
 HWND _DEFINETEXTBOX(const TextBoxOptions& o, CallSite where) {
   ProcFrame procedure("_DEFINETEXTBOX", where);
-  const std::string window = detail::parent_window(o.parent);
-  detail::check_definition(o.name, window, detail::kTextBoxTexts);
+  const detail::ControlDefinition definition(o, detail::kTextBoxTexts, 120, 24);
   DWORD style = WS_CHILD | ES_AUTOHSCROLL;
   if (!o.invisible) style |= WS_VISIBLE;
   if (!o.no_tab_stop) style |= WS_TABSTOP;
@@ -23,36 +22,26 @@ HWND _DEFINETEXTBOX(const TextBoxOptions& o, CallSite where) {
   if (o.password) style |= ES_PASSWORD;
   if (o.right_align) style |= ES_RIGHT;
   if (o.read_only) style |= ES_READONLY;
-  HWND handle =
-      CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", style, o.col, o.row, o.width, o.height,
-                      GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
+  HWND handle = definition.create(WS_EX_CLIENTEDGE, "EDIT", "", style);
   // The limit is for typing; an initial value set afterwards is shown whole.
   SendMessageA(handle, EM_LIMITTEXT, static_cast<WPARAM>(o.max_length), 0);
   if (!o.value.empty()) SetWindowTextA(handle, o.value.c_str());
-  int index = detail::register_control(o.numeric ? "NUMTEXT" : "TEXT", o.name, window, handle,
-                                       o.col, o.row, o.width, o.height);
+  const int index = definition.enter(o.numeric ? "NUMTEXT" : "TEXT", handle);
   ControlRecord& c = control_at(index);
   c.change_action = o.change;
   c.got_focus_action = o.got_focus;
   c.lost_focus_action = o.lost_focus;
   c.enter_action = o.enter;
-  c.visible = !o.invisible;
   c.font_colour = o.font_colour;
   c.back_colour = o.back_colour;
-  detail::resolve_font(c, window, o.font_name, o.font_size, o.font_styles);
-  detail::apply_font(index);
-  if (!o.tooltip.empty()) detail::set_control_tooltip(index, o.tooltip);
-  return handle;
+  return definition.finish(index);
 }
 
 namespace detail {
 
 void register_text_box_kind() {
   ControlKindHooks hooks;
-  hooks.get_value = [](int index) {
-    HWND handle = control_at(index).handle;
-    return handle != nullptr ? Value::character(window_text(handle)) : Value();
-  };
+  hooks.get_value = text_value;
   hooks.set_value = [](int index, const Value& value) {
     HWND handle = control_at(index).handle;
     if (handle == nullptr) return;
