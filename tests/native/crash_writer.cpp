@@ -167,7 +167,7 @@ class Campaign {
     ChildProcess writer;
     if (!writer.start({self_path(), "write", std::to_string(seed_), std::to_string(k)},
                       dir_.string())) {
-      problem("cannot start the writer");
+      problem("cannot start the writer: " + writer.start_error());
       return result;
     }
     sleep_ms(delay);

@@ -83,6 +83,7 @@ Session run_session(const fs::path& dir, const std::vector<std::string>& extra) 
   Session s;
   if (!child.start(argv, dir.string())) {
     s.code = -1000;
+    s.lines = {"cannot start " + argv[0] + ": " + child.start_error()};
     return s;
   }
   s.code = child.wait(30000);

@@ -105,14 +105,16 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts `argv` (argv[0] the program's path) in directory `cwd`.
+  // Starts `argv` (argv[0] the program's path) in directory `cwd`. When it
+  // cannot, start_error() says which call failed and with what code.
   bool start(const std::vector<std::string>& argv, const std::string& cwd,
              bool capture_stderr = true) {
     output_.clear();
+    start_error_.clear();
 #ifdef _WIN32
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 1 << 20)) return false;
+    if (!CreatePipe(&read_end, &write_end, &sa, 1 << 20)) return failed_to("CreatePipe", GetLastError());
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -125,10 +127,11 @@ class ChildProcess {
     PROCESS_INFORMATION pi{};
     const BOOL ok = CreateProcessA(argv[0].c_str(), command.data(), nullptr, nullptr, TRUE, 0,
                                    nullptr, cwd.c_str(), &si, &pi);
+    const DWORD create_error = GetLastError();
     CloseHandle(write_end);
     if (!ok) {
       CloseHandle(read_end);
-      return false;
+      return failed_to("CreateProcessA", create_error);
     }
     CloseHandle(pi.hThread);
     process_ = pi.hProcess;
@@ -141,12 +144,17 @@ class ChildProcess {
     });
 #else
     int fds[2];
-    if (pipe(fds) != 0) return false;
+    if (pipe(fds) != 0) return failed_to("pipe", errno);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const pid_t pid = fork();
-    if (pid < 0) return false;
+    if (pid < 0) {
+      const int fork_error = errno;
+      close(fds[0]);
+      close(fds[1]);
+      return failed_to("fork", fork_error);
+    }
     if (pid == 0) {
       if (chdir(cwd.c_str()) != 0) _exit(126);
       dup2(fds[1], 1);
@@ -229,9 +237,15 @@ class ChildProcess {
 
   // Everything the child wrote; complete once wait() has returned.
   const std::string& output() const { return output_; }
+  // Why the last start() failed, e.g. "CreateProcessA failed with error 5".
+  const std::string& start_error() const { return start_error_; }
   bool timed_out() const { return timed_out_; }
 
  private:
+  bool failed_to(const char* call, unsigned long code) {
+    start_error_ = std::string(call) + " failed with error " + std::to_string(code);
+    return false;
+  }
 #ifdef _WIN32
   static std::string quote(const std::string& a) {
     if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
@@ -245,6 +259,7 @@ class ChildProcess {
 #endif
   std::thread reader_;
   std::string output_;
+  std::string start_error_;
   bool running_ = false;
   bool timed_out_ = false;
   int exit_code_ = -1;
@@ -256,7 +271,7 @@ inline int run_program(const std::vector<std::string>& argv, const std::string& 
                        std::string& output, int limit_ms = 120000) {
   ChildProcess child;
   if (!child.start(argv, cwd)) {
-    output = "cannot start " + argv[0];
+    output = "cannot start " + argv[0] + ": " + child.start_error();
     return -1000;
   }
   const int code = child.wait(limit_ms);
