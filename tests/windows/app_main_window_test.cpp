@@ -83,12 +83,16 @@ struct Row {
   const char* type;
 };
 
-Date days_ago(int n) { return Date::from_julian(Date::today().julian() - n); }
+// The day the fixture was written on: its dates count back from it, so that
+// a run across midnight still knows which row it wrote as today's.
+Date g_fixture_day = Date::today();
+
+Date days_ago(int n) { return Date::from_julian(g_fixture_day.julian() - n); }
 
 // Physical order differs from the newest-first order on purpose.
 std::vector<Row> fixture_rows() {
   std::vector<Row> rows = {
-      {days_ago(3), "R-OLD-OUT", "Out Bound"}, {Date::today(), "R-TODAY-OUT", "Out Bound"},
+      {days_ago(3), "R-OLD-OUT", "Out Bound"}, {g_fixture_day, "R-TODAY-OUT", "Out Bound"},
       {days_ago(400), "R-OLDEST", "In Bound"}, {days_ago(1), "R-EMPTY-TYPE", ""},
       {days_ago(2), "R-IN", "In Bound"},
   };
@@ -105,6 +109,7 @@ constexpr const char* kFiles[] = {reg::kRegisterFile, reg::kNewestFirstIndexFile
 
 bool write_fixture() {
   for (const char* f : kFiles) DeleteFileA(f);
+  g_fixture_day = Date::today();
   if (reg::create_register_table(reg::kRegisterFile)) return false;
   storage::DBUSEAREA(Value::logical(false), Value(), Value::character(reg::kRegisterAlias), Value(),
                      Value(), Value::logical(false));
@@ -308,7 +313,7 @@ TEST(MainWindow, RegisterViewShowsTheRegisterNewestFirstInItsColours) {
   EXPECT_EQ(cell(2, 2), "R-EMPTY-TYPE");
   EXPECT_EQ(cell(3, 2), "R-IN");
   EXPECT_EQ(cell(4, 2), "R-OLD-OUT");
-  EXPECT_EQ(cell(1, 1), Date::today().to_text());
+  EXPECT_EQ(cell(1, 1), g_fixture_day.to_text());
   EXPECT_EQ(cell(1, 1).size(), 10u) << "dd/mm/yyyy";
   EXPECT_EQ(cell(2, 6), "Fixture");
   EXPECT_EQ(browse_selected_row(view()), 1);
@@ -320,7 +325,14 @@ TEST(MainWindow, RegisterViewShowsTheRegisterNewestFirstInItsColours) {
   const auto& backs = *d.row_back;
   const std::int64_t green = Colour{173, 255, 47}.native(), grey = Colour{220, 220, 220}.native();
   const std::int64_t yellow = Colour{255, 255, 0}.native(), blue = Colour{202, 225, 255}.native();
-  EXPECT_EQ(backs[0][0], green);
+  // The view colours by the program's today: when the day is still the
+  // fixture's, it was so when the page was drawn too; a run across midnight
+  // may have drawn the page on either day.
+  if (Date::today() == g_fixture_day) {
+    EXPECT_EQ(backs[0][0], green);
+  } else {
+    EXPECT_TRUE(backs[0][0] == green || backs[0][0] == grey) << backs[0][0];
+  }
   EXPECT_EQ(backs[1][0], grey);
   EXPECT_EQ(backs[0][2], yellow);
   EXPECT_EQ(backs[1][2], blue);

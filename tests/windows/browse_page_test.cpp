@@ -562,12 +562,14 @@ TEST_F(Browse, CellTextsFollowTheFieldType) {
 TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
   // Three items after today, then today's, then older ones: today's row is
   // the fourth, not the selected first.
+  // One day for the items, the colour rule and the check alike, so that a
+  // run across midnight sees the same rule throughout.
+  const Date today = Date::today();
   std::vector<Item> list_items = items(40);
   for (int i = 0; i < 3; ++i) {
-    list_items[static_cast<std::size_t>(i)].date =
-        Date::from_julian(Date::today().julian() + 1 + i);
+    list_items[static_cast<std::size_t>(i)].date = Date::from_julian(today.julian() + 1 + i);
   }
-  list_items[6].date = Date::today();
+  list_items[6].date = today;
   Register reg("COLOUR", list_items);
   const auto order = reg.order();
   reg.go_to(order[0]);
@@ -581,7 +583,7 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
   o.dynamic_back_colour = {[&] {
                              check_place();
                              const Value d = storage::FIELD_GET(reg::kSendDate);
-                             return colour_value(d.as_date() == Date::today() ? green : grey);
+                             return colour_value(d.as_date() == today ? green : grey);
                            },
                            nullptr,
                            [&] {
@@ -603,7 +605,7 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
       const auto& entry = (*backs)[r];
       ASSERT_EQ(entry.size(), 3u);
       EXPECT_EQ(entry[0],
-                static_cast<std::int64_t>((item.date == Date::today() ? green : grey).native()));
+                static_cast<std::int64_t>((item.date == today ? green : grey).native()));
       EXPECT_EQ(entry[1], -1);
       EXPECT_EQ(entry[2],
                 static_cast<std::int64_t>((item.type == "Out Bound" ? yellow : blue).native()));
