@@ -30,7 +30,16 @@ std::size_t& initial_cache_pages() {
   return pages;
 }
 
+std::size_t& waiting_page_limit() {
+  static std::size_t pages = IndexFile::kWaitingPageLimit;
+  return pages;
+}
+
 }  // namespace
+
+void IndexFile::set_waiting_page_limit(std::size_t pages) {
+  waiting_page_limit() = pages == 0 ? kWaitingPageLimit : pages;
+}
 
 void IndexFile::set_initial_cache_pages(std::size_t pages) {
   initial_cache_pages() = pages == 0 ? kInitialCachePages : pages;
@@ -115,7 +124,8 @@ IndexFile::IndexFile(std::string name, std::unique_ptr<File> file, bool shared, 
       raise_(std::move(raise)),
       tag_(std::make_unique<IndexTag>()),
       defer_(!shared && !read_only),
-      capacity_(initial_cache_pages()) {
+      capacity_(initial_cache_pages()),
+      waiting_limit_(waiting_page_limit()) {
   tag_->file = this;
 }
 
@@ -558,7 +568,7 @@ void IndexFile::WriteUnlock(std::uint64_t lock) {
     return;
   }
   if (defer_ && !flushing_ && !unwritten_ && header_on_disk_ &&
-      dirty_.size() <= kWaitingPageLimit) {
+      dirty_.size() <= waiting_limit_) {
     if (tag_->header_changed || structure_changed_) {
       ++version_;
       header_waiting_ = true;

@@ -303,6 +303,9 @@ class IndexFile {
     return !dirty_.empty() || header_waiting_ || tag_->header_changed || structure_changed_;
   }
   static constexpr std::size_t kWaitingPageLimit = 4096;
+  // The limit for the files opened from now on in this process (0: the
+  // default), for programs that change many keys before they commit.
+  static void set_waiting_page_limit(std::size_t pages);
   int write_locks() const { return write_locks_; }
   // Drops every cached page (nothing may be pinned or changed).
   void DropCache();
@@ -400,6 +403,7 @@ class IndexFile {
 
   std::vector<std::unique_ptr<Page>> pages_;
   std::size_t capacity_;
+  std::size_t waiting_limit_;
   std::vector<Page*> by_block_;  // cached page of each block, nullptr when none
   Page* oldest_ = nullptr;       // released unchanged pages, reused oldest first
   Page* newest_ = nullptr;
