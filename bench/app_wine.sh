@@ -13,7 +13,10 @@
 #     against the same in the list view floor (bench/listview_floor.cpp: a
 #     list view of the register view's size refilling its page of texts and
 #     custom-drawn colours on every Page Down, nothing else), measured in
-#     turns in the same Wine session.
+#     turns in the same Wine session;
+#   - importing the 1,000,000 generated records (exported to CSV) into a new
+#     register with both indexes, with vardello-tool under Wine against the
+#     native vardello-tool (when built).
 # Not part of ctest. Prints one line per measurement, with its floor and the
 # ratio.
 #
@@ -194,3 +197,27 @@ floor_ms=$(per_press)
 close_program
 printf 'Page Down with a refill, 1000000 records: %.2f ms, list view floor %.2f ms, ratio %.2f (goal <= 1.5)\n' \
   "$register_ms" "$floor_ms" "$(echo "$register_ms / $floor_ms" | bc -l)"
+
+# ---- import of 1,000,000 records into a register with both indexes, under
+# Wine and natively (the rows of the generated register, exported)
+if [ -n "$native_tool" ]; then
+  (cd "$work/n1000000" && "$native_tool" export zqvmailer >"$work/rows.csv") || exit 1
+  for side in wine native; do
+    dir=$work/import-$side
+    mkdir -p "$dir"
+    (cd "$dir" && "$native_tool" create zqvmailer >/dev/null &&
+      "$native_tool" reindex zqvmailer >/dev/null && ln "$work/rows.csv" rows.csv) || exit 1
+    t0=$(now)
+    if [ "$side" = wine ]; then
+      (cd "$dir" && wine_run "$tool_exe" import zqvmailer rows.csv >/dev/null) || exit 1
+      wine_import=$(elapsed "$t0" "$(now)")
+    else
+      (cd "$dir" && "$native_tool" import zqvmailer rows.csv >/dev/null) || exit 1
+      native_import=$(elapsed "$t0" "$(now)")
+    fi
+  done
+  cmp -s "$work/import-wine/theorder.ntx" "$work/import-native/theorder.ntx" ||
+    echo "import under Wine and natively wrote different indexes" >&2
+  printf 'import 1000000 records: %.2f s under Wine, natively %.2f s, ratio %.2f (goal <= 2)\n' \
+    "$wine_import" "$native_import" "$(ratio "$wine_import" "$native_import")"
+fi

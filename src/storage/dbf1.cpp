@@ -148,6 +148,7 @@ bool DbfArea::Close() {
   bool ok = GoCold();
   if (!ok && record_changed_) ok = GoCold();
   if (ok) ok = WritePendingAppends();
+  if (ok) ok = WriteWaitingChanges();
   ReleaseLocks();
   if (ok && header_due_ && !read_only_) ok = WriteHeader();
   if (ok && settings().hard_commit && data_written_) {
@@ -773,7 +774,7 @@ bool DbfArea::Append(bool unlock_others) {
 }
 
 bool DbfArea::Flush() {
-  bool ok = GoCold() && WritePendingAppends();
+  bool ok = GoCold() && WritePendingAppends() && WriteWaitingChanges();
   if (ok && header_due_) ok = WriteHeader();
   if (settings().hard_commit && data_written_) {
     if (OsError err = data_file_->commit()) {

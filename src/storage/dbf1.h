@@ -156,6 +156,14 @@ class DbfArea : public WorkArea {
   // "Write not allowed" on a read-only table.
   bool WriteHeader();
 
+  // Writes what a layer above keeps waiting in memory for this table (the
+  // order layer: changed index pages), called by Flush and Close once the
+  // record and the collected appends are written and before the header and
+  // the commit, so that those changes are written where a write-back at
+  // each record would have put them. Raises its own errors; false on
+  // failure. Nothing to write here.
+  virtual bool WriteWaitingChanges() { return true; }
+
  private:
   bool ReadStructure();
   bool ReadStructureOnce(bool& retry);

@@ -13,6 +13,7 @@
 #include "register/register_table.h"
 #include "storage/dbcmd.h"
 #include "storage/dbf1.h"
+#include "storage/dbfntx1/index_file.h"
 #include "storage/workarea.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
@@ -435,6 +436,9 @@ int cmd_import(const Args& args) {
                        check(columns[i].position, values[i], where, texts[i]);
                    });
   if (rows > 0) {
+    // Nothing reaches the files before the commit at the end: the changed
+    // pages of the indexes wait in memory, up to 64 MiB an index.
+    storage::ntx::IndexFile::set_waiting_page_limit(65536);
     add_orders_if_present(table);
     if (auto* area = dynamic_cast<DbfArea*>(current_area())) area->SetAppendBuffering(true);
     // Second pass: the same rows again, now written.

@@ -1,6 +1,7 @@
 // Key upkeep under failing file operations: a record change is written back
+// and committed (DBCOMMIT: an exclusive index writes its changed pages there)
 // while one file operation of the write-back (the record, the index pages
-// read and written, the index headers) fails. The failure is raised, and once
+// read and written, the index headers, the commits) fails. The failure is raised, and once
 // the disk works again the next write-back of the same session completes the
 // change: both indexes then hold exactly one entry per record, with its key,
 // in the session and after the table is opened again. The handler may answer
@@ -134,6 +135,10 @@ const Failure kFailures[] = {
     {"torn", 112, true},
 };
 
+// The write-back of a change: the record, its keys, and the index pages,
+// which an exclusive index writes at the commit.
+void write_back() { DBCOMMIT(); }
+
 // The file operations of the write-back of `c`, counted without faults.
 std::uint64_t write_back_operations(const Change& c) {
   // Destroyed in reverse: the tables are closed while the file system that
@@ -145,7 +150,7 @@ std::uint64_t write_back_operations(const Change& c) {
   start_session();
   make(c);
   const std::uint64_t before = faults.operations();
-  DBSKIP(N(0));
+  write_back();
   EXPECT_TRUE(errors.errors.empty());
   return faults.operations() - before;
 }
@@ -179,7 +184,7 @@ TEST_P(NtxKeyFaultsByHandler, FailedWriteBackIsCompletedByTheNextOne) {
         make(change);
         answer_as(errors, GetParam());
         faults.fail_at(faults.operations() + k, failure.code, failure.partial);
-        run_step([] { DBSKIP(N(0)); });
+        run_step(write_back);
         ASSERT_FALSE(errors.errors.empty()) << failed_op << " failed without an error";
         SCOPED_TRACE("failed: " + failed_op);
         faults.heal();

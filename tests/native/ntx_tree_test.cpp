@@ -1,7 +1,9 @@
 // The B-tree of an order on an in-memory file: balancing, splits, deletes
 // with merges and root changes, free-page reuse, and a randomized run of
 // inserts, deletes and searches against a plain ordered model, with the
-// structural verifier after every change.
+// structural verifier after every change. Changes left waiting in the cache
+// of the (exclusive) file: nothing reaches the file until they are written
+// or pass the limit, and an aborted change puts the waiting pages back.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -25,10 +27,15 @@ struct Tree {
   IndexTag& tag() { return index.tag(); }
   std::size_t key_len() { return static_cast<std::size_t>(tag().layout.key_len); }
 
+  // Each change is written to the file at once (the checks read the file's
+  // bytes), unless changes are left waiting in the cache.
+  bool write_each = true;
+
   bool add(const std::string& key, std::uint32_t rec) {
     const std::uint64_t lock = file().WriteLock();
     const bool added = AddKey(tag(), u8(key), rec);
     file().WriteUnlock(lock);
+    if (write_each) file().WriteWaiting();
     if (added) model.add(key, rec);
     return added;
   }
@@ -37,8 +44,28 @@ struct Tree {
     FindKey(tag(), u8(key), key_len(), FindMode::record, rec);
     const bool found = tag().cur_rec == rec && DeleteKey(tag());
     file().WriteUnlock(lock);
+    if (write_each) file().WriteWaiting();
     EXPECT_EQ(found, model.remove(key, rec)) << key << " " << rec;
     return found;
+  }
+  // The same changes given up by an abort: the model stays as it is.
+  void add_aborted(const std::string& key, std::uint32_t rec) {
+    const std::uint64_t lock = file().WriteLock();
+    AddKey(tag(), u8(key), rec);
+    file().WriteAbort(lock);
+  }
+  void remove_aborted(const std::string& key, std::uint32_t rec) {
+    const std::uint64_t lock = file().WriteLock();
+    FindKey(tag(), u8(key), key_len(), FindMode::record, rec);
+    if (tag().cur_rec == rec) DeleteKey(tag());
+    file().WriteAbort(lock);
+  }
+  // The entries as the cache holds them, in order.
+  std::vector<std::pair<std::string, std::uint32_t>> cached_entries() {
+    file().ReadLock();
+    auto entries = walk(tag());
+    file().ReadUnlock();
+    return entries;
   }
   VerifyResult verify() {
     MemFile view(index.bytes);
@@ -226,6 +253,77 @@ TEST(NtxTree, RandomAgainstModelEightKeysAPage) {
 }
 
 TEST(NtxTree, RandomAgainstModelDateSizedKeys) { RandomRun(8, false, 21, 2500, 500); }
+
+TEST(NtxTree, WaitingChangesReachTheFileOnlyWhenWritten) {
+  Tree t(8);
+  t.write_each = false;
+  const std::string created = *t.index.bytes;
+  std::mt19937 rng(5);
+  for (std::uint32_t i = 1; i <= 3000; ++i) t.add(key8(static_cast<int>(rng() % 700)), i);
+  for (std::uint32_t i = 1; i <= 3000; i += 3) t.remove(t.model.entries()[i % 900].first,
+                                                        t.model.entries()[i % 900].second);
+  EXPECT_EQ(*t.index.bytes, created) << "a waiting change reached the file";
+  EXPECT_EQ(t.cached_entries(), t.model.entries());
+  t.file().WriteWaiting();
+  EXPECT_NE(*t.index.bytes, created);
+  t.check();
+}
+
+// Aborted changes among waiting ones, on wide pages and on a deep tree of
+// narrow ones (splits, merges, root changes and freed pages under the
+// aborted lock): after each abort the cache holds what it held before, and
+// the file, once written, holds the changes that were not aborted.
+TEST(NtxTree, AbortPutsTheWaitingPagesBack) {
+  for (const int key_len : {8, 100}) {
+    SCOPED_TRACE("key_len " + std::to_string(key_len));
+    Tree t(key_len);
+    t.write_each = false;
+    std::mt19937 rng(static_cast<std::uint32_t>(key_len));
+    std::uint32_t next_rec = 1;
+    for (int step = 0; step < 3000; ++step) {
+      const bool abort = step % 3 == 0;
+      const bool remove = !t.model.entries().empty() && rng() % 5 < 2;
+      if (remove) {
+        const auto victim = t.model.entries()[rng() % t.model.entries().size()];
+        if (abort) {
+          t.remove_aborted(victim.first, victim.second);
+        } else {
+          t.remove(victim.first, victim.second);
+        }
+      } else {
+        const std::string key = key_of(static_cast<int>(rng() % 500), key_len);
+        if (abort) {
+          t.add_aborted(key, next_rec++);
+        } else {
+          t.add(key, next_rec++);
+        }
+      }
+      ASSERT_EQ(t.cached_entries(), t.model.entries()) << "step " << step;
+      if (step % 250 == 249) {
+        t.file().WriteWaiting();
+        t.check();
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+    EXPECT_GE(t.depth(), key_len >= 100 ? 3 : 2);
+  }
+}
+
+// Past the limit of waiting pages the changes are written without being
+// asked for, and the file then holds the whole tree.
+TEST(NtxTree, WaitingPagesPastTheLimitAreWritten) {
+  Tree t(256);  // three keys a page
+  t.write_each = false;
+  const std::size_t created = t.index.bytes->size();
+  std::uint32_t rec = 0;
+  while (t.index.bytes->size() == created) {
+    ASSERT_LT(rec, 4 * IndexFile::kWaitingPageLimit) << "nothing was written";
+    ++rec;
+    t.add(key_of(static_cast<int>(rec * 7919 % 100000), 256), rec);
+  }
+  EXPECT_GT(t.index.bytes->size(), IndexFile::kWaitingPageLimit * kPageSize);
+  t.check();
+}
 
 }  // namespace
 }  // namespace vardello::storage::ntx::test

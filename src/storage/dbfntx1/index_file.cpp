@@ -30,7 +30,16 @@ std::size_t& initial_cache_pages() {
   return pages;
 }
 
+std::size_t& waiting_page_limit() {
+  static std::size_t pages = IndexFile::kWaitingPageLimit;
+  return pages;
+}
+
 }  // namespace
+
+void IndexFile::set_waiting_page_limit(std::size_t pages) {
+  waiting_page_limit() = pages == 0 ? kWaitingPageLimit : pages;
+}
 
 void IndexFile::set_initial_cache_pages(std::size_t pages) {
   initial_cache_pages() = pages == 0 ? kInitialCachePages : pages;
@@ -114,7 +123,9 @@ IndexFile::IndexFile(std::string name, std::unique_ptr<File> file, bool shared, 
       read_only_(read_only),
       raise_(std::move(raise)),
       tag_(std::make_unique<IndexTag>()),
-      capacity_(initial_cache_pages()) {
+      defer_(!shared && !read_only),
+      capacity_(initial_cache_pages()),
+      waiting_limit_(waiting_page_limit()) {
   tag_->file = this;
 }
 
@@ -249,8 +260,8 @@ void IndexFile::WriteHeader(bool whole) {
   if (int oscode = 0; !PutHeader(whole, oscode)) Fail(EG_WRITE, subcode::driver::kWrite, oscode);
 }
 
-bool IndexFile::PutHeader(bool whole, int& oscode) {
-  ++version_;
+bool IndexFile::PutHeader(bool whole, int& oscode, bool count) {
+  if (count) ++version_;
   put_le16(header_ + kHdrFlags, flags_);
   put_le16(header_ + kHdrVersion, version_);
   put_le32(header_ + kHdrRoot, tag_->root);
@@ -259,6 +270,7 @@ bool IndexFile::PutHeader(bool whole, int& oscode) {
   header_on_disk_ = header_on_disk_ || whole;
   tag_->header_changed = false;
   structure_changed_ = false;
+  header_waiting_ = false;
   return true;
 }
 
@@ -369,6 +381,14 @@ PageRef IndexFile::Load(std::uint32_t ref) {
   if (Page* p = Lookup(ref)) {
     Unlist(p);
     ++p->users;
+    // A waiting page that this lock may change: its bytes as they were, for
+    // an abort.
+    if (write_locks_ > 0 && p->changed && p->changed_under != lock_serial_ &&
+        p->saved_under != lock_serial_) {
+      p->saved_under = lock_serial_;
+      saved_pages_.push_back(p);
+      saved_bytes_.insert(saved_bytes_.end(), p->data, p->data + kPageSize);
+    }
     return PageRef(this, p);
   }
   Page* p = AcquireBuffer();
@@ -430,7 +450,10 @@ void IndexFile::MarkChanged(Page& page) {
   if (!page.changed) {
     Unlist(&page);
     page.changed = true;
+    page.changed_under = lock_serial_;
     dirty_.push_back(&page);
+  } else if (page.changed_under != lock_serial_ && page.saved_under != lock_serial_) {
+    internal_error("waiting page changed without a copy for an abort");
   }
   ForgetCount(page.ref);
 }
@@ -527,8 +550,10 @@ std::uint64_t IndexFile::WriteLock() {
       unwritten_ = false;
     }
     const IndexTag& t = *tag_;
-    snapshot_ =
-        Snapshot{t.root, free_page_, next_page_, t.hot_key, t.hot_for, t.hot_valid, t.recheck};
+    snapshot_ = Snapshot{t.root,      free_page_, next_page_, t.hot_key, t.hot_for,
+                         t.hot_valid, t.recheck,  dirty_.size()};
+    saved_pages_.clear();
+    saved_bytes_.clear();
     changes_dropped_ = false;
   }
   ++write_locks_;
@@ -540,6 +565,18 @@ void IndexFile::WriteUnlock(std::uint64_t lock) {
   if (lock != lock_serial_ || write_locks_ == 0) return;
   if (write_locks_ > 1) {
     --write_locks_;
+    return;
+  }
+  if (defer_ && !flushing_ && !unwritten_ && header_on_disk_ &&
+      dirty_.size() <= waiting_limit_) {
+    if (tag_->header_changed || structure_changed_) {
+      ++version_;
+      header_waiting_ = true;
+      tag_->header_changed = false;
+      structure_changed_ = false;
+    }
+    write_locks_ = 0;
+    ++lock_serial_;
     return;
   }
   int oscode = 0;
@@ -599,13 +636,21 @@ void IndexFile::GiveUpWriteLock() {
 }
 
 void IndexFile::DropChanges() {
-  for (Page* p : dirty_) {
+  // Waiting pages go back to what they held when the lock was taken; pages
+  // first changed under it are forgotten, the file holds them as they were.
+  for (std::size_t i = 0; i < saved_pages_.size(); ++i)
+    std::memcpy(saved_pages_[i]->data, saved_bytes_.data() + i * kPageSize, kPageSize);
+  saved_pages_.clear();
+  saved_bytes_.clear();
+  const std::size_t waiting = std::min(snapshot_.waiting, dirty_.size());
+  for (std::size_t i = waiting; i < dirty_.size(); ++i) {
+    Page* p = dirty_[i];
     p->changed = false;
     Map(p->ref, nullptr);
     p->ref = 0;
     if (p->users == 0) ListOldest(p);
   }
-  dirty_.clear();
+  dirty_.resize(waiting);
   counts_.clear();
   IndexTag& t = *tag_;
   t.root = snapshot_.root;
@@ -624,6 +669,24 @@ void IndexFile::DropChanges() {
 void IndexFile::WritePending() {
   if (!unwritten_) return;
   WriteUnlock(WriteLock());
+}
+
+void IndexFile::WriteWaiting() {
+  if (!unwritten_ && !has_waiting_changes()) return;
+  struct Flushing {
+    bool& flag;
+    ~Flushing() { flag = false; }
+  } flushing{flushing_};
+  flushing_ = true;
+  WriteUnlock(WriteLock());
+}
+
+bool IndexFile::WriteWaitingQuietly() {
+  if (!unwritten_ && !has_waiting_changes()) return true;
+  int oscode = 0;
+  if (!WriteBack(oscode)) return false;
+  unwritten_ = false;
+  return true;
 }
 
 bool IndexFile::WriteBack(int& oscode) {
@@ -656,6 +719,7 @@ bool IndexFile::WriteBack(int& oscode) {
   // other users drop their cached pages; nothing written, nothing to tell.
   if (tag_->header_changed || structure_changed_ || (shared_ && wrote_pages))
     return PutHeader(created_here_, oscode);
+  if (header_waiting_) return PutHeader(created_here_, oscode, false);
   return true;
 }
 

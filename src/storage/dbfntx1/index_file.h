@@ -48,6 +48,11 @@ struct Page {
   int users = 0;
   bool changed = false;
   bool listed = false;
+  // Serial of the write lock under which the page was first changed, and of
+  // the one that took a copy of it as it was before (IndexFile, waiting
+  // changes).
+  std::uint64_t changed_under = ~std::uint64_t{0};
+  std::uint64_t saved_under = ~std::uint64_t{0};
   Page* older = nullptr;
   Page* newer = nullptr;
   std::uint8_t data[kPageSize];
@@ -262,7 +267,8 @@ class IndexFile {
   void ReadUnlock();
   std::uint64_t WriteLock();
   // Releasing the last write lock writes back the changed pages and, when the
-  // structure changed, the header. When that fails the lock is given back
+  // structure changed, the header; an exclusive file lets them wait instead
+  // (see WriteWaiting). When that fails the lock is given back
   // before "Write error" is raised (and OperationFailed thrown): an exclusive
   // file keeps the pages it could not write, changed, for the next
   // write-back (see has_unwritten_pages); a shared one drops them with its
@@ -280,6 +286,26 @@ class IndexFile {
   bool changes_dropped() const { return changes_dropped_; }
   // Writes the pages a failed write-back left, if any.
   void WritePending();
+  // An exclusive file whose header is on disk keeps the pages and the header
+  // changed under a write lock in the cache when the lock is given back, up
+  // to kWaitingPageLimit changed pages: no other process reads the file, and
+  // every read here is served from the cache. They are written, sorted and
+  // neighbours in one request, when the limit is passed, and here: before a
+  // commit, before the file is verified, recreated or closed. An abort drops
+  // only the changes of its own lock: a waiting page is copied before the
+  // lock changes it, and the copy is put back. WriteWaiting raises "Write
+  // error" as WriteUnlock does; the pages not written then stay changed.
+  void WriteWaiting();
+  // The same without raising, for a close that has already failed: false
+  // when a write failed (the pages stay changed).
+  bool WriteWaitingQuietly();
+  bool has_waiting_changes() const {
+    return !dirty_.empty() || header_waiting_ || tag_->header_changed || structure_changed_;
+  }
+  static constexpr std::size_t kWaitingPageLimit = 4096;
+  // The limit for the files opened from now on in this process (0: the
+  // default), for programs that change many keys before they commit.
+  static void set_waiting_page_limit(std::size_t pages);
   int write_locks() const { return write_locks_; }
   // Drops every cached page (nothing may be pinned or changed).
   void DropCache();
@@ -324,7 +350,8 @@ class IndexFile {
   // Writes raw blocks; raises nothing. False (with the OS code) on a failed
   // or short write.
   bool PutBlocks(std::uint32_t ref, const std::uint8_t* data, std::size_t size, int& oscode);
-  bool PutHeader(bool whole, int& oscode);
+  // `count` false: the version was counted up when the write was let wait.
+  bool PutHeader(bool whole, int& oscode, bool count = true);
   void DropChanges();
   // Gives the write lock back at once, dropping the changes made under it.
   void GiveUpWriteLock();
@@ -360,10 +387,23 @@ class IndexFile {
     std::uint32_t root = 0, free_page = 0, next_page = 0;
     std::vector<std::uint8_t> hot_key;
     bool hot_for = true, hot_valid = false, recheck = false;
+    std::size_t waiting = 0;  // changed pages that were waiting: dirty_'s first ones
   } snapshot_;
+  // Exclusive files let written changes wait (WriteWaiting).
+  bool defer_;
+  bool flushing_ = false;  // WriteWaiting: the release writes whatever waits
+  // A header write let wait, its version already counted up: the version
+  // counts the write-backs that changed the structure, as when each of them
+  // wrote the header, so the file ends up with the same bytes.
+  bool header_waiting_ = false;
+  // Waiting pages changed under the current write lock, and their bytes as
+  // the lock found them (kPageSize each, in the same order).
+  std::vector<Page*> saved_pages_;
+  std::vector<std::uint8_t> saved_bytes_;
 
   std::vector<std::unique_ptr<Page>> pages_;
   std::size_t capacity_;
+  std::size_t waiting_limit_;
   std::vector<Page*> by_block_;  // cached page of each block, nullptr when none
   Page* oldest_ = nullptr;       // released unchanged pages, reused oldest first
   Page* newest_ = nullptr;

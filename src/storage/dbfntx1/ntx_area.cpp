@@ -112,7 +112,7 @@ void NtxArea::CloseIndex(std::size_t i) {
 bool NtxArea::CommitIndexes() {
   try {
     for (auto& f : files_) {
-      f->WritePending();
+      f->WriteWaiting();
       if (settings().hard_commit) f->Commit();
     }
   } catch (const OperationFailed&) {
@@ -123,7 +123,7 @@ bool NtxArea::CommitIndexes() {
 
 bool NtxArea::WritePendingPages() {
   try {
-    for (auto& f : files_) f->WritePending();
+    for (auto& f : files_) f->WriteWaiting();
   } catch (const OperationFailed&) {
     return false;
   }
@@ -405,10 +405,15 @@ bool NtxArea::Flush() { return DbfArea::Flush() && CommitIndexes(); }
 // The table's close writes the record back through GoCold (keys included) and
 // commits its file when hard commits are on; the index files written since
 // their last commit go to the disk with it. As in the table's close, a
-// failure ends the writing: the index files are then closed as they are.
+// failure ends the writing: the index files are then closed with the changes
+// already made written, without a commit and without a second error.
 bool NtxArea::Close() {
   bool ok = DbfArea::Close();
-  if (ok) ok = CommitIndexes();
+  if (ok) {
+    ok = CommitIndexes();
+  } else {
+    for (auto& f : files_) f->WriteWaitingQuietly();
+  }
   focus_ = nullptr;
   while (!files_.empty()) CloseIndex(files_.size() - 1);
   return ok;

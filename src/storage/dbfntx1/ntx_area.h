@@ -75,11 +75,14 @@ class NtxArea : public DbfArea {
   void Renumber();
   std::unique_ptr<ntx::IndexFile> MakeIndexFile(const std::string& name, std::unique_ptr<File> file,
                                                 bool read_only);
-  // Writes what failed write-backs left in the caches, then (hard commits)
-  // commits every index file written since its last commit.
+  // Writes the changes waiting in the caches (IndexFile::WriteWaiting) and
+  // what failed write-backs left there, then (hard commits) commits every
+  // index file written since its last commit.
   bool CommitIndexes();
-  // Writes what failed write-backs left in the caches.
+  // Writes the changes waiting in the caches and what failed write-backs
+  // left there.
   bool WritePendingPages();
+  bool WriteWaitingChanges() override { return WritePendingPages(); }
   ErrorAnswer RaiseNtx(int gencode, int code, const std::string& filename, int oscode,
                        bool can_retry, bool can_default);
 

@@ -143,6 +143,23 @@ std::uint32_t Sibling(IndexTag& tag, const std::vector<PathLevel>& path, std::si
   return ref;
 }
 
+// Left's items, the parent's key i (with left's rightmost child), right's
+// items: the keys of both pages in order, each with the child before it.
+std::vector<std::uint8_t> ItemsThroughParent(const Layout& l, const PageView& parent, int i,
+                                             const PageView& left, const PageView& right) {
+  const std::size_t item_len = static_cast<std::size_t>(l.item_len);
+  const int nl = left.count(), nr = right.count();
+  std::vector<std::uint8_t> items((static_cast<std::size_t>(nl + nr) + 1) * item_len);
+  std::uint8_t* p = items.data();
+  for (int k = 0; k < nl; ++k, p += item_len) left.copy_item(k, p);
+  put_le32(p + kItemChild, left.child(nl));
+  put_le32(p + kItemRecord, parent.record(i));
+  std::memcpy(p + kItemKey, parent.key(i), static_cast<std::size_t>(l.key_len));
+  p += item_len;
+  for (int k = 0; k < nr; ++k, p += item_len) right.copy_item(k, p);
+  return items;
+}
+
 }  // namespace
 
 bool FindKey(IndexTag& tag, const std::uint8_t* key, std::size_t len, FindMode mode,
@@ -363,16 +380,7 @@ void BalancePages(IndexTag& tag, Page& parent, int i, Page& left, Page& right) {
   if (nl == target) return;
   const std::size_t item_len = static_cast<std::size_t>(l.item_len);
   const std::size_t key_len = static_cast<std::size_t>(l.key_len);
-  // Left's entries, the parent key (with left's rightmost child), right's
-  // entries: the keys of both pages in order, each with the child before it.
-  std::vector<std::uint8_t> items((static_cast<std::size_t>(nl + nr) + 1) * item_len);
-  std::uint8_t* p = items.data();
-  for (int k = 0; k < nl; ++k, p += item_len) lv.copy_item(k, p);
-  put_le32(p + kItemChild, lv.child(nl));
-  put_le32(p + kItemRecord, pv.record(i));
-  std::memcpy(p + kItemKey, pv.key(i), key_len);
-  p += item_len;
-  for (int k = 0; k < nr; ++k, p += item_len) rv.copy_item(k, p);
+  const std::vector<std::uint8_t> items = ItemsThroughParent(l, pv, i, lv, rv);
   const std::uint32_t right_rightmost = rv.child(nr);
 
   const std::uint8_t* up = items.data() + static_cast<std::size_t>(target) * item_len;
@@ -386,11 +394,12 @@ void BalancePages(IndexTag& tag, Page& parent, int i, Page& left, Page& right) {
   file.MarkChanged(right);
 }
 
-bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
-  IndexFile& file = *tag.file;
-  const Layout& l = tag.layout;
-  const std::size_t key_len = static_cast<std::size_t>(l.key_len);
-  const std::size_t item_len = static_cast<std::size_t>(l.item_len);
+namespace {
+
+// Steps 1 and 2 of an insert: the path to the place of the new entry, which
+// becomes the current one. False when a unique order holds the key already.
+bool FindInsertPlace(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
+  const std::size_t key_len = static_cast<std::size_t>(tag.layout.key_len);
   if (tag.unique) {
     if (FindKey(tag, key, key_len, FindMode::normal)) return false;
     Descend(tag, key, key_len, FindMode::normal, 0);
@@ -400,99 +409,121 @@ bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
   std::memcpy(tag.cur_key.data(), key, key_len);
   tag.cur_rec = record;
   tag.cur_child = 0;
+  return true;
+}
+
+// Puts `entry` (child, record, key) before `slot` of `page` when the page
+// has room for it; false when it is full.
+bool InsertIfRoom(IndexTag& tag, Page& page, int slot, const std::uint8_t* entry) {
+  PageView view(page, tag.layout);
+  if (view.count() >= tag.layout.max_keys) return false;
+  view.insert(slot, get_le32(entry + kItemChild), get_le32(entry + kItemRecord), entry + kItemKey);
+  tag.file->MarkChanged(page);
+  return true;
+}
+
+// The full page at `level` (below the root) takes `entry` before `slot`
+// after evening it out with a neighbour through their parent key, when the
+// two have room for one more key between them; false when there is no
+// neighbour or no room.
+bool InsertByBalancing(IndexTag& tag, const std::vector<PathLevel>& path, std::size_t level,
+                       Page& page, int slot, const std::uint8_t* entry) {
+  IndexFile& file = *tag.file;
+  const Layout& l = tag.layout;
+  PageRef parent = file.Load(path[level - 1].page);
+  PageView pv(*parent.get(), l);
+  bool is_right = false;
+  const std::uint32_t sibling_ref = Sibling(tag, path, level, pv, is_right);
+  if (sibling_ref == 0) return false;
+  PageRef sibling = file.Load(sibling_ref);
+  PageView sv(*sibling.get(), l);
+  if (PageView(page, l).count() + sv.count() > 2 * l.max_keys - 2) return false;
+  // Position of the entry among the keys of both pages and the parent key
+  // between them.
+  const int pslot = path[level - 1].slot;
+  const int at = is_right ? slot : sv.count() + 1 + slot;
+  Page& left = is_right ? page : *sibling.get();
+  Page& right = is_right ? *sibling.get() : page;
+  BalancePages(tag, *parent.get(), is_right ? pslot : pslot - 1, left, right);
+  PageView lv(left, l), rv(right, l);
+  const int nl = lv.count();
+  PageView& target = at <= nl ? lv : rv;
+  target.insert(at <= nl ? at : at - nl - 1, get_le32(entry + kItemChild),
+                get_le32(entry + kItemRecord), entry + kItemKey);
+  file.MarkChanged(left);
+  file.MarkChanged(right);
+  return true;
+}
+
+// Splits the full `page` with `entry` put before `slot`: the first half goes
+// to a new page, the page keeps the second half, and the key between them
+// becomes `entry`, with the new page as its child, to be put one level up.
+void SplitPage(IndexTag& tag, PageRef& page, int slot, std::uint8_t* entry) {
+  IndexFile& file = *tag.file;
+  const Layout& l = tag.layout;
+  const std::size_t item_len = static_cast<std::size_t>(l.item_len);
+  PageView view(*page.get(), l);
+  const int m = l.max_keys;
+  std::vector<std::uint8_t> items((static_cast<std::size_t>(m) + 1) * item_len);
+  std::uint8_t* p = items.data();
+  for (int k = 0; k < slot; ++k, p += item_len) view.copy_item(k, p);
+  std::memcpy(p, entry, item_len);
+  p += item_len;
+  for (int k = slot; k < m; ++k, p += item_len) view.copy_item(k, p);
+  const std::uint32_t rightmost = view.child(m);
+
+  PageRef fresh = file.NewPage();
+  if (fresh.ref() == page.ref()) file.Corrupt();
+  const int half = (m + 1) / 2;
+  const std::uint8_t* sep = items.data() + static_cast<std::size_t>(half) * item_len;
+  PageView(*fresh.get(), l).assign(items.data(), half, get_le32(sep + kItemChild));
+  std::memcpy(entry, sep, item_len);
+  put_le32(entry + kItemChild, fresh.ref());
+  view.assign(sep + item_len, m - half, rightmost);
+  file.MarkChanged(*page.get());
+}
+
+// A new root holding only `entry`, over the old root split in two.
+void GrowRoot(IndexTag& tag, std::uint32_t old_root, const std::uint8_t* entry) {
+  IndexFile& file = *tag.file;
+  PageRef root = file.NewPage();
+  PageView(*root.get(), tag.layout).assign(entry, 1, old_root);
+  file.MarkChanged(*root.get());
+  tag.root = root.ref();
+  tag.header_changed = true;
+}
+
+}  // namespace
+
+bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
+  IndexFile& file = *tag.file;
+  if (!FindInsertPlace(tag, key, record)) return false;
   // Every page the entry goes into or splits lies on the path or beside a
   // page of it: the counts of the path's pages change.
   ForgetPathCounts(tag, tag.path);
-
-  // Most entries fit into their leaf: the path then stays on the new entry.
-  {
-    const PathLevel at = tag.path.back();
-    PageRef leaf = file.Load(at.page);
-    PageView view(*leaf.get(), l);
-    if (view.count() < l.max_keys) {
-      view.insert(at.slot, 0, record, key);
-      file.MarkChanged(*leaf.get());
-      return true;
-    }
-  }
-  const std::vector<PathLevel> path = tag.path;
 
   // The entry to place at the current level: child, record, key.
   std::uint8_t entry[kMaxKeyLen + kItemOverhead];
   put_le32(entry + kItemChild, 0);
   put_le32(entry + kItemRecord, record);
-  std::memcpy(entry + kItemKey, key, key_len);
+  std::memcpy(entry + kItemKey, key, static_cast<std::size_t>(tag.layout.key_len));
 
+  // Most entries fit into their leaf: the path then stays on the new entry.
+  {
+    const PathLevel at = tag.path.back();
+    PageRef leaf = file.Load(at.page);
+    if (InsertIfRoom(tag, *leaf.get(), at.slot, entry)) return true;
+  }
+  const std::vector<PathLevel> path = tag.path;
+  tag.path.clear();
   for (std::size_t level = path.size() - 1;; --level) {
     const int slot = path[level].slot;
     PageRef page = file.Load(path[level].page);
-    PageView view(*page.get(), l);
-    if (view.count() < l.max_keys) {
-      view.insert(slot, get_le32(entry), get_le32(entry + kItemRecord), entry + kItemKey);
-      file.MarkChanged(*page.get());
-      if (level + 1 == path.size()) {
-        tag.path = path;  // the new entry, at the leaf where the search ended
-      } else {
-        tag.path.clear();
-      }
-      return true;
-    }
-    tag.path.clear();
-
-    if (level > 0) {
-      PageRef parent = file.Load(path[level - 1].page);
-      PageView pv(*parent.get(), l);
-      bool is_right = false;
-      const std::uint32_t sibling_ref = Sibling(tag, path, level, pv, is_right);
-      if (sibling_ref != 0) {
-        PageRef sibling = file.Load(sibling_ref);
-        PageView sv(*sibling.get(), l);
-        if (view.count() + sv.count() <= 2 * l.max_keys - 2) {
-          // Position of the entry among the keys of both pages and the parent
-          // key between them.
-          const int pslot = path[level - 1].slot;
-          const int at = is_right ? slot : sv.count() + 1 + slot;
-          Page& left = is_right ? *page.get() : *sibling.get();
-          Page& right = is_right ? *sibling.get() : *page.get();
-          BalancePages(tag, *parent.get(), is_right ? pslot : pslot - 1, left, right);
-          PageView lv(left, l), rv(right, l);
-          const int nl = lv.count();
-          PageView& target = at <= nl ? lv : rv;
-          target.insert(at <= nl ? at : at - nl - 1, get_le32(entry), get_le32(entry + kItemRecord),
-                        entry + kItemKey);
-          file.MarkChanged(left);
-          file.MarkChanged(right);
-          return true;
-        }
-      }
-    }
-
-    // Split: the first half goes to a new page, the next entry moves up.
-    const int m = l.max_keys;
-    std::vector<std::uint8_t> items((static_cast<std::size_t>(m) + 1) * item_len);
-    std::uint8_t* p = items.data();
-    for (int k = 0; k < slot; ++k, p += item_len) view.copy_item(k, p);
-    std::memcpy(p, entry, item_len);
-    p += item_len;
-    for (int k = slot; k < m; ++k, p += item_len) view.copy_item(k, p);
-    const std::uint32_t rightmost = view.child(m);
-
-    PageRef fresh = file.NewPage();
-    if (fresh.ref() == page.ref()) file.Corrupt();
-    const int half = (m + 1) / 2;
-    const std::uint8_t* sep = items.data() + static_cast<std::size_t>(half) * item_len;
-    PageView(*fresh.get(), l).assign(items.data(), half, get_le32(sep + kItemChild));
-    std::memcpy(entry, sep, item_len);
-    put_le32(entry + kItemChild, fresh.ref());
-    view.assign(sep + item_len, m - half, rightmost);
-    file.MarkChanged(*page.get());
-
+    if (InsertIfRoom(tag, *page.get(), slot, entry)) return true;
+    if (level > 0 && InsertByBalancing(tag, path, level, *page.get(), slot, entry)) return true;
+    SplitPage(tag, page, slot, entry);
     if (level == 0) {
-      PageRef root = file.NewPage();
-      PageView(*root.get(), l).assign(entry, 1, page.ref());
-      file.MarkChanged(*root.get());
-      tag.root = root.ref();
-      tag.header_changed = true;
+      GrowRoot(tag, page.ref(), entry);
       return true;
     }
   }
@@ -568,15 +599,7 @@ bool DeleteKey(IndexTag& tag) {
     const int nl = lv.count(), nr = rv.count();
     if (nl + nr < l.max_keys) {
       // Merge right into left through the parent key.
-      const std::size_t item_len = static_cast<std::size_t>(l.item_len);
-      std::vector<std::uint8_t> items((static_cast<std::size_t>(nl + nr) + 1) * item_len);
-      std::uint8_t* p = items.data();
-      for (int k = 0; k < nl; ++k, p += item_len) lv.copy_item(k, p);
-      put_le32(p + kItemChild, lv.child(nl));
-      put_le32(p + kItemRecord, pv.record(s));
-      std::memcpy(p + kItemKey, pv.key(s), key_len);
-      p += item_len;
-      for (int k = 0; k < nr; ++k, p += item_len) rv.copy_item(k, p);
+      const std::vector<std::uint8_t> items = ItemsThroughParent(l, pv, s, lv, rv);
       lv.assign(items.data(), nl + nr + 1, rv.child(nr));
       pv.remove(s);
       pv.set_child(s, left.ref());
