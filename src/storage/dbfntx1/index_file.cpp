@@ -560,14 +560,14 @@ std::uint64_t IndexFile::WriteLock() {
   return lock_serial_;
 }
 
-void IndexFile::WriteUnlock(std::uint64_t lock) {
+void IndexFile::WriteUnlock(std::uint64_t lock, bool write_waiting) {
   // Given back already, before an error was raised.
   if (lock != lock_serial_ || write_locks_ == 0) return;
   if (write_locks_ > 1) {
     --write_locks_;
     return;
   }
-  if (defer_ && !flushing_ && !unwritten_ && header_on_disk_ &&
+  if (defer_ && !write_waiting && !unwritten_ && header_on_disk_ &&
       dirty_.size() <= waiting_limit_) {
     if (tag_->header_changed || structure_changed_) {
       ++version_;
@@ -673,12 +673,9 @@ void IndexFile::WritePending() {
 
 void IndexFile::WriteWaiting() {
   if (!unwritten_ && !has_waiting_changes()) return;
-  struct Flushing {
-    bool& flag;
-    ~Flushing() { flag = false; }
-  } flushing{flushing_};
-  flushing_ = true;
-  WriteUnlock(WriteLock());
+  // The handler of a failed write may close this file: nothing of it is
+  // touched once WriteUnlock has raised the error.
+  WriteUnlock(WriteLock(), true);
 }
 
 bool IndexFile::WriteWaitingQuietly() {

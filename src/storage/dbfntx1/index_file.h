@@ -273,7 +273,8 @@ class IndexFile {
   // file keeps the pages it could not write, changed, for the next
   // write-back (see has_unwritten_pages); a shared one drops them with its
   // whole cache and marks its tag for a recheck (IndexTag::recheck).
-  void WriteUnlock(std::uint64_t lock);
+  // With `write_waiting` the release writes whatever waits, exclusive or not.
+  void WriteUnlock(std::uint64_t lock, bool write_waiting = false);
   // Releasing the last write lock after a failure: changes not yet written are
   // dropped and the root, free list and end of file are as they were.
   void WriteAbort(std::uint64_t lock);
@@ -391,7 +392,6 @@ class IndexFile {
   } snapshot_;
   // Exclusive files let written changes wait (WriteWaiting).
   bool defer_;
-  bool flushing_ = false;  // WriteWaiting: the release writes whatever waits
   // A header write let wait, its version already counted up: the version
   // counts the write-backs that changed the structure, as when each of them
   // wrote the header, so the file ends up with the same bytes.
