@@ -4,7 +4,9 @@
 // faster):
 //
 //   Rebuild/N       both register indexes rebuilt by the order stage, N records
-//                   (SQLite: CREATE INDEX on the date, descending and ascending)
+//                   (SQLite: CREATE INDEX on the date, descending and ascending;
+//                   floor: the least any rebuild of the two does, see
+//                   radix_floor, printed as floor_s and floor_ratio)
 //   Append          100,000 appends with both indexes open, closed at the end
 //                   (SQLite: inserts in one transaction, both indexes, default
 //                   cache)
@@ -224,6 +226,59 @@ void open_register() {
             Value::logical(false));
 }
 
+// The floor of a rebuild of both date orders: the table read in blocks of
+// 1 MiB, each record's date and number packed into one word, two stable
+// radix sorts of the dates (ascending, then descending), and the leaf volume
+// of each order (16 bytes an entry) written to a scratch file. No pages, no
+// headers, no checks: what no rebuild can do without. Returns its seconds.
+double radix_floor(const fs::path& dbf, const fs::path& scratch) {
+  const auto start = Clock::now();
+  std::vector<std::uint64_t> entries;
+  {
+    std::ifstream in(dbf, std::ios::binary);
+    std::vector<char> block(std::size_t{1} << 20);
+    in.read(block.data(), reg::kRegisterHeaderLength);
+    const std::size_t per_block = block.size() / reg::kRegisterRecordLength;
+    std::uint32_t record = 0;
+    while (in) {
+      in.read(block.data(), static_cast<std::streamsize>(per_block * reg::kRegisterRecordLength));
+      const std::size_t got = static_cast<std::size_t>(in.gcount()) / reg::kRegisterRecordLength;
+      for (std::size_t i = 0; i < got; ++i) {
+        const char* date = block.data() + i * reg::kRegisterRecordLength + 1;
+        std::uint32_t day = 0;  // YYYYMMDD as a number; blanks are 0, first
+        for (int c = 0; c < 8; ++c) day = day * 10 + (date[c] == ' ' ? 0 : date[c] - '0');
+        entries.push_back(std::uint64_t{day} << 32 | ++record);
+      }
+    }
+  }
+  std::vector<std::uint64_t> scratch_words(entries.size());
+  auto sort_by_day = [&](bool descending) {
+    // Three stable passes of 11 bits over the day; equal days keep record order.
+    for (int shift = 32; shift < 65; shift += 11) {
+      std::size_t count[2049] = {};
+      auto digit = [&](std::uint64_t e) {
+        const std::uint64_t d = (e >> shift) & 2047;
+        return static_cast<std::size_t>(descending ? 2047 - d : d);
+      };
+      for (std::uint64_t e : entries) ++count[digit(e) + 1];
+      for (int v = 0; v < 2048; ++v) count[v + 1] += count[v];
+      for (std::uint64_t e : entries) scratch_words[count[digit(e)]++] = e;
+      entries.swap(scratch_words);
+    }
+  };
+  std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
+  std::vector<char> leaves;
+  for (bool descending : {false, true}) {
+    sort_by_day(descending);
+    leaves.assign(entries.size() * 16, 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) std::memcpy(&leaves[i * 16], &entries[i], 8);
+    out.write(leaves.data(), static_cast<std::streamsize>(leaves.size()));
+  }
+  out.close();
+  benchmark::DoNotOptimize(entries.data());
+  return seconds_since(start);
+}
+
 void report(benchmark::State& state, double ours, double sqlite, int iterations) {
   state.counters["ours_s"] = ours / iterations;
   state.counters["sqlite_s"] = sqlite / iterations;
@@ -235,9 +290,10 @@ void report(benchmark::State& state, double ours, double sqlite, int iterations)
 void Rebuild(benchmark::State& state) {
   const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
   const Dataset& d = dataset(n);
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, floor = 0;
   int iterations = 0;
   for (auto _ : state) {
+    floor += radix_floor(d.dbf, d.dir / "floor.bin");
     {
       WorkingDir in(d.dir);
       open_register();
@@ -259,6 +315,8 @@ void Rebuild(benchmark::State& state) {
     ++iterations;
   }
   report(state, ours, theirs, iterations);
+  state.counters["floor_s"] = floor / iterations;
+  state.counters["floor_ratio"] = floor > 0 ? ours / floor : 0;
 }
 
 // Both sides start from a copy of 100,000 indexed records.
