@@ -75,24 +75,24 @@ window_named() {
 }
 
 # ---- the tool
-tool create reg >/dev/null || fail "create"
-tool generate reg 300 --seed 9 >/dev/null || fail "generate"
-tool export reg >"$work/tool/out.csv" || fail "export"
+tool create reg >/dev/null || fail "create (exit code $?)"
+tool generate reg 300 --seed 9 >/dev/null || fail "generate (exit code $?)"
+tool export reg >"$work/tool/out.csv" || fail "export (exit code $?)"
 [ "$(wc -l <"$work/tool/out.csv")" -eq 301 ] || fail "export: not 301 lines"
 [ "$(grep -c $'\r$' "$work/tool/out.csv")" -eq 301 ] || fail "export: lines not ending in CR LF"
 grep -q $'\r\r' "$work/tool/out.csv" && fail "export: CR doubled by text mode"
 head -n 1 "$work/tool/out.csv" | grep -qx $'SENDDATE,REFERENCE,TYPE,SENDWAYS,ITEMS,FROM,DESCRIPT,ASSIGNTO\r' ||
   fail "export: header line"
 
-tool create copy >/dev/null || fail "create copy"
-tool import copy out.csv >/dev/null || fail "import"
-tool export copy >"$work/tool/copy.csv" || fail "export copy"
+tool create copy >/dev/null || fail "create copy (exit code $?)"
+tool import copy out.csv >/dev/null || fail "import (exit code $?)"
+tool export copy >"$work/tool/copy.csv" || fail "export copy (exit code $?)"
 cmp -s "$work/tool/out.csv" "$work/tool/copy.csv" || fail "import of the export differs"
 
-tool reindex copy >/dev/null || fail "reindex"
-tool set copy 7 SENDDATE=2099-01-01 "FROM=Wine test" >/dev/null || fail "set"
-tool check copy >/dev/null || fail "check after set"
-tool export copy --order 1 >"$work/tool/ordered.csv" || fail "export --order 1"
+tool reindex copy >/dev/null || fail "reindex (exit code $?)"
+tool set copy 7 SENDDATE=2099-01-01 "FROM=Wine test" >/dev/null || fail "set (exit code $?)"
+tool check copy >/dev/null || fail "check after set (exit code $?)"
+tool export copy --order 1 >"$work/tool/ordered.csv" || fail "export --order 1 (exit code $?)"
 sed -n 2p "$work/tool/ordered.csv" | grep -q '^2099-01-01,.*,Wine test,' ||
   fail "export --order 1: the newest record is not first"
 
@@ -136,6 +136,6 @@ for f in theorder.ntx theorder2.ntx; do
   [ "$(stat -c %s "$work/register/$f")" -gt 2048 ] || fail "$f not built"
 done
 cp "$work/register/"*.ntx "$work/tool/" && cp "$work/register/zqvmailer.dbf" "$work/tool/"
-tool check zqvmailer >/dev/null || fail "the indexes the program built do not check"
+tool check zqvmailer >/dev/null || fail "the indexes the program built do not check (exit code $?)"
 
 echo "PASS"
