@@ -73,7 +73,9 @@ int WorkArea::field_position(std::string_view name) const {
   while (end > begin && name[end - 1] == ' ') --end;
   const std::string_view key = name.substr(begin, end - begin);
   if (key.empty()) return 0;
-  auto upper_char = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto upper_char = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const std::string& field = fields_[i].name;
     if (field.size() != key.size()) continue;

@@ -12,8 +12,8 @@
 
 #include "common/bytes.h"
 #include "common/date.h"
-#include "register/order_stage.h"
 #include "ntx_support.h"
+#include "register/order_stage.h"
 #include "storage/dbfntx1/keys.h"
 #include "storage/dbfntx1/ntx_format.h"
 #include "storage/dbfntx1/verify.h"
@@ -535,11 +535,11 @@ TEST_F(NtxAreaTest, SharedHeaderIsWrittenOnlyWithAPage) {
 // and bytes that are not digits.
 TEST_F(NtxAreaTest, KeysReadFromTheFieldAreThoseOfItsValue) {
   const std::vector<std::string> texts = {
-      "",         "20240229", "20230229", "19000229", "20000229", "21000229", "00000101",
-      "00000229", "00001231", "99991231", "20241301", "20240001", "20240100", "20240132",
-      "20240431", "20240430", "1:000101", "abcdefgh", "2024 101", "0000000 ", "19700101",
-      "20241231", "20240301", "20240228", "20230301", "20230228", "\x7f" "0240101", "2024013",
-      "20240101", "18991231", "00010101", "20240230", "19991301", "2000022:", "/9991231"};
+      "",         "20240229", "20230229", "19000229", "20000229", "21000229",    "00000101",
+      "00000229", "00001231", "99991231", "20241301", "20240001", "20240100",    "20240132",
+      "20240431", "20240430", "1:000101", "abcdefgh", "2024 101", "0000000 ",    "19700101",
+      "20241231", "20240301", "20240228", "20230301", "20230228", "\1770240101", "2024013",
+      "20240101", "18991231", "00010101", "20240230", "19991301", "2000022:",    "/9991231"};
   write_register(texts);
   open_register();
   reg::order_stage();

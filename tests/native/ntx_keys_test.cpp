@@ -120,20 +120,14 @@ TEST(NtxKeys, Comparison) {
     b.resize(len_b, 'a');
     if (!b.empty() && rng() % 2 == 0) b[rng() % b.size()] = static_cast<char>(rng() % 256);
     const bool exact = rng() % 2 == 0;
-    const int lexical = std::lexicographical_compare(a.begin(), a.begin() + std::min(len_a, len_b),
-                                                     b.begin(), b.begin() + std::min(len_a, len_b),
-                                                     [](char x, char y) {
-                                                       return static_cast<unsigned char>(x) <
-                                                              static_cast<unsigned char>(y);
-                                                     })
-                            ? -1
-                        : std::equal(a.begin(), a.begin() + std::min(len_a, len_b), b.begin())
-                            ? 0
-                            : 1;
-    const int want = lexical != 0       ? lexical
-                     : len_a > len_b    ? 1
-                     : exact && len_a < len_b ? -1
-                                        : 0;
+    int want = 0;
+    for (std::size_t i = 0; i < std::min(len_a, len_b) && want == 0; ++i) {
+      const unsigned char x = static_cast<unsigned char>(a[i]),
+                          y = static_cast<unsigned char>(b[i]);
+      if (x != y) want = x < y ? -1 : 1;
+    }
+    if (want == 0 && len_a > len_b) want = 1;
+    if (want == 0 && exact && len_a < len_b) want = -1;
     ASSERT_EQ(compare_keys(test::u8(a), a.size(), test::u8(b), b.size(), exact), want)
         << a.size() << " " << b.size() << " " << exact;
   }

@@ -50,7 +50,8 @@ struct PackedCodec {
     }
     high ^= flip_high;
     low ^= flip_low;
-    return static_cast<Entry>(high) << 64 | static_cast<Entry>(static_cast<std::uint64_t>(low) << 32 | record);
+    return static_cast<Entry>(high) << 64 |
+           static_cast<Entry>(static_cast<std::uint64_t>(low) << 32 | record);
   }
   // The key bytes of an entry, key_len of them.
   void PutKey(const Entry& e, std::uint8_t* to) const {
@@ -301,7 +302,8 @@ class PageWriter {
   };
 
   void StartLevel() {
-    if (levels_.size() == static_cast<std::size_t>(kMaxLevels)) file_.Fail(EG_LIMIT, subcode::driver::kWrite);
+    if (levels_.size() == static_cast<std::size_t>(kMaxLevels))
+      file_.Fail(EG_LIMIT, subcode::driver::kWrite);
     Level level;
     level.data = std::make_unique<std::uint8_t[]>(kPageSize);
     std::memcpy(level.data.get(), empty_, kPageSize);
@@ -465,8 +467,7 @@ class RunSorter final : public IndexBuilder::Sorter {
     ++total_;
   }
 
-  void AddKeys(const std::uint8_t* keys, std::uint32_t first_record,
-               std::uint32_t count) override {
+  void AddKeys(const std::uint8_t* keys, std::uint32_t first_record, std::uint32_t count) override {
     const std::size_t key_len = static_cast<std::size_t>(codec_.key_len);
     for (std::uint32_t i = 0; i < count;) {
       if (used_ == run_size_) Spill();

@@ -83,7 +83,8 @@ inline std::int32_t field_julian(const std::uint8_t* p) {
 constexpr std::array<std::uint16_t, 100> kDigitPairs = [] {
   std::array<std::uint16_t, 100> out{};
   for (int i = 0; i < 100; ++i)
-    out[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
+    out[static_cast<std::size_t>(i)] =
+        static_cast<std::uint16_t>(('0' + i / 10) | ('0' + i % 10) << 8);
   return out;
 }();
 
