@@ -9,11 +9,18 @@
 #     the start-up over 10,000, against the native order stage (vardello-tool
 #     reindex) on the same table;
 #   - a Page Down on the last row of the page (a refill of the page) on the
-#     1,000,000-record register: 600 presses, less the same run with none,
+#     1,000,000-record register: 600 presses, less the same run with none
+#     (the quickest of three runs of each),
 #     against the same in the list view floor (bench/listview_floor.cpp: a
 #     list view of the register view's size refilling its page of texts and
 #     custom-drawn colours on every Page Down, nothing else), measured in
 #     turns in the same Wine session;
+#   - a thumb jump on the same register: the releases of a dragged thumb at
+#     random places of the scroll bar, 600 of them posted to the register
+#     (WM_VSCROLL, SB_THUMBPOSITION, by app_probe) and handled in turn, less
+#     the same run with none (the quickest of three runs of each, three
+#     different sets of places), timed the way the Page Down presses are and
+#     printed beside the register's own Page Down of the same run;
 #   - importing the 1,000,000 generated records (exported to CSV) into a new
 #     register with both indexes, with vardello-tool under Wine against the
 #     native vardello-tool (when built).
@@ -177,18 +184,45 @@ marked_run() {
   xdotool key Escape
   sleep 0.3
 }
-# Milliseconds a press: 600 presses less the marker alone (the quicker of
-# two runs before and after them).
+# The quicker of two times.
+quicker() { if [ "$(echo "$2 < $1" | bc)" -eq 1 ]; then echo "$2"; else echo "$1"; fi; }
+# Milliseconds a press: 600 presses less the marker alone, each the quickest
+# of three runs (the machine is shared: a run that other work slowed down is
+# not the program's time). The register and the floor are timed the same way.
 presses=600
 per_press() {
-  local none again many
+  local none many
   none=$(marked_run 0)
   many=$(marked_run $presses)
-  again=$(marked_run 0)
-  [ "$(echo "$again < $none" | bc)" -eq 1 ] && none=$again
+  for _ in 1 2; do
+    none=$(quicker "$none" "$(marked_run 0)")
+    many=$(quicker "$many" "$(marked_run $presses)")
+  done
   echo "($many - $none) * 1000 / $presses" | bc -l
 }
 register_ms=$(per_press)
+# Thumb releases, posted by app_probe at random places of the bar; the same
+# marker after them.
+marked_jumps() {
+  local t0
+  t0=$(now)
+  wine_run "$probe_exe" thumb "$title" "$1" "$2" >/dev/null
+  xdotool mousemove $((X + 300)) $((Y + HEIGHT - 8)) click 3
+  for _ in $(seq 3000); do
+    wine_run "$probe_exe" windows "$title" | grep -q '^window #32768' && break
+  done
+  elapsed "$t0" "$(now)"
+  xdotool key Escape
+  sleep 0.3
+}
+jumps=600
+none=$(marked_jumps 0 1)
+many=$(marked_jumps $jumps 1)
+for seed in 2 3; do
+  none=$(quicker "$none" "$(marked_jumps 0 "$seed")")
+  many=$(quicker "$many" "$(marked_jumps $jumps "$seed")")
+done
+jump_ms=$(echo "($many - $none) * 1000 / $jumps" | bc -l)
 close_program
 title=$floor_title
 start_program "$work" "$floor_exe"
@@ -197,6 +231,8 @@ floor_ms=$(per_press)
 close_program
 printf 'Page Down with a refill, 1000000 records: %.2f ms, list view floor %.2f ms, ratio %.2f (goal <= 1.5)\n' \
   "$register_ms" "$floor_ms" "$(echo "$register_ms / $floor_ms" | bc -l)"
+printf 'Thumb jump, 1000000 records: %.2f ms, Page Down with a refill %.2f ms, ratio %.2f (goal <= 1.5)\n' \
+  "$jump_ms" "$register_ms" "$(echo "$jump_ms / $register_ms" | bc -l)"
 
 # ---- import of 1,000,000 records into a register with both indexes, under
 # Wine and natively (the rows of the generated register, exported)

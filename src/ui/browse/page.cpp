@@ -544,7 +544,10 @@ void browse_thumb_jump(int index, int position) {
     }
     if (at_end()) skip(-1);
     target = storage::RECNO();
-    SETSCROLLPOS(d.scroll_bar, position);
+    // The bar is painted with the page that the value assignment below
+    // invalidates. Painted at once, a themed bar costs a thumb jump under
+    // Wine several times what the whole refill does.
+    SETSCROLLPOSLATER(d.scroll_bar, position);
   }
   _BROWSESETVALUE(index, target);
 }
