@@ -9,11 +9,18 @@
 #     the start-up over 10,000, against the native order stage (vardello-tool
 #     reindex) on the same table;
 #   - a Page Down on the last row of the page (a refill of the page) on the
-#     1,000,000-record register: 600 presses, less the same run with none,
+#     1,000,000-record register: 600 presses, less the same run with none
+#     (the quickest of three runs of each),
 #     against the same in the list view floor (bench/listview_floor.cpp: a
 #     list view of the register view's size refilling its page of texts and
-#     custom-drawn colours on every Page Down, nothing else), measured in
-#     turns in the same Wine session;
+#     custom-drawn colours on every Page Down, nothing else), both programs
+#     open and timed in turns in the same Wine session;
+#   - a thumb jump on the same register: the releases of a dragged thumb at
+#     random places of the scroll bar, 600 of them posted to the register
+#     (WM_VSCROLL, SB_THUMBPOSITION, by app_probe) and handled in turn, less
+#     the same run with none (the quickest of three runs of each, three
+#     different sets of places), timed the way the Page Down presses are and
+#     printed beside the register's own Page Down of the same run;
 #   - importing the 1,000,000 generated records (exported to CSV) into a new
 #     register with both indexes, with vardello-tool under Wine against the
 #     native vardello-tool (when built).
@@ -149,19 +156,38 @@ else
   printf 'start-up 1000000 less 10000 records: %.2f s\n' "$growth"
 fi
 
-# ---- Page Down on the last row of the page, 1,000,000 records (still running)
-# Finds the last row of the page of the window titled $title.
+# ---- Page Down on the last row of the page, 1,000,000 records (still running),
+# and the list view floor beside it, both open and timed in turns
+# Finds the last row of the page of the window titled $title and notes where
+# it and the window are: "ROW_X ROW_Y X Y HEIGHT".
 find_last_row() {
+  local X Y WIDTH HEIGHT WINDOW SCREEN row_x row_y rows
   wine_run "$probe_exe" view "$title" | tr -d '\r' >"$work/view.txt"
   rows=$(awk '$1 == "perpage" { print $2 }' "$work/view.txt")
   read -r row_x row_y <<<"$(awk -v r="$rows" '$1 == "cell" && $2 == r && $3 == 2 { print int(($4 + $6) / 2), int(($5 + $7) / 2) }' "$work/view.txt")"
   eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
+  echo "$row_x $row_y $X $Y $HEIGHT"
 }
-find_last_row
+register_pid=$pid
+register_at=$(find_last_row)
+title=$floor_title
+start_program "$work" "$floor_exe"
+floor_pid=$pid
+floor_at=$(find_last_row)
+# Makes the register or the floor the program the runs below drive.
+use_register() {
+  title=$banner pid=$register_pid
+  read -r row_x row_y X Y HEIGHT <<<"$register_at"
+}
+use_floor() {
+  title=$floor_title pid=$floor_pid
+  read -r row_x row_y X Y HEIGHT <<<"$floor_at"
+}
 # Each run starts on the last row of the page, where every Page Down refills
 # the page, and ends with a marker that is handled after every key before it:
 # a right click below the list (the register's status bar), which opens the
-# context menu.
+# context menu; app_probe looks for the menu every 20 ms. The click on the
+# row brings the program's window to the front.
 marked_run() {
   local t0 keys=()
   for _ in $(seq "$1"); do keys+=(Next); done
@@ -170,33 +196,63 @@ marked_run() {
   t0=$(now)
   [ "$1" -gt 0 ] && xdotool key --delay 0 "${keys[@]}"
   xdotool mousemove $((X + 300)) $((Y + HEIGHT - 8)) click 3
-  for _ in $(seq 3000); do
-    wine_run "$probe_exe" windows "$title" | grep -q '^window #32768' && break
-  done
+  wine_run "$probe_exe" await-menu "$title" open 120 >&2
   elapsed "$t0" "$(now)"
   xdotool key Escape
   sleep 0.3
 }
-# Milliseconds a press: 600 presses less the marker alone (the quicker of
-# two runs before and after them).
+# The quicker of two times.
+quicker() { if [ "$(echo "$2 < $1" | bc)" -eq 1 ]; then echo "$2"; else echo "$1"; fi; }
+# Milliseconds a press: 600 presses less the marker alone, each the quickest
+# of three runs, the register's and the floor's in turns (the machine is
+# shared: a run that other work slowed down is not the program's time, and
+# both are timed through the same spells of load).
 presses=600
-per_press() {
-  local none again many
-  none=$(marked_run 0)
-  many=$(marked_run $presses)
-  again=$(marked_run 0)
-  [ "$(echo "$again < $none" | bc)" -eq 1 ] && none=$again
-  echo "($many - $none) * 1000 / $presses" | bc -l
+declare -A none many
+for side in register floor; do none[$side]=""; many[$side]=""; done
+for round in 1 2 3; do
+  for side in register floor; do
+    "use_$side"
+    t=$(marked_run 0)
+    none[$side]=$([ "$round" -eq 1 ] && echo "$t" || quicker "${none[$side]}" "$t")
+    t=$(marked_run $presses)
+    many[$side]=$([ "$round" -eq 1 ] && echo "$t" || quicker "${many[$side]}" "$t")
+  done
+done
+per_press() { echo "(${many[$1]} - ${none[$1]}) * 1000 / $presses" | bc -l; }
+register_ms=$(per_press register)
+floor_ms=$(per_press floor)
+# Thumb releases, posted by app_probe at random places of the bar; the same
+# marker after them.
+marked_jumps() {
+  local t0
+  xdotool mousemove "$row_x" "$row_y" click 1
+  sleep 0.5
+  t0=$(now)
+  wine_run "$probe_exe" thumb "$title" "$1" "$2" >/dev/null
+  xdotool mousemove $((X + 300)) $((Y + HEIGHT - 8)) click 3
+  wine_run "$probe_exe" await-menu "$title" open 120 >&2
+  elapsed "$t0" "$(now)"
+  xdotool key Escape
+  sleep 0.3
 }
-register_ms=$(per_press)
+use_register
+jumps=600
+jumps_none=$(marked_jumps 0 1)
+jumps_many=$(marked_jumps $jumps 1)
+for seed in 2 3; do
+  jumps_none=$(quicker "$jumps_none" "$(marked_jumps 0 "$seed")")
+  jumps_many=$(quicker "$jumps_many" "$(marked_jumps $jumps "$seed")")
+done
+jump_ms=$(echo "($jumps_many - $jumps_none) * 1000 / $jumps" | bc -l)
+use_floor
 close_program
-title=$floor_title
-start_program "$work" "$floor_exe"
-find_last_row
-floor_ms=$(per_press)
+use_register
 close_program
 printf 'Page Down with a refill, 1000000 records: %.2f ms, list view floor %.2f ms, ratio %.2f (goal <= 1.5)\n' \
   "$register_ms" "$floor_ms" "$(echo "$register_ms / $floor_ms" | bc -l)"
+printf 'Thumb jump, 1000000 records: %.2f ms, Page Down with a refill %.2f ms, ratio %.2f (goal <= 1.5)\n' \
+  "$jump_ms" "$register_ms" "$(echo "$jump_ms / $register_ms" | bc -l)"
 
 # ---- import of 1,000,000 records into a register with both indexes, under
 # Wine and natively (the rows of the generated register, exported)

@@ -1,6 +1,8 @@
 #include "common/date.h"
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -17,16 +19,17 @@ std::int32_t julian_from_ymd(int y, int m, int d) {
   return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
 }
 
-std::tm local_now() {
-  std::time_t now = std::time(nullptr);
+std::tm local_tm(std::time_t at) {
   std::tm tm{};
 #ifdef _WIN32
-  localtime_s(&tm, &now);
+  localtime_s(&tm, &at);
 #else
-  localtime_r(&now, &tm);
+  localtime_r(&at, &tm);
 #endif
   return tm;
 }
+
+std::tm local_now() { return local_tm(std::time(nullptr)); }
 
 std::string two_digits(int v) {
   char buf[8];
@@ -53,8 +56,28 @@ Date Date::from_ymd(int year, int month, int day) {
 }
 
 Date Date::today() {
-  const std::tm tm = local_now();
-  return from_ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  // The date is worked out again only when the clock has moved on to another
+  // second. Working it out asks for the local time zone, and so does the C
+  // library's time() under Wine (each time, a look at the system's time zone
+  // file); the register view asks for today once for every row it shows.
+  // The second and the day it gave are kept together in one word, so that
+  // threads asking at once each see a matching pair:
+  // second << kDayBits | julian day number.
+  constexpr int kDayBits = 24;  // day numbers of years 0..9999 are below 2^23
+  static std::atomic<std::uint64_t> known{0};
+  const auto second = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  const std::uint64_t seen = known.load(std::memory_order_relaxed);
+  if (seen != 0 && seen >> kDayBits == second) {
+    return from_julian(static_cast<std::int32_t>(seen & ((std::uint64_t{1} << kDayBits) - 1)));
+  }
+  const std::tm tm = local_tm(static_cast<std::time_t>(second));
+  const Date day = from_ymd(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  known.store(second << kDayBits | static_cast<std::uint64_t>(day.julian()),
+              std::memory_order_relaxed);
+  return day;
 }
 
 void Date::to_ymd(int& year, int& month, int& day) const {

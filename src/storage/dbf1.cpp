@@ -419,6 +419,12 @@ bool DbfArea::ReadCurrentRecord() {
 // Fills the record buffer with the bytes of record n: from the read-ahead
 // block in exclusive mode (reading a new block when n is not in it), straight
 // from the file in shared mode. False when the file has no whole record n.
+//
+// The block is read ahead only for a record near the one read last (or for
+// the first record read): a scan in either direction gets its records a
+// block at a time. A record far from the last one, as the rows of a page in
+// an index order mostly are, is read alone: a block would be read for one
+// record of it.
 bool DbfArea::ReadRecordBytes(RecordNumber n, OsError& err) {
   if (!WritePendingAppends()) return false;
   std::size_t done = 0;
@@ -428,11 +434,12 @@ bool DbfArea::ReadRecordBytes(RecordNumber n, OsError& err) {
   }
   if (n < read_ahead_first_ || n >= read_ahead_first_ + read_ahead_count_) {
     const std::uint32_t block = std::max<std::uint32_t>(1, 65536u / record_length_);
+    const bool near = last_read_ == 0 || (n > last_read_ ? n - last_read_ : last_read_ - n) <= block;
     // Moving backwards, the block ends at n; otherwise it starts there.
     RecordNumber first = n;
-    if (last_read_ > n) first = n > block ? n - block + 1 : 1;
-    const std::uint32_t count =
-        std::min<std::uint32_t>(block, record_count_ >= first ? record_count_ - first + 1 : 1);
+    if (near && last_read_ > n) first = n > block ? n - block + 1 : 1;
+    const std::uint32_t count = std::min<std::uint32_t>(
+        near ? block : 1, record_count_ >= first ? record_count_ - first + 1 : 1);
     read_ahead_.resize(static_cast<std::size_t>(count) * record_length_);
     read_ahead_count_ = 0;
     err = data_file_->read_at(RecordOffset(first), read_ahead_.data(), read_ahead_.size(), done);

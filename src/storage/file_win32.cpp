@@ -23,6 +23,14 @@ OVERLAPPED at(std::uint64_t offset) {
   return ov;
 }
 
+// Puts the handle's file pointer at `offset`, where the next read or write
+// of the handle starts.
+bool seek(HANDLE h, std::uint64_t offset) {
+  LARGE_INTEGER li;
+  li.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(h, li, nullptr, FILE_BEGIN) != 0;
+}
+
 // Largest single transfer; bigger requests are split.
 constexpr std::size_t kChunk = 1u << 30;
 
@@ -33,14 +41,21 @@ class Win32File final : public File {
   Win32File(const Win32File&) = delete;
   Win32File& operator=(const Win32File&) = delete;
 
+  // Reads and writes go through the handle's file pointer, set first, rather
+  // than an offset in an OVERLAPPED: the handle is synchronous, so both end
+  // with the same bytes moved and the pointer after them, but under Wine an
+  // OVERLAPPED transfer also asks the Wine server to queue its completion
+  // (a request to the server for every read and write, several times the
+  // cost of the transfer itself), while the pointer is kept in the process.
+
   OsError read_at(std::uint64_t offset, void* data, std::size_t size, std::size_t& done) override {
     done = 0;
     auto* p = static_cast<char*>(data);
+    if (size != 0 && !seek(h_, offset)) return last_error();
     while (done < size) {
-      OVERLAPPED ov = at(offset + done);
       const DWORD want = static_cast<DWORD>(size - done < kChunk ? size - done : kChunk);
       DWORD got = 0;
-      if (!ReadFile(h_, p + done, want, &got, &ov)) {
+      if (!ReadFile(h_, p + done, want, &got, nullptr)) {
         if (GetLastError() == ERROR_HANDLE_EOF) break;
         return last_error();
       }
@@ -54,11 +69,11 @@ class Win32File final : public File {
                    std::size_t& done) override {
     done = 0;
     const auto* p = static_cast<const char*>(data);
+    if (size != 0 && !seek(h_, offset)) return last_error();
     while (done < size) {
-      OVERLAPPED ov = at(offset + done);
       const DWORD want = static_cast<DWORD>(size - done < kChunk ? size - done : kChunk);
       DWORD put = 0;
-      if (!WriteFile(h_, p + done, want, &put, &ov)) return last_error();
+      if (!WriteFile(h_, p + done, want, &put, nullptr)) return last_error();
       if (put == 0) return OsError{112};
       done += put;
     }

@@ -405,6 +405,57 @@ TEST_F(WorkAreaTest, ReadAheadFollowsWritesAndBackwardScans) {
   EXPECT_EQ(RECNO(), 1u);
 }
 
+// Records far apart (the rows of a page in an index order) are read one at a
+// time, each its own bytes; a scan from any of them, forwards or backwards,
+// still gets its records a block at a time, and what was written is read
+// back whichever way the record is reached again.
+TEST_F(WorkAreaTest, ScatteredRecordsAreReadAloneAndScansFromThemReadAhead) {
+  TableBuilder b = register_with(0);
+  for (int i = 1; i <= 3000; ++i)
+    b.records.push_back(b.record({"20240101", "R" + std::to_string(i)}));
+  b.write("zqvmailer.dbf");
+  FaultFileSystem fs;
+  ScopedFileSystem use_faults(fs);
+  std::vector<std::uint64_t> sizes;
+  fs.observer = [&](const FileOpRecord& op) {
+    if (op.op == FileOp::read && op.path.find("zqvmailer") != std::string::npos)
+      sizes.push_back(op.size);
+  };
+  ASSERT_TRUE(use("zqvmailer"));
+  const auto reference = [] { return rtrim(FIELD_GET("REFERENCE").as_character()); };
+  DBGOTO(N(1));
+  ASSERT_EQ(reference(), "R1");  // the first read brings a block
+  sizes.clear();
+  const std::uint64_t record_length = b.record_length();
+  for (int n : {2900, 1500, 2200, 40, 2999}) {
+    DBGOTO(N(n));
+    EXPECT_EQ(reference(), "R" + std::to_string(n));
+  }
+  EXPECT_EQ(sizes, std::vector<std::uint64_t>(5, record_length));
+  DBGOTO(N(1500));
+  FIELD_PUT("REFERENCE", C("changed"));
+  DBGOTO(N(2200));
+  EXPECT_EQ(reference(), "R2200");
+  sizes.clear();
+  // A scan forwards from the record read alone: one block for the lot.
+  for (int n = 2201; n <= 2300; ++n) {
+    DBSKIP();
+    ASSERT_EQ(reference(), "R" + std::to_string(n));
+  }
+  EXPECT_EQ(sizes.size(), 1u);
+  EXPECT_GT(sizes.front(), 100 * record_length);
+  // Backwards from a scattered record, and back to the one written.
+  DBGOTO(N(1600));
+  EXPECT_EQ(reference(), "R1600");
+  sizes.clear();
+  for (int n = 1599; n >= 1500; --n) {
+    DBSKIP(N(-1));
+    ASSERT_EQ(reference(), n == 1500 ? "changed" : "R" + std::to_string(n));
+  }
+  EXPECT_EQ(sizes.size(), 1u);
+  DBCLOSEAREA();
+}
+
 // ---- the phantom record and appends
 
 TEST_F(WorkAreaTest, AssigningOnThePhantomRecordChangesNothing) {

@@ -26,6 +26,13 @@
 //                             is inside the window titled TITLE, which must be
 //                             the foreground window; exit code 1 with the
 //                             state seen last when SECONDS pass first
+//   app_probe thumb TITLE COUNT SEED
+//                             posts COUNT thumb releases to the window titled
+//                             TITLE, as a drag of its scroll bar's thumb ends
+//                             (WM_VSCROLL, SB_THUMBPOSITION), each at a
+//                             position of the bar's range drawn at random
+//                             from SEED; they are handled after the messages
+//                             already queued, in turn. Prints "posted COUNT"
 //   app_probe program TITLE   the program file of the process that shows the
 //                             window titled TITLE and what it reports of
 //                             itself: "file PATH", "version MAJOR.MINOR.A.B"
@@ -40,6 +47,7 @@
 #include <commctrl.h>
 #include <winver.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -434,6 +442,32 @@ int program(const std::string& title) {
   return 0;
 }
 
+int thumb(const std::string& title, int count, unsigned seed) {
+  HWND top = find_top(title);
+  HWND bar = top != nullptr ? find_child(top, "ScrollBar") : nullptr;
+  if (bar == nullptr) {
+    std::printf("no scroll bar in \"%s\"\n", title.c_str());
+    return 1;
+  }
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE;
+  GetScrollInfo(bar, SB_CTL, &info);
+  const unsigned span = static_cast<unsigned>(std::max(info.nMax - info.nMin + 1, 1));
+  unsigned state = seed;
+  for (int i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    const int position = info.nMin + static_cast<int>((state >> 8) % span);
+    if (!PostMessageA(top, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position),
+                      reinterpret_cast<LPARAM>(bar))) {
+      std::printf("posting thumb release %d failed, error %lu\n", i + 1, GetLastError());
+      return 1;
+    }
+  }
+  std::printf("posted %d\n", count);
+  return 0;
+}
+
 int post_quit(const std::string& title) {
   HWND top = find_top(title);
   if (top == nullptr) return 1;
@@ -481,10 +515,15 @@ int main(int argc, char** argv) {
     return await_menu(argv[2], std::strcmp(argv[3], "open") == 0, std::atoi(argv[4]));
   }
   if (argc == 3 && std::strcmp(argv[1], "program") == 0) return program(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "thumb") == 0) {
+    return thumb(argv[2], std::atoi(argv[3]),
+                 static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
+  }
   std::fprintf(stderr,
                "usage: app_probe view|windows|focus TITLE | await-focus TITLE SECONDS |\n"
                "       button TITLE TEXT | await-menu TITLE open|closed SECONDS |\n"
                "       combo TITLE N | await-dropped TITLE N open|closed SECONDS |\n"
-               "       program TITLE | post-quit TITLE | hold-desktop\n");
+               "       program TITLE | post-quit TITLE | hold-desktop |\n"
+               "       thumb TITLE COUNT SEED\n");
   return 2;
 }

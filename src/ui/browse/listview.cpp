@@ -180,6 +180,11 @@ void SETSCROLLRANGE(HWND bar, int min, int max) { SetScrollRange(bar, SB_CTL, mi
 
 void SETSCROLLPOS(HWND bar, int position) { SetScrollPos(bar, SB_CTL, position, TRUE); }
 
+void SETSCROLLPOSLATER(HWND bar, int position) {
+  SetScrollPos(bar, SB_CTL, position, FALSE);
+  InvalidateRect(bar, nullptr, TRUE);
+}
+
 int GETSCROLLPOS(HWND bar) { return GetScrollPos(bar, SB_CTL); }
 
 int GETSCROLLRANGEMAX(HWND bar) {

@@ -51,6 +51,9 @@ HWND INITVSCROLLBAR(HWND parent, int col, int row, int width, int height);
 HWND INITVSCROLLBARBUTTON(HWND parent, int col, int row, int width, int height);
 void SETSCROLLRANGE(HWND bar, int min, int max);
 void SETSCROLLPOS(HWND bar, int position);
+// Moves the thumb to `position` and leaves the bar to be painted with the
+// window's next paint, as the list's rows are, rather than at once.
+void SETSCROLLPOSLATER(HWND bar, int position);
 int GETSCROLLPOS(HWND bar);
 int GETSCROLLRANGEMAX(HWND bar);
 

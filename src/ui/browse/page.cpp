@@ -302,6 +302,10 @@ void _BROWSEUPDATE(int index) {
   if (storage::current_area() == nullptr) return;
   BrowseData& d = data_of(index);
   HWND list = list_of(index);
+  // Redrawn once, when the page is complete. Redrawing is off before the old
+  // rows go too: a list that may redraw lays out its header and scroll bars
+  // again and invalidates itself when it is emptied.
+  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
   empty_page(index);
   if (d.scroll_bar != nullptr) note_page_start(d);
   const int n = browse_rows_per_page(index);
@@ -309,8 +313,6 @@ void _BROWSEUPDATE(int index) {
   std::vector<std::uint32_t> rows;
   std::vector<std::vector<std::int64_t>> backs, fores;
   bool reached_end = false;
-  // Redrawn once, when the page is complete.
-  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
   for (int r = 1; r <= n; ++r) {
     // A table already at its end shows no row rather than its blank record.
     if (at_end()) {
@@ -542,7 +544,10 @@ void browse_thumb_jump(int index, int position) {
     }
     if (at_end()) skip(-1);
     target = storage::RECNO();
-    SETSCROLLPOS(d.scroll_bar, position);
+    // The bar is painted with the page that the value assignment below
+    // invalidates. Painted at once, a themed bar costs a thumb jump under
+    // Wine several times what the whole refill does.
+    SETSCROLLPOSLATER(d.scroll_bar, position);
   }
   _BROWSESETVALUE(index, target);
 }
