@@ -7,9 +7,14 @@
 //                   (SQLite: CREATE INDEX on the date, descending and ascending;
 //                   floor: the least any rebuild of the two does, see
 //                   radix_floor, printed as floor_s and floor_ratio)
-//   Append          100,000 appends with both indexes open, closed at the end
-//                   (SQLite: inserts in one transaction, both indexes, default
-//                   cache)
+//   Append          100,000 appends with both indexes open, closed at the end,
+//                   each record written when the next is appended, as the
+//                   register program appends (SQLite: inserts in one
+//                   transaction, both indexes, default cache)
+//   BulkAppend      the same 100,000 appends the way vardello-tool import
+//                   makes them: records collected and written in blocks of
+//                   about 1 MiB, index pages waiting for the commit at the
+//                   close (SQLite: the same one transaction)
 //   Seek            100,000 random date seeks in the ascending order, 1,000,000
 //                   records (SQLite: the first rowid of the date, memory mapping
 //                   on)
@@ -48,6 +53,7 @@
 #include "register/order_stage.h"
 #include "register/register.h"
 #include "storage/dbcmd.h"
+#include "storage/dbf1.h"
 #include "storage/dbfntx1/index_file.h"
 #include "support/table_builder.h"
 
@@ -319,8 +325,11 @@ void Rebuild(benchmark::State& state) {
   state.counters["floor_ratio"] = floor > 0 ? ours / floor : 0;
 }
 
-// Both sides start from a copy of 100,000 indexed records.
-void Append(benchmark::State& state) {
+// Both sides start from a copy of 100,000 indexed records. `bulk` appends
+// the way vardello-tool import does: the table collects the appended records
+// and writes them in blocks (DbfArea::SetAppendBuffering), and each index
+// lets up to 65,536 changed pages wait for the commit at the close.
+void AppendRecords(benchmark::State& state, bool bulk) {
   const std::uint32_t base = 100000, added = 100000;
   const Dataset& d = dataset(base);
   const fs::path work = scratch_root() / "append";
@@ -349,8 +358,10 @@ void Append(benchmark::State& state) {
     {
       WorkingDir in(work);
       open_register();
+      if (bulk) ntx::IndexFile::set_waiting_page_limit(65536);
       ORDLISTADD(Value::character("theorder"));
       ORDLISTADD(Value::character("theorder2"));
+      if (bulk) dynamic_cast<DbfArea&>(*current_area()).SetAppendBuffering(true);
       const auto start = Clock::now();
       for (const Row& r : batch) {
         DBAPPEND();
@@ -360,6 +371,7 @@ void Append(benchmark::State& state) {
       }
       DBCLOSEAREA();
       const double took = seconds_since(start);
+      if (bulk) ntx::IndexFile::set_waiting_page_limit(0);
       ours += took;
       state.SetIterationTime(took);
     }
@@ -383,6 +395,9 @@ void Append(benchmark::State& state) {
   }
   report(state, ours, theirs, iterations);
 }
+
+void Append(benchmark::State& state) { AppendRecords(state, false); }
+void BulkAppend(benchmark::State& state) { AppendRecords(state, true); }
 
 // The 1,000,000-record table with both indexes on both sides, made once.
 const Dataset& indexed_million() {
@@ -706,6 +721,10 @@ int main(int argc, char** argv) {
         ->Iterations(2);
   }
   benchmark::RegisterBenchmark("Append", Append)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(2);
+  benchmark::RegisterBenchmark("BulkAppend", BulkAppend)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(2);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "common/error.h"
 #include "common/settings.h"
@@ -395,14 +396,15 @@ Value FIELD_GET(std::string_view text, CallSite where) {
     target = area_of_alias_or_raise(alias);
     if (target == 0) return Value();
   }
-  Error e = no_variable(name);
   if (target == kPseudoAreaM) {
     // "M->NAME" names a memory variable; the program has none.
+    Error e = no_variable(name);
     while (raise(e) == ErrorAnswer::retry) {
     }
     return Value();
   }
   AreaSwitch in_area(target);
+  std::optional<Error> e;  // made once a name is not found
   for (;;) {
     WorkArea* area = current_area();
     const int index = area ? area->field_position(name) : 0;
@@ -411,7 +413,8 @@ Value FIELD_GET(std::string_view text, CallSite where) {
       if (!area->GetValue(index, out)) return Value();
       return out;
     }
-    if (raise(e) != ErrorAnswer::retry) return Value();
+    if (!e) e = no_variable(name);
+    if (raise(*e) != ErrorAnswer::retry) return Value();
   }
 }
 
@@ -424,19 +427,21 @@ void FIELD_PUT(std::string_view text, const Value& value, CallSite where) {
     target = area_of_alias_or_raise(alias);
     if (target == 0) return;
   }
-  Error e = no_variable(name);
   if (target == kPseudoAreaM) {
     // "M->NAME" names a memory variable; the program has none.
+    Error e = no_variable(name);
     while (raise(e) == ErrorAnswer::retry) {
     }
     return;
   }
   AreaSwitch in_area(target);
+  std::optional<Error> e;  // made once a name is not found or the value refused
   for (;;) {
     WorkArea* area = current_area();
     const int index = area ? area->field_position(name) : 0;
     if (index > 0 && area->PutValue(index, value)) return;
-    if (raise(e) != ErrorAnswer::retry) return;
+    if (!e) e = no_variable(name);
+    if (raise(*e) != ErrorAnswer::retry) return;
   }
 }
 

@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <memory>
 
 #include "common/bytes.h"
 #include "common/date.h"
+#include "ntx_support.h"
 #include "register/order_stage.h"
+#include "storage/dbfntx1/keys.h"
 #include "storage/dbfntx1/ntx_format.h"
+#include "storage/dbfntx1/verify.h"
 #include "storage_support.h"
 
 namespace vardello::storage::test {
@@ -521,6 +526,49 @@ TEST_F(NtxAreaTest, SharedHeaderIsWrittenOnlyWithAPage) {
   EXPECT_EQ(walk_order(), (std::vector<RecordNumber>{2, 1, 3}));
   EXPECT_TRUE(errors.errors.empty());
   DBCLOSEALL();
+}
+
+// The register's orders read their keys straight from the date field's
+// bytes; every key must be the one the field's value gives through DESCEND
+// and the key encoding, whatever the field holds: valid dates, the 29th of
+// February in leap and common years, impossible months and days, blanks,
+// and bytes that are not digits.
+TEST_F(NtxAreaTest, KeysReadFromTheFieldAreThoseOfItsValue) {
+  const std::vector<std::string> texts = {
+      "",         "20240229", "20230229", "19000229", "20000229", "21000229",    "00000101",
+      "00000229", "00001231", "99991231", "20241301", "20240001", "20240100",    "20240132",
+      "20240431", "20240430", "1:000101", "abcdefgh", "2024 101", "0000000 ",    "19700101",
+      "20241231", "20240301", "20240228", "20230301", "20230228", "\1770240101", "2024013",
+      "20240101", "18991231", "00010101", "20240230", "19991301", "2000022:",    "/9991231"};
+  write_register(texts);
+  open_register();
+  reg::order_stage();
+  ASSERT_TRUE(errors.errors.empty());
+  struct Order {
+    const char* file;
+    ntx::KeyInfo key;
+    bool descend;
+  } orders[] = {{"theorder.ntx", {'N', 10, 0}, true}, {"theorder2.ntx", {'D', 8, 0}, false}};
+  for (const Order& order : orders) {
+    SCOPED_TRACE(order.file);
+    std::map<RecordNumber, std::string> keys;
+    ntx::test::MemFile view(std::make_shared<std::string>(read_file(order.file)));
+    const ntx::VerifyResult r =
+        ntx::verify_index_file(view, [&](const std::uint8_t* k, std::uint32_t rec) {
+          keys[rec] = std::string(reinterpret_cast<const char*>(k),
+                                  static_cast<std::size_t>(order.key.length));
+        });
+    ASSERT_TRUE(r.ok()) << r.problem;
+    ASSERT_EQ(keys.size(), texts.size());
+    for (RecordNumber rec = 1; rec <= texts.size(); ++rec) {
+      DBGOTO(Value::integer(rec));
+      Value value = FIELD_GET("SENDDATE");
+      if (order.descend) value = ntx::descend(value);
+      std::string want(static_cast<std::size_t>(order.key.length), '\0');
+      ntx::encode_key(value, order.key, reinterpret_cast<std::uint8_t*>(want.data()));
+      EXPECT_EQ(keys[rec], want) << "record " << rec << " holding \"" << texts[rec - 1] << "\"";
+    }
+  }
 }
 
 TEST_F(NtxAreaTest, SpilledBuildsGiveTheSameFiles) {

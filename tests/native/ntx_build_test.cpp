@@ -4,6 +4,7 @@
 // sort; failures of the temporary file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "common/bytes.h"
@@ -180,6 +181,62 @@ TEST(NtxBuild, UniqueKeepsTheLowestRecordOfEachKey) {
   const auto entries = entries_of(build(keys, 1, 0, /*unique=*/true));
   const std::vector<std::pair<std::string, std::uint32_t>> want = {{"a", 2}, {"b", 1}, {"c", 4}};
   EXPECT_EQ(entries, want);
+}
+
+// The sort of the build against a stable sort of the same keys, for every
+// way the entries can be held (keys of up to 12 bytes packed, longer ones as
+// bytes), for keys whose bytes take few values at each place (numbered and
+// radix sorted) and many (sorted a byte at a time), ascending and
+// descending, unique or not, in memory and through spilled runs.
+TEST(NtxBuild, EveryKeyShapeSortsLikeAStableSort) {
+  storage::test::StorageDir dir;
+  struct Alphabet {
+    const char* name;
+    std::string bytes;
+  };
+  std::string every_byte;
+  for (int c = 0; c < 256; ++c) every_byte += static_cast<char>(c);
+  const Alphabet alphabets[] = {
+      {"digits and blank", "0123456789 "},
+      {"every byte", every_byte},
+      {"two bytes", std::string("\x00\xFF", 2)},
+      {"one byte", "7"},
+  };
+  std::mt19937 rng(19);
+  for (int key_len : {1, 5, 8, 10, 12, 13, 40}) {
+    for (const Alphabet& alphabet : alphabets) {
+      std::vector<std::string> keys;
+      for (int i = 0; i < 2000; ++i) {
+        std::string key;
+        for (int b = 0; b < key_len; ++b) key += alphabet.bytes[rng() % alphabet.bytes.size()];
+        keys.push_back(key);
+      }
+      for (bool descending : {false, true}) {
+        for (bool unique : {false, true}) {
+          std::vector<std::pair<std::string, std::uint32_t>> want;
+          for (std::size_t i = 0; i < keys.size(); ++i) want.emplace_back(keys[i], i + 1);
+          std::stable_sort(want.begin(), want.end(), [&](const auto& a, const auto& b) {
+            return descending ? a.first > b.first : a.first < b.first;
+          });
+          if (unique) {
+            // The first of each key in index order is its lowest record.
+            want.erase(std::unique(want.begin(), want.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
+                       want.end());
+          }
+          for (std::size_t run : {0u, 97u}) {
+            SCOPED_TRACE(std::to_string(key_len) + " " + alphabet.name + " descending " +
+                         std::to_string(descending) + " unique " + std::to_string(unique) +
+                         " run " + std::to_string(run));
+            const Built b = build(keys, key_len, run, unique, descending);
+            ASSERT_TRUE(b.ok);
+            EXPECT_EQ(b.runs, run == 0 ? 0u : (keys.size() + run - 1) / run);
+            EXPECT_EQ(entries_of(b), want);
+          }
+        }
+      }
+    }
+  }
 }
 
 // Spilled runs merged again give the file an in-memory sort gives, byte for

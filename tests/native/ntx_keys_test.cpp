@@ -2,7 +2,10 @@
 // geometry formula, file and tag names, and the header rules of an open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <string>
 
 #include "common/bytes.h"
 #include "ntx_support.h"
@@ -106,6 +109,28 @@ TEST(NtxKeys, Comparison) {
   EXPECT_EQ(cmp("abc", "ab", false), 1);
   EXPECT_EQ(cmp("", "abc", false), 0);
   EXPECT_EQ(cmp("\xff", "\x01", false), 1);  // unsigned bytes
+  // Keys of every length up to 20, differing at every place or not at all,
+  // against a byte-by-byte comparison.
+  std::mt19937 rng(23);
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t len_a = rng() % 21, len_b = rng() % 21;
+    std::string a, b;
+    for (std::size_t i = 0; i < len_a; ++i) a += static_cast<char>(rng() % 3 == 0 ? 0x80 : 'a');
+    b = a.substr(0, std::min(len_a, len_b));
+    b.resize(len_b, 'a');
+    if (!b.empty() && rng() % 2 == 0) b[rng() % b.size()] = static_cast<char>(rng() % 256);
+    const bool exact = rng() % 2 == 0;
+    int want = 0;
+    for (std::size_t i = 0; i < std::min(len_a, len_b) && want == 0; ++i) {
+      const unsigned char x = static_cast<unsigned char>(a[i]),
+                          y = static_cast<unsigned char>(b[i]);
+      if (x != y) want = x < y ? -1 : 1;
+    }
+    if (want == 0 && len_a > len_b) want = 1;
+    if (want == 0 && exact && len_a < len_b) want = -1;
+    ASSERT_EQ(compare_keys(test::u8(a), a.size(), test::u8(b), b.size(), exact), want)
+        << a.size() << " " << b.size() << " " << exact;
+  }
 }
 
 TEST(NtxKeys, DescendOfEveryType) {

@@ -35,6 +35,9 @@ class IndexBuilder {
 
   // Entries arrive in ascending record order.
   void Add(const std::uint8_t* key, std::uint32_t record);
+  // The entries of `count` records from `first_record` on, whose keys lie one
+  // after the other at `keys`.
+  void AddKeys(const std::uint8_t* keys, std::uint32_t first_record, std::uint32_t count);
   // Sorts, writes the tree and sets the tag's root; the temporary file is
   // deleted. Pages changed by the final rebalancing wait in the cache for the
   // release of the write lock.

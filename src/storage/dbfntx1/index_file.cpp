@@ -376,14 +376,18 @@ bool IndexFile::PageLooksValid(const std::uint8_t* data) const {
   return true;
 }
 
-PageRef IndexFile::Load(std::uint32_t ref) {
+PageRef IndexFile::Load(std::uint32_t ref) { return Load(ref, true); }
+
+PageRef IndexFile::LoadToRead(std::uint32_t ref) { return Load(ref, false); }
+
+PageRef IndexFile::Load(std::uint32_t ref, bool to_change) {
   CheckRef(ref);
   if (Page* p = Lookup(ref)) {
     Unlist(p);
     ++p->users;
     // A waiting page that this lock may change: its bytes as they were, for
     // an abort.
-    if (write_locks_ > 0 && p->changed && p->changed_under != lock_serial_ &&
+    if (to_change && write_locks_ > 0 && p->changed && p->changed_under != lock_serial_ &&
         p->saved_under != lock_serial_) {
       p->saved_under = lock_serial_;
       saved_pages_.push_back(p);

@@ -235,7 +235,12 @@ class IndexFile {
   bool created_here() const { return created_here_; }
 
   // ---- pages
+  // A page to read and perhaps change: under a write lock, a page waiting
+  // for the write-back gets a copy of its bytes for an abort of the lock.
   PageRef Load(std::uint32_t ref);
+  // A page only read: no copy is taken, so it must not be changed through
+  // this reference (a change marked without the copy ends the process).
+  PageRef LoadToRead(std::uint32_t ref);
   // Takes the head of the free-page list, or the next block at the end.
   PageRef NewPage();
   // Pushes the page on the free-page list.
@@ -336,6 +341,7 @@ class IndexFile {
   static void set_initial_cache_pages(std::size_t pages);
 
  private:
+  PageRef Load(std::uint32_t ref, bool to_change);
   Page* Lookup(std::uint32_t ref);
   void Map(std::uint32_t ref, Page* page);
   Page* AcquireBuffer();

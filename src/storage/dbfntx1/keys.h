@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/bytes.h"
 #include "common/value.h"
 
 namespace vardello::storage::ntx {
@@ -51,7 +52,13 @@ Timestamp decode_timestamp_key(const std::uint8_t* key);
 inline int compare_keys(const std::uint8_t* a, std::size_t len_a, const std::uint8_t* b,
                         std::size_t len_b, bool exact) {
   const std::size_t n = len_a < len_b ? len_a : len_b;
-  for (std::size_t i = 0; i < n; ++i)
+  std::size_t i = 0;
+  // Eight bytes at a time as big-endian numbers, which order like the bytes.
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t x = get_be64(a + i), y = get_be64(b + i);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  for (; i < n; ++i)
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   if (len_a > len_b) return 1;
   if (exact && len_a < len_b) return -1;

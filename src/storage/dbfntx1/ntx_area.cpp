@@ -698,7 +698,14 @@ void NtxArea::BuildTree(IndexFile& file) {
       RaiseNtx(EG_READ, subcode::driver::kRead, data_file_name(), 0, false, false);
       throw OperationFailed{};
     }
-    for (std::uint32_t i = 0; i < scan.size(); ++i) builder.Add(scan.Key(i), scan.record(i));
+    // The keys that need no expression go in runs, the others one by one.
+    for (std::uint32_t i = 0; i < scan.size(); ++i) {
+      const std::uint32_t end = scan.FastKeys(i);
+      if (end > i) builder.AddKeys(scan.fast_key(i), scan.record(i), end - i);
+      if (end == scan.size()) break;
+      builder.Add(scan.Key(end), scan.record(end));
+      i = end;
+    }
   }
   if (!scan.done()) throw OperationFailed{};  // the read failed, raised
   builder.Finish();

@@ -8,13 +8,14 @@
 namespace vardello::storage::ntx {
 namespace {
 
-// Loads a page that the path is about to enter.
+// Loads a page that the path is about to enter, to read it: whatever changes
+// it later loads it again.
 PageRef EnterPage(IndexTag& tag, std::uint32_t ref) {
   IndexFile& file = *tag.file;
   if (tag.path.size() >= static_cast<std::size_t>(kMaxDepth)) file.Corrupt();
   for (const PathLevel& level : tag.path)
     if (level.page == ref) file.Corrupt();
-  PageRef page = file.Load(ref);
+  PageRef page = file.LoadToRead(ref);
   // Only the root may be empty; an empty page further down belongs to no
   // tree that this layer writes.
   if (ref != tag.root && PageView(*page.get(), tag.layout).count() == 0) file.Corrupt();
