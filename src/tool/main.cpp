@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/process_end.h"
 #include "storage/workarea.h"
 #include "tool/tool.h"
 
@@ -128,5 +129,7 @@ int main(int argc, char** argv) {
 #endif
   static char out_buffer[1 << 16];
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
-  return vardello::tool::run(vardello::tool::Args(argv + 1, argv + argc));
+  // run() has closed the tables and flushed the output: the exit code is all
+  // that is left to report.
+  vardello::end_process(vardello::tool::run(vardello::tool::Args(argv + 1, argv + argc)));
 }

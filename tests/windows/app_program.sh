@@ -105,6 +105,23 @@ case "$err" in
   *) fail "missing table: $err" ;;
 esac
 
+# The tool's end, on success and on failure, skips the finalisers of Wine's
+# unix libraries, where the C library's loader now and then fails an
+# assertion (exit code 127) after the work is done. The loader's trace of
+# the tool's own process (wine-run becomes it) names every finaliser run.
+for args in "check copy:0" "export nothere:1"; do
+  rm -f "$work/ld".*
+  (cd "$work/tool" && LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/ld" exec "$wine_run" "$tool_exe" ${args%:*}) \
+    >/dev/null 2>&1 &
+  tool_pid=$!
+  wait "$tool_pid"
+  status=$?
+  [ "$status" -eq "${args#*:}" ] || fail "${args%:*} traced: exit code $status"
+  [ -f "$work/ld.$tool_pid" ] || fail "${args%:*} traced: no trace of the loader"
+  ran=$(grep -c "calling fini" "$work/ld.$tool_pid")
+  [ "$ran" -eq 0 ] || fail "${args%:*}: the end ran $ran finalisers of Wine's unix libraries"
+done
+
 # ---- the program without its table
 launch "$work/missing"
 box=$(window_named "Program Error" 60 2>"$work/why") || fail "no Program Error box: $(cat "$work/why")"
