@@ -25,8 +25,8 @@ fail() {
 # The wine servers running in the session's prefix.
 servers() {
   local p
-  for p in $(pgrep -x 'wineserver(32|64)?'); do
-    tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$session/prefix" && echo "$p"
+  for p in $(pgrep '^wineserver'); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qxF "WINEPREFIX=$session/prefix" && echo "$p"
   done
 }
 
@@ -45,15 +45,34 @@ for run in 1 2 3 4 5; do
     fail "program $run: the wine server is $now, the first program's was $first"
 done
 
-kill -9 "$first"
+# The server is ended the way that ends its programs with it, so that none
+# is left behind.
+WINEPREFIX="$session/prefix" wineserver -k </dev/null >/dev/null 2>&1
 for _ in $(seq 100); do
   kill -0 "$first" 2>/dev/null || break
   sleep 0.1
 done
-kill -0 "$first" 2>/dev/null && fail "the wine server $first still runs 10 s after it was killed"
+kill -0 "$first" 2>/dev/null && fail "the wine server $first still runs 10 s after it was told to end"
 "$scripts/wine-run" cmd /c exit 0 2>"$work/err.txt"
 grep -qxF "wine-run: the session's wine server (pid $first) has ended" "$work/err.txt" ||
   fail "after the server was ended, the next program said: $(cat "$work/err.txt")"
 
 "$scripts/wine-session" stop "$session" >/dev/null 2>&1
+# The processes still running in the session's prefix.
+left() {
+  local p
+  for p in $(pgrep -f .); do
+    tr '\0' '\n' 2>/dev/null <"/proc/$p/environ" | grep -qxF "WINEPREFIX=$session/prefix" && echo "$p"
+  done
+}
+for _ in $(seq 100); do
+  [ -z "$(left)" ] && break
+  sleep 0.1
+done
+for p in $(left); do
+  echo "FAIL: left running after the session's stop: $p $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+  kill -9 "$p" 2>/dev/null
+  failed=1
+done
+[ -z "${failed:-}" ] || exit 1
 echo PASS
