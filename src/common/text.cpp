@@ -14,12 +14,14 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-std::string trim(std::string_view text) {
+std::string_view trimmed(std::string_view text) {
   std::size_t begin = 0, end = text.size();
   while (begin < end && text[begin] == ' ') ++begin;
   while (end > begin && text[end - 1] == ' ') --end;
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
+
+std::string trim(std::string_view text) { return std::string(trimmed(text)); }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -16,6 +16,8 @@ std::string upper(std::string_view text);
 // `text` without the blanks (' ') at its start and its end. (Trailing blanks
 // alone: rtrim in common/value.h.)
 std::string trim(std::string_view text);
+// The same part of `text`, without a copy.
+std::string_view trimmed(std::string_view text);
 
 // True when `a` and `b` have the same length and differ at most in the case
 // of ASCII letters.

@@ -67,21 +67,11 @@ bool WorkArea::Unlock(RecordNumber) { return unsupported("Unlock"); }
 
 int WorkArea::field_position(std::string_view name) const {
   // Field names are held in upper case; the name is compared blanks cut and
-  // letters upper-cased, without a copy.
-  std::size_t begin = 0, end = name.size();
-  while (begin < end && name[begin] == ' ') ++begin;
-  while (end > begin && name[end - 1] == ' ') --end;
-  const std::string_view key = name.substr(begin, end - begin);
+  // case ignored, without a copy.
+  const std::string_view key = trimmed(name);
   if (key.empty()) return 0;
-  auto upper_char = [](char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  };
   for (std::size_t i = 0; i < fields_.size(); ++i) {
-    const std::string& field = fields_[i].name;
-    if (field.size() != key.size()) continue;
-    std::size_t k = 0;
-    while (k < key.size() && field[k] == upper_char(key[k])) ++k;
-    if (k == key.size()) return static_cast<int>(i) + 1;
+    if (equal_ignoring_case(fields_[i].name, key)) return static_cast<int>(i) + 1;
   }
   return 0;
 }
