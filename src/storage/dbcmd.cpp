@@ -80,14 +80,15 @@ int area_of_alias_or_raise(const std::string& alias) {
 }
 
 // Splits "ALIAS->NAME"; alias empty for a bare name.
-void split_qualified(std::string_view text, std::string& alias, std::string& name) {
+// Both parts are views of `text`, blanks cut.
+void split_qualified(std::string_view text, std::string_view& alias, std::string_view& name) {
   const std::size_t arrow = text.find("->");
   if (arrow == std::string_view::npos) {
-    alias.clear();
-    name = trim(text);
+    alias = {};
+    name = trimmed(text);
   } else {
-    alias = trim(text.substr(0, arrow));
-    name = trim(text.substr(arrow + 2));
+    alias = trimmed(text.substr(0, arrow));
+    name = trimmed(text.substr(arrow + 2));
   }
 }
 
@@ -389,11 +390,11 @@ Value FIELDPUT(int n, const Value& value, CallSite where) {
 
 Value FIELD_GET(std::string_view text, CallSite where) {
   ProcFrame::note(where);
-  std::string alias, name;
+  std::string_view alias, name;
   split_qualified(text, alias, name);
   int target = current_area_number();
   if (!alias.empty()) {
-    target = area_of_alias_or_raise(alias);
+    target = area_of_alias_or_raise(std::string(alias));
     if (target == 0) return Value();
   }
   if (target == kPseudoAreaM) {
@@ -420,11 +421,11 @@ Value FIELD_GET(std::string_view text, CallSite where) {
 
 void FIELD_PUT(std::string_view text, const Value& value, CallSite where) {
   ProcFrame::note(where);
-  std::string alias, name;
+  std::string_view alias, name;
   split_qualified(text, alias, name);
   int target = current_area_number();
   if (!alias.empty()) {
-    target = area_of_alias_or_raise(alias);
+    target = area_of_alias_or_raise(std::string(alias));
     if (target == 0) return;
   }
   if (target == kPseudoAreaM) {

@@ -68,10 +68,17 @@ bool WorkArea::Unlock(RecordNumber) { return unsupported("Unlock"); }
 int WorkArea::field_position(std::string_view name) const {
   // Field names are held in upper case; the name is compared blanks cut and
   // case ignored, without a copy.
+  // Programs mostly name the fields of a record in their order: the field
+  // after the one found last is tried first.
   const std::string_view key = trimmed(name);
   if (key.empty()) return 0;
-  for (std::size_t i = 0; i < fields_.size(); ++i) {
-    if (equal_ignoring_case(fields_[i].name, key)) return static_cast<int>(i) + 1;
+  const std::size_t n = fields_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = (next_field_guess_ + k) % n;
+    if (equal_ignoring_case(fields_[i].name, key)) {
+      next_field_guess_ = i + 1 < n ? i + 1 : 0;
+      return static_cast<int>(i) + 1;
+    }
   }
   return 0;
 }

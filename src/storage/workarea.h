@@ -142,6 +142,7 @@ class WorkArea {
   int area_number_ = 0;
   std::string alias_;
   std::vector<FieldInfo> fields_;
+  mutable std::size_t next_field_guess_ = 0;  // field_position tries it first
   bool at_top_ = false, at_bottom_ = false;
   bool bof_ = false, eof_ = false, found_ = false;
   RecordNumber record_count_ = 0;

@@ -50,8 +50,12 @@ struct Tree {
   }
   // The same changes given up by an abort: the model stays as it is.
   void add_aborted(const std::string& key, std::uint32_t rec) {
+    add_all_aborted(std::vector<std::string>{key}, rec);
+  }
+  // Several keys added under one lock (records rec, rec + 1, ...), then given up.
+  void add_all_aborted(const std::vector<std::string>& keys, std::uint32_t rec) {
     const std::uint64_t lock = file().WriteLock();
-    AddKey(tag(), u8(key), rec);
+    for (const std::string& key : keys) AddKey(tag(), u8(key), rec++);
     file().WriteAbort(lock);
   }
   void remove_aborted(const std::string& key, std::uint32_t rec) {
@@ -306,6 +310,36 @@ TEST(NtxTree, AbortPutsTheWaitingPagesBack) {
       }
     }
     EXPECT_GE(t.depth(), key_len >= 100 ? 3 : 2);
+  }
+}
+
+// An aborted change leaves every byte of the waiting pages as it found them,
+// the free slots included, whether the lock only put a key into a leaf with
+// room (for which the leaf keeps only the bytes the insert changes) or then
+// split that same leaf: the file written afterwards is the file of the same
+// changes made without the aborted ones.
+TEST(NtxTree, AbortedInsertsLeaveTheWaitingBytesAsTheyWere) {
+  for (const int keys_per_abort : {1, 2, 40}) {
+    SCOPED_TRACE("keys under the aborted lock: " + std::to_string(keys_per_abort));
+    Tree plain(8), aborted(8);
+    plain.write_each = aborted.write_each = false;
+    std::mt19937 rng(static_cast<std::uint32_t>(keys_per_abort));
+    for (std::uint32_t rec = 1; rec <= 3000; ++rec) {
+      const std::string key = key_of(static_cast<int>(rng() % 700), 8);
+      plain.add(key, rec);
+      aborted.add(key, rec);
+      // Keys beside the one just added, so that they go into a leaf waiting
+      // with its change, and with 40 keys split it.
+      std::vector<std::string> given_up;
+      for (int k = 0; k < keys_per_abort; ++k) given_up.push_back(key);
+      aborted.add_all_aborted(given_up, 100000 + rec);
+      if (rec % 500 == 0) {
+        plain.file().WriteWaiting();
+        aborted.file().WriteWaiting();
+        ASSERT_EQ(*aborted.index.bytes, *plain.index.bytes) << "after record " << rec;
+      }
+    }
+    aborted.check();
   }
 }
 

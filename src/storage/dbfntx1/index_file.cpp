@@ -390,8 +390,7 @@ PageRef IndexFile::Load(std::uint32_t ref, bool to_change) {
     if (to_change && write_locks_ > 0 && p->changed && p->changed_under != lock_serial_ &&
         p->saved_under != lock_serial_) {
       p->saved_under = lock_serial_;
-      saved_pages_.push_back(p);
-      saved_bytes_.insert(saved_bytes_.end(), p->data, p->data + kPageSize);
+      Save(*p, 0, kPageSize);
     }
     return PageRef(this, p);
   }
@@ -409,6 +408,20 @@ PageRef IndexFile::Load(std::uint32_t ref, bool to_change) {
   p->changed = false;
   Map(ref, p);
   return PageRef(this, p);
+}
+
+void IndexFile::Save(Page& page, std::size_t at, std::size_t size) {
+  saved_.push_back({&page, at, size, saved_bytes_.size()});
+  saved_bytes_.insert(saved_bytes_.end(), page.data + at, page.data + at + size);
+}
+
+void IndexFile::SaveBeforeEdit(Page& page, std::size_t at, std::size_t size) {
+  if (write_locks_ == 0) internal_error("page edited without the write lock");
+  if (at > kPageSize || size > kPageSize - at) internal_error("edit outside the page");
+  if (!page.changed || page.changed_under == lock_serial_ || page.saved_under == lock_serial_)
+    return;
+  page.edited_under = lock_serial_;
+  Save(page, at, size);
 }
 
 PageRef IndexFile::NewPage() {
@@ -456,7 +469,8 @@ void IndexFile::MarkChanged(Page& page) {
     page.changed = true;
     page.changed_under = lock_serial_;
     dirty_.push_back(&page);
-  } else if (page.changed_under != lock_serial_ && page.saved_under != lock_serial_) {
+  } else if (page.changed_under != lock_serial_ && page.saved_under != lock_serial_ &&
+             page.edited_under != lock_serial_) {
     internal_error("waiting page changed without a copy for an abort");
   }
   ForgetCount(page.ref);
@@ -556,7 +570,7 @@ std::uint64_t IndexFile::WriteLock() {
     const IndexTag& t = *tag_;
     snapshot_ = Snapshot{t.root,      free_page_, next_page_, t.hot_key, t.hot_for,
                          t.hot_valid, t.recheck,  dirty_.size()};
-    saved_pages_.clear();
+    saved_.clear();
     saved_bytes_.clear();
     changes_dropped_ = false;
   }
@@ -642,9 +656,12 @@ void IndexFile::GiveUpWriteLock() {
 void IndexFile::DropChanges() {
   // Waiting pages go back to what they held when the lock was taken; pages
   // first changed under it are forgotten, the file holds them as they were.
-  for (std::size_t i = 0; i < saved_pages_.size(); ++i)
-    std::memcpy(saved_pages_[i]->data, saved_bytes_.data() + i * kPageSize, kPageSize);
-  saved_pages_.clear();
+  // Latest first: a whole page copied after an edit of some of its bytes
+  // holds that edit, which the edit's own saved bytes then undo.
+  for (std::size_t i = saved_.size(); i-- > 0;)
+    std::memcpy(saved_[i].page->data + saved_[i].at, saved_bytes_.data() + saved_[i].bytes,
+                saved_[i].size);
+  saved_.clear();
   saved_bytes_.clear();
   const std::size_t waiting = std::min(snapshot_.waiting, dirty_.size());
   for (std::size_t i = waiting; i < dirty_.size(); ++i) {
@@ -695,7 +712,7 @@ bool IndexFile::WriteBack(int& oscode) {
   std::sort(dirty_.begin(), dirty_.end(), [](Page* a, Page* b) { return a->ref < b->ref; });
   // Neighbouring pages go out in one request, a lone page straight from its
   // buffer. A failed write leaves every page changed.
-  std::vector<std::uint8_t> run;
+  std::vector<std::uint8_t>& run = run_buffer_;
   for (std::size_t i = 0; i < dirty_.size();) {
     std::size_t j = i + 1;
     while (j < dirty_.size() && dirty_[j]->ref == dirty_[j - 1]->ref + kPageSize) ++j;
@@ -703,9 +720,9 @@ bool IndexFile::WriteBack(int& oscode) {
     if (j == i + 1) {
       ok = PutBlocks(dirty_[i]->ref, dirty_[i]->data, kPageSize, oscode);
     } else {
-      run.clear();
+      run.resize((j - i) * kPageSize);
       for (std::size_t k = i; k < j; ++k)
-        run.insert(run.end(), dirty_[k]->data, dirty_[k]->data + kPageSize);
+        std::memcpy(run.data() + (k - i) * kPageSize, dirty_[k]->data, kPageSize);
       ok = PutBlocks(dirty_[i]->ref, run.data(), run.size(), oscode);
     }
     if (!ok) return false;

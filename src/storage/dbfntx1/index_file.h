@@ -53,6 +53,9 @@ struct Page {
   // changes).
   std::uint64_t changed_under = ~std::uint64_t{0};
   std::uint64_t saved_under = ~std::uint64_t{0};
+  // Serial of the write lock that kept some of its bytes before an edit
+  // (IndexFile::SaveBeforeEdit).
+  std::uint64_t edited_under = ~std::uint64_t{0};
   Page* older = nullptr;
   Page* newer = nullptr;
   std::uint8_t data[kPageSize];
@@ -241,6 +244,11 @@ class IndexFile {
   // A page only read: no copy is taken, so it must not be changed through
   // this reference (a change marked without the copy ends the process).
   PageRef LoadToRead(std::uint32_t ref);
+  // Before a change of `size` bytes at `at` of a page loaded to read, under
+  // a write lock: a waiting page without a copy keeps those bytes for an
+  // abort, instead of a copy of all of it. Nothing else of the page may
+  // change under the lock unless it is loaded again with Load.
+  void SaveBeforeEdit(Page& page, std::size_t at, std::size_t size);
   // Takes the head of the free-page list, or the next block at the end.
   PageRef NewPage();
   // Pushes the page on the free-page list.
@@ -402,9 +410,15 @@ class IndexFile {
   // counts the write-backs that changed the structure, as when each of them
   // wrote the header, so the file ends up with the same bytes.
   bool header_waiting_ = false;
-  // Waiting pages changed under the current write lock, and their bytes as
-  // the lock found them (kPageSize each, in the same order).
-  std::vector<Page*> saved_pages_;
+  // Bytes of waiting pages as the current write lock found them, before its
+  // changes, in the order they were kept: a whole page, or the bytes an edit
+  // changes (SaveBeforeEdit). `bytes` is where they are in saved_bytes_.
+  struct Saved {
+    Page* page;
+    std::size_t at, size, bytes;
+  };
+  void Save(Page& page, std::size_t at, std::size_t size);
+  std::vector<Saved> saved_;
   std::vector<std::uint8_t> saved_bytes_;
 
   std::vector<std::unique_ptr<Page>> pages_;
@@ -414,6 +428,7 @@ class IndexFile {
   Page* oldest_ = nullptr;       // released unchanged pages, reused oldest first
   Page* newest_ = nullptr;
   std::vector<Page*> dirty_;  // changed pages, written at the release of the write lock
+  std::vector<std::uint8_t> run_buffer_;  // neighbouring changed pages, for one write
   std::unordered_map<std::uint32_t, std::uint32_t> counts_;
 };
 

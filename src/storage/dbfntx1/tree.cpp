@@ -510,10 +510,22 @@ bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
   std::memcpy(entry + kItemKey, key, static_cast<std::size_t>(tag.layout.key_len));
 
   // Most entries fit into their leaf: the path then stays on the new entry.
+  // The insert changes the key count, the offsets table up to the slot after
+  // the rightmost child's and the free slot it takes: only those bytes are
+  // kept for an abort.
   {
     const PathLevel at = tag.path.back();
-    PageRef leaf = file.Load(at.page);
-    if (InsertIfRoom(tag, *leaf.get(), at.slot, entry)) return true;
+    PageRef leaf = file.LoadToRead(at.page);
+    PageView view(*leaf.get(), tag.layout);
+    const int n = view.count();
+    if (n < tag.layout.max_keys) {
+      file.SaveBeforeEdit(*leaf.get(), 0, kPageOffsets + 2 * static_cast<std::size_t>(n + 2));
+      file.SaveBeforeEdit(*leaf.get(), view.offset(n + 1),
+                          static_cast<std::size_t>(tag.layout.item_len));
+      view.insert(at.slot, 0, record, key);
+      file.MarkChanged(*leaf.get());
+      return true;
+    }
   }
   const std::vector<PathLevel> path = tag.path;
   tag.path.clear();
