@@ -186,8 +186,12 @@ void select_area_number(int n);
 // selects again the area that was current.
 class AreaSwitch {
  public:
-  explicit AreaSwitch(int n) : previous_(current_area_number()) { select_area_number(n); }
-  ~AreaSwitch() { select_area_number(previous_); }
+  explicit AreaSwitch(int n) : previous_(current_area_number()) {
+    if (n != previous_) select_area_number(n);
+  }
+  ~AreaSwitch() {
+    if (current_area_number() != previous_) select_area_number(previous_);
+  }
   AreaSwitch(const AreaSwitch&) = delete;
   AreaSwitch& operator=(const AreaSwitch&) = delete;
 

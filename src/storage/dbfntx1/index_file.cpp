@@ -383,6 +383,11 @@ PageRef IndexFile::LoadToRead(std::uint32_t ref) { return Load(ref, false); }
 PageRef IndexFile::Load(std::uint32_t ref, bool to_change) {
   CheckRef(ref);
   if (Page* p = Lookup(ref)) {
+    // A search reads a few keys of the page, each found through the offsets
+    // table: fetching all of its lines at once costs about one wait on
+    // memory instead of one for every key looked at.
+    const char* bytes = reinterpret_cast<const char*>(p);
+    for (std::size_t at = 0; at < sizeof(Page); at += 64) __builtin_prefetch(bytes + at);
     Unlist(p);
     ++p->users;
     // A waiting page that this lock may change: its bytes as they were, for

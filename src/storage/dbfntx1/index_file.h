@@ -316,7 +316,11 @@ class IndexFile {
   bool has_waiting_changes() const {
     return !dirty_.empty() || header_waiting_ || tag_->header_changed || structure_changed_;
   }
-  static constexpr std::size_t kWaitingPageLimit = 4096;
+  // 16 MiB of pages a file: a program that appends many records before it
+  // commits (a tree of 200,000 keys has about 5,000 leaves, which random
+  // keys all change) writes its pages once, at the commit, instead of every
+  // few thousand appends. The register commits every save.
+  static constexpr std::size_t kWaitingPageLimit = 16384;
   // The limit for the files opened from now on in this process (0: the
   // default), for programs that change many keys before they commit.
   static void set_waiting_page_limit(std::size_t pages);

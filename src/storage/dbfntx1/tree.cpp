@@ -1,5 +1,6 @@
 #include "storage/dbfntx1/tree.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -144,13 +145,16 @@ std::uint32_t Sibling(IndexTag& tag, const std::vector<PathLevel>& path, std::si
   return ref;
 }
 
+// Room for the items of two pages and one more: the keys of a page and its
+// offsets table fit in its block.
+using ItemBuffer = std::array<std::uint8_t, 3 * kPageSize>;
+
 // Left's items, the parent's key i (with left's rightmost child), right's
 // items: the keys of both pages in order, each with the child before it.
-std::vector<std::uint8_t> ItemsThroughParent(const Layout& l, const PageView& parent, int i,
-                                             const PageView& left, const PageView& right) {
+void ItemsThroughParent(const Layout& l, const PageView& parent, int i, const PageView& left,
+                        const PageView& right, ItemBuffer& items) {
   const std::size_t item_len = static_cast<std::size_t>(l.item_len);
   const int nl = left.count(), nr = right.count();
-  std::vector<std::uint8_t> items((static_cast<std::size_t>(nl + nr) + 1) * item_len);
   std::uint8_t* p = items.data();
   for (int k = 0; k < nl; ++k, p += item_len) left.copy_item(k, p);
   put_le32(p + kItemChild, left.child(nl));
@@ -158,7 +162,6 @@ std::vector<std::uint8_t> ItemsThroughParent(const Layout& l, const PageView& pa
   std::memcpy(p + kItemKey, parent.key(i), static_cast<std::size_t>(l.key_len));
   p += item_len;
   for (int k = 0; k < nr; ++k, p += item_len) right.copy_item(k, p);
-  return items;
 }
 
 }  // namespace
@@ -381,7 +384,8 @@ void BalancePages(IndexTag& tag, Page& parent, int i, Page& left, Page& right) {
   if (nl == target) return;
   const std::size_t item_len = static_cast<std::size_t>(l.item_len);
   const std::size_t key_len = static_cast<std::size_t>(l.key_len);
-  const std::vector<std::uint8_t> items = ItemsThroughParent(l, pv, i, lv, rv);
+  ItemBuffer items;
+  ItemsThroughParent(l, pv, i, lv, rv, items);
   const std::uint32_t right_rightmost = rv.child(nr);
 
   const std::uint8_t* up = items.data() + static_cast<std::size_t>(target) * item_len;
@@ -465,7 +469,7 @@ void SplitPage(IndexTag& tag, PageRef& page, int slot, std::uint8_t* entry) {
   const std::size_t item_len = static_cast<std::size_t>(l.item_len);
   PageView view(*page.get(), l);
   const int m = l.max_keys;
-  std::vector<std::uint8_t> items((static_cast<std::size_t>(m) + 1) * item_len);
+  ItemBuffer items;
   std::uint8_t* p = items.data();
   for (int k = 0; k < slot; ++k, p += item_len) view.copy_item(k, p);
   std::memcpy(p, entry, item_len);
@@ -612,7 +616,8 @@ bool DeleteKey(IndexTag& tag) {
     const int nl = lv.count(), nr = rv.count();
     if (nl + nr < l.max_keys) {
       // Merge right into left through the parent key.
-      const std::vector<std::uint8_t> items = ItemsThroughParent(l, pv, s, lv, rv);
+      ItemBuffer items;
+      ItemsThroughParent(l, pv, s, lv, rv, items);
       lv.assign(items.data(), nl + nr + 1, rv.child(nr));
       pv.remove(s);
       pv.set_child(s, left.ref());
