@@ -6,7 +6,10 @@
 //   Rebuild/N       both register indexes rebuilt by the order stage, N records
 //                   (SQLite: CREATE INDEX on the date, descending and ascending;
 //                   floor: the least any rebuild of the two does, see
-//                   radix_floor, printed as floor_s and floor_ratio)
+//                   radix_floor, printed as floor_s and floor_ratio; and
+//                   the file operations the build makes, with no sorting or
+//                   key work, see io_floor, printed as io_floor_s and
+//                   io_floor_ratio)
 //   Append          100,000 appends with both indexes open, closed at the end,
 //                   each record written when the next is appended, as the
 //                   register program appends (SQLite: inserts in one
@@ -31,6 +34,7 @@
 // adds the 5,000,000-record cases (about 2 GB of scratch files in $TMPDIR);
 // --cache-pages sets the initial room of each index file's page cache.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -54,6 +58,7 @@
 #include "register/register.h"
 #include "storage/dbcmd.h"
 #include "storage/dbf1.h"
+#include "storage/dbfntx1/build.h"
 #include "storage/dbfntx1/index_file.h"
 #include "support/table_builder.h"
 
@@ -285,6 +290,95 @@ double radix_floor(const fs::path& dbf, const fs::path& scratch) {
   return seconds_since(start);
 }
 
+// The file operations a rebuild of the two date orders makes, with no key,
+// sort or page work between them: for each order the table read in blocks of
+// the whole records that fit 64 KiB, the entries (key and record number,
+// key_len + 4 bytes each) written in runs of the planned size to a temporary
+// file in the folder the build uses ($TMPDIR, else /tmp), read back in the
+// shares the merge refills, and the volume of the index's full pages written
+// in 64 KiB blocks. What the build's own work is set beside. Returns its
+// seconds.
+double io_floor(const fs::path& dbf, const fs::path& index, std::uint32_t n) {
+  const auto start = Clock::now();
+  const int table = ::open(dbf.c_str(), O_RDONLY | O_CLOEXEC);
+  if (table < 0) throw std::runtime_error("io_floor: open table");
+  const std::size_t per_block = 65536 / reg::kRegisterRecordLength;
+  std::vector<char> block(per_block * reg::kRegisterRecordLength);
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = tmp && *tmp ? tmp : "/tmp";
+  for (const int key_len : {10, 8}) {
+    const std::size_t entry = static_cast<std::size_t>(key_len) + 4;
+    std::size_t min_run = 0;
+    const std::size_t run = ntx::planned_run_size(n, key_len, min_run);
+    std::vector<char> runs(2 * run * entry);
+    std::string name = folder + "/vardello-XXXXXX";
+    const int temp = ::mkostemp(name.data(), O_CLOEXEC);
+    if (temp < 0) throw std::runtime_error("io_floor: temporary file");
+    ::unlink(name.c_str());
+    // The table, and a run written whenever one is full.
+    std::uint64_t written = 0;
+    std::size_t in_run = 0, run_count = 0;
+    for (std::uint32_t first = 0; first < n; first += static_cast<std::uint32_t>(per_block)) {
+      const std::size_t records = std::min<std::size_t>(per_block, n - first);
+      const std::size_t bytes = records * reg::kRegisterRecordLength;
+      const off_t at = static_cast<off_t>(reg::kRegisterHeaderLength) +
+                       static_cast<off_t>(first) * reg::kRegisterRecordLength;
+      if (::pread(table, block.data(), bytes, at) != static_cast<ssize_t>(bytes))
+        throw std::runtime_error("io_floor: table read");
+      for (std::size_t left = records; left > 0;) {
+        const std::size_t take = std::min(left, run - in_run);
+        in_run += take;
+        left -= take;
+        if (in_run == run) {
+          if (::pwrite(temp, runs.data(), run * entry, static_cast<off_t>(written)) < 0)
+            throw std::runtime_error("io_floor: run write");
+          written += run * entry;
+          in_run = 0;
+          ++run_count;
+        }
+      }
+    }
+    std::vector<std::uint64_t> run_bytes(run_count, run * entry);
+    if (run_count > 0 && in_run > 0) {
+      if (::pwrite(temp, runs.data(), in_run * entry, static_cast<off_t>(written)) < 0)
+        throw std::runtime_error("io_floor: run write");
+      run_bytes.push_back(in_run * entry);
+      written += in_run * entry;
+    }
+    // The runs read back, each in shares of the buffer.
+    if (!run_bytes.empty()) {
+      const std::size_t share = std::max<std::size_t>(1, 2 * run / run_bytes.size()) * entry;
+      std::uint64_t at = 0;
+      for (const std::uint64_t size : run_bytes) {
+        for (std::uint64_t done = 0; done < size;) {
+          const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(share, size - done));
+          if (::pread(temp, runs.data(), take, static_cast<off_t>(at + done)) !=
+              static_cast<ssize_t>(take))
+            throw std::runtime_error("io_floor: run read");
+          done += take;
+        }
+        at += size;
+      }
+    }
+    ::close(temp);
+    // The pages: every key in a full page, behind the header block.
+    const std::size_t keys_a_page = static_cast<std::size_t>(ntx::max_keys_for(key_len));
+    const std::uint64_t volume = (n + keys_a_page - 1) / keys_a_page * ntx::kPageSize;
+    const int out = ::open(index.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) throw std::runtime_error("io_floor: index file");
+    std::vector<char> pages(65536, 0);
+    for (std::uint64_t done = 0; done < volume;) {
+      const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(65536, volume - done));
+      if (::pwrite(out, pages.data(), take, static_cast<off_t>(ntx::kBlockSize + done)) < 0)
+        throw std::runtime_error("io_floor: page write");
+      done += take;
+    }
+    ::close(out);
+  }
+  ::close(table);
+  return seconds_since(start);
+}
+
 void report(benchmark::State& state, double ours, double sqlite, int iterations) {
   state.counters["ours_s"] = ours / iterations;
   state.counters["sqlite_s"] = sqlite / iterations;
@@ -296,10 +390,11 @@ void report(benchmark::State& state, double ours, double sqlite, int iterations)
 void Rebuild(benchmark::State& state) {
   const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
   const Dataset& d = dataset(n);
-  double ours = 0, theirs = 0, floor = 0;
+  double ours = 0, theirs = 0, floor = 0, io = 0;
   int iterations = 0;
   for (auto _ : state) {
     floor += radix_floor(d.dbf, d.dir / "floor.bin");
+    io += io_floor(d.dbf, d.dir / "io_floor.ntx", n);
     {
       WorkingDir in(d.dir);
       open_register();
@@ -323,6 +418,8 @@ void Rebuild(benchmark::State& state) {
   report(state, ours, theirs, iterations);
   state.counters["floor_s"] = floor / iterations;
   state.counters["floor_ratio"] = floor > 0 ? ours / floor : 0;
+  state.counters["io_floor_s"] = io / iterations;
+  state.counters["io_floor_ratio"] = io > 0 ? ours / io : 0;
 }
 
 // Both sides start from a copy of 100,000 indexed records. `bulk` appends

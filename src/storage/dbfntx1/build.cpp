@@ -552,7 +552,7 @@ class RunSorter final : public IndexBuilder::Sorter {
         static_cast<std::size_t>(std::min<std::uint64_t>(run.in_file, share_size));
     const std::size_t bytes = n * sizeof(Entry);
     std::size_t done = 0;
-    const OsError err = temp_->read_at(run.file_pos, &merge_buffer_[run.share], bytes, done);
+    const OsError err = temp_->read_at(run.file_pos, &shares_[run.share], bytes, done);
     if (err || done != bytes) TempFailure(EG_READ, subcode::driver::kTempRead, err.code);
     run.file_pos += bytes;
     run.in_file -= n;
@@ -566,10 +566,15 @@ class RunSorter final : public IndexBuilder::Sorter {
     const std::size_t count = runs_.size();
     std::size_t share_size = 2 * run_size_ / count;
     if (share_size == 0) share_size = 1;
-    // The sort buffer is reused for the shares; a forced tiny run size may
-    // need more room than it has.
-    buffer_.reset();
-    Allocate(merge_buffer_, share_size * count);
+    // The sort buffer holds the shares, which fill it: its memory has been
+    // touched already. A forced tiny run size may need more room than it has.
+    Entry* shares = buffer_.get();
+    if (share_size * count > 2 * run_size_) {
+      buffer_.reset();
+      Allocate(merge_buffer_, share_size * count);
+      shares = merge_buffer_.get();
+    }
+    shares_ = shares;
     // A tournament over the runs' current first entries: each inner node
     // holds the run that lost the match there, node 0 the overall winner.
     // Runs hold ascending record ranges, so no two heads are equal.
@@ -584,7 +589,7 @@ class RunSorter final : public IndexBuilder::Sorter {
       Run& run = runs_[r];
       run.share = r * share_size;
       if (!Refill(run, share_size)) continue;
-      head[r] = merge_buffer_[run.pos];
+      head[r] = shares_[run.pos];
       live[r] = 1;
     }
     std::vector<std::size_t> tree(leaves);
@@ -607,7 +612,7 @@ class RunSorter final : public IndexBuilder::Sorter {
       if (++run.pos == run.end && !Refill(run, share_size)) {
         live[id] = 0;
       } else {
-        head[id] = merge_buffer_[run.pos];
+        head[id] = shares_[run.pos];
       }
       for (std::size_t node = (leaves + id) / 2; node >= 1; node /= 2) {
         if (before(tree[node], id)) std::swap(tree[node], id);
@@ -633,6 +638,7 @@ class RunSorter final : public IndexBuilder::Sorter {
   std::uint64_t written_ = 0;
   std::vector<Run> runs_;
   std::unique_ptr<Entry[]> merge_buffer_;
+  Entry* shares_ = nullptr;  // the runs' shares during the merge
 };
 
 template <std::size_t N>
