@@ -383,11 +383,6 @@ PageRef IndexFile::LoadToRead(std::uint32_t ref) { return Load(ref, false); }
 PageRef IndexFile::Load(std::uint32_t ref, bool to_change) {
   CheckRef(ref);
   if (Page* p = Lookup(ref)) {
-    // A search reads a few keys of the page, each found through the offsets
-    // table: fetching all of its lines at once costs about one wait on
-    // memory instead of one for every key looked at.
-    const char* bytes = reinterpret_cast<const char*>(p);
-    for (std::size_t at = 0; at < sizeof(Page); at += 64) __builtin_prefetch(bytes + at);
     Unlist(p);
     ++p->users;
     // A waiting page that this lock may change: its bytes as they were, for
@@ -572,9 +567,16 @@ std::uint64_t IndexFile::WriteLock() {
       }
       unwritten_ = false;
     }
+    // Field by field: the hot key's copy keeps the room of the last one.
     const IndexTag& t = *tag_;
-    snapshot_ = Snapshot{t.root,      free_page_, next_page_, t.hot_key, t.hot_for,
-                         t.hot_valid, t.recheck,  dirty_.size()};
+    snapshot_.root = t.root;
+    snapshot_.free_page = free_page_;
+    snapshot_.next_page = next_page_;
+    snapshot_.hot_key.assign(t.hot_key.begin(), t.hot_key.end());
+    snapshot_.hot_for = t.hot_for;
+    snapshot_.hot_valid = t.hot_valid;
+    snapshot_.recheck = t.recheck;
+    snapshot_.waiting = dirty_.size();
     saved_.clear();
     saved_bytes_.clear();
     changes_dropped_ = false;
