@@ -212,6 +212,7 @@ bool DbfArea::ReadStructureOnce(bool& retry) {
     return fail(EG_CORRUPTION, sub::kCorrupt, 0, false);
   fields_ = std::move(structure.fields);
   codecs_ = std::move(structure.codecs);
+  blank_for_append_.clear();
   layout_ = structure.layout;
   record_length_ = structure.record_length;
   has_autoinc_ = structure.has_autoinc;
@@ -472,8 +473,17 @@ bool DbfArea::ReadRawRecords(RecordNumber first, std::uint32_t count, std::uint8
 }
 
 void DbfArea::FillBlank(bool for_append) {
-  record_.assign(record_length_, 0);
-  dbf::blank_record(layout_, fields_, codecs_, for_append, record_.data());
+  if (!for_append) {
+    record_.assign(record_length_, 0);
+    dbf::blank_record(layout_, fields_, codecs_, false, record_.data());
+    return;
+  }
+  // Every append starts from the same bytes: they are made once.
+  if (blank_for_append_.size() != record_length_) {
+    blank_for_append_.assign(record_length_, 0);
+    dbf::blank_record(layout_, fields_, codecs_, true, blank_for_append_.data());
+  }
+  record_.assign(blank_for_append_.begin(), blank_for_append_.end());
 }
 
 // ---- field reads

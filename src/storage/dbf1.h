@@ -198,6 +198,7 @@ class DbfArea : public WorkArea {
   dbf::RecordLayout layout_;  // the table kind again, and the null bits
   std::vector<dbf::FieldCodec> codecs_;
   std::vector<std::uint8_t> record_;
+  std::vector<std::uint8_t> blank_for_append_;  // FillBlank's bytes for an append
   // Exclusive mode only: whole records read ahead in one block, so a scan
   // costs one read per block rather than per record. No other process can
   // change the file, and every record write here updates the block.
