@@ -13,7 +13,9 @@
 //   Append          100,000 appends with both indexes open, closed at the end,
 //                   each record written when the next is appended, as the
 //                   register program appends (SQLite: inserts in one
-//                   transaction, both indexes, default cache)
+//                   transaction, both indexes, default cache; values_s: the
+//                   field values of the same rows made alone, as ours makes
+//                   them inside its loop and SQLite's binding does not)
 //   BulkAppend      the same 100,000 appends the way vardello-tool import
 //                   makes them: records collected and written in blocks of
 //                   about 1 MiB, index pages waiting for the commit at the
@@ -430,7 +432,7 @@ void AppendRecords(benchmark::State& state, bool bulk) {
   const std::uint32_t base = 100000, added = 100000;
   const Dataset& d = dataset(base);
   const fs::path work = scratch_root() / "append";
-  double ours = 0, theirs = 0;
+  double ours = 0, theirs = 0, values = 0;
   int iterations = 0;
   for (auto _ : state) {
     fs::remove_all(work);
@@ -452,6 +454,18 @@ void AppendRecords(benchmark::State& state, bool bulk) {
     RowSource rows(77);
     std::vector<Row> batch;
     for (std::uint32_t i = 0; i < added; ++i) batch.push_back(rows.next());
+    {
+      const auto start = Clock::now();
+      for (const Row& r : batch) {
+        Value date = Value::date(Date::from_dtos(r.date));
+        benchmark::DoNotOptimize(date);
+        for (int f = 0; f < 7; ++f) {
+          Value text = Value::character(r.text[f]);
+          benchmark::DoNotOptimize(text);
+        }
+      }
+      values += seconds_since(start);
+    }
     {
       WorkingDir in(work);
       open_register();
@@ -491,6 +505,7 @@ void AppendRecords(benchmark::State& state, bool bulk) {
     ++iterations;
   }
   report(state, ours, theirs, iterations);
+  state.counters["values_s"] = values / iterations;
 }
 
 void Append(benchmark::State& state) { AppendRecords(state, false); }
