@@ -86,19 +86,33 @@ std::string numeric_text(const Numeric& n) {
   return buffer;
 }
 
+// Where a column's value comes from, found once per fill: the field's
+// position in the browse's area (0 for a name that is no field of it, such
+// as "ALIAS->NAME") and whether it is a memo. The area and its fields stay
+// the same while a page is filled.
+struct ColumnSource {
+  int position = 0;
+  bool memo = false;
+};
+
+ColumnSource column_source(const storage::WorkArea* area, const std::string& field) {
+  ColumnSource source;
+  source.position = area != nullptr ? area->field_position(field) : 0;
+  source.memo = source.position > 0 &&
+                area->fields()[static_cast<std::size_t>(source.position - 1)].type == 'M';
+  return source;
+}
+
 // The text of one cell: the field of the current record by the type of its
 // value.
-std::string cell_text(const std::string& field, const std::string& mask,
+std::string cell_text(const std::string& field, const ColumnSource& source, const std::string& mask,
                       CallSite where = CallSite()) {
   ProcFrame::note(where);
-  const storage::WorkArea* area = storage::current_area();
-  const int position = area != nullptr ? area->field_position(field) : 0;
-  if (position > 0 && area->fields()[static_cast<std::size_t>(position - 1)].type == 'M') {
-    return "<Memo>";
-  }
+  if (source.memo) return "<Memo>";
   // A name that is no field of the area (or "ALIAS->NAME") goes through the
   // by-name read, which reports an unknown name as an error.
-  const Value v = position > 0 ? storage::FIELDGET(position) : storage::FIELD_GET(field);
+  const Value v =
+      source.position > 0 ? storage::FIELDGET(source.position) : storage::FIELD_GET(field);
   switch (v.type()) {
     case Value::Type::numeric:
       return numeric_text(v.as_numeric());
@@ -310,6 +324,11 @@ void _BROWSEUPDATE(int index) {
   if (d.scroll_bar != nullptr) note_page_start(d);
   const int n = browse_rows_per_page(index);
   const std::size_t columns = d.fields.size();
+  std::vector<ColumnSource> sources;
+  sources.reserve(columns);
+  for (const std::string& field : d.fields) {
+    sources.push_back(column_source(storage::current_area(), field));
+  }
   std::vector<std::uint32_t> rows;
   std::vector<std::vector<std::int64_t>> backs, fores;
   bool reached_end = false;
@@ -322,7 +341,8 @@ void _BROWSEUPDATE(int index) {
     std::vector<std::string> texts;
     texts.reserve(columns);
     for (std::size_t c = 0; c < columns; ++c) {
-      texts.push_back(cell_text(d.fields[c], c < d.input_masks.size() ? d.input_masks[c] : ""));
+      texts.push_back(
+          cell_text(d.fields[c], sources[c], c < d.input_masks.size() ? d.input_masks[c] : ""));
     }
     if (!d.back_colours.empty()) backs.push_back(row_colours(d.back_colours, columns));
     if (!d.fore_colours.empty()) fores.push_back(row_colours(d.fore_colours, columns));
