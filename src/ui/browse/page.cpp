@@ -319,7 +319,7 @@ void _BROWSEUPDATE(int index) {
   // Redrawn once, when the page is complete. Redrawing is off before the old
   // rows go too: a list that may redraw lays out its header and scroll bars
   // again and invalidates itself when it is emptied.
-  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+  list_message(list, WM_SETREDRAW, FALSE, 0);
   empty_page(index);
   if (d.scroll_bar != nullptr) note_page_start(d);
   const int n = browse_rows_per_page(index);
@@ -367,7 +367,7 @@ void _BROWSEUPDATE(int index) {
   } else {
     d.row_fore = std::move(fores);
   }
-  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  list_message(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
 }
 
