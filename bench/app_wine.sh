@@ -72,7 +72,10 @@ now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
 
 title=$banner
-main_window() { xdotool search --name "^$title\$" 2>/dev/null | head -n 1; }
+# The program's main window once it is shown: a window that exists but is not
+# mapped yet may still be moved (the register centres its window before
+# showing it), and the clicks aimed at it would land elsewhere.
+main_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; }
 
 # Starts the program in $1 (the program $2, by default the register) and
 # waits for its main window; sets `pid` and `shown` (the seconds until the
