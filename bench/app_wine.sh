@@ -27,10 +27,18 @@
 # Not part of ctest. Prints one line per measurement, with its floor and the
 # ratio.
 #
-# Usage: bench/app_wine.sh [BUILD_DIR]   (default build/windows; needs the
-#        targets vardello, vardello-tool, app_probe and listview_floor built
-#        there)
+# Usage: bench/app_wine.sh [--presses] [BUILD_DIR]   (default build/windows;
+#        needs the targets vardello, vardello-tool, app_probe and
+#        listview_floor built there). With --presses only the Page Down and
+#        thumb jump figures are taken: the 1,000,000-record register is
+#        generated and the register started once, untimed, and the other
+#        measurements are left out.
 set -u
+only_presses=0
+if [ "${1:-}" = --presses ]; then
+  only_presses=1
+  shift
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
 exe=$build/src/app/vardello.exe
@@ -64,7 +72,10 @@ now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
 
 title=$banner
-main_window() { xdotool search --name "^$title\$" 2>/dev/null | head -n 1; }
+# The program's main window once it is shown: a window that exists but is not
+# mapped yet may still be moved (the register centres its window before
+# showing it), and the clicks aimed at it would land elsewhere.
+main_window() { xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1; }
 
 # Starts the program in $1 (the program $2, by default the register) and
 # waits for its main window; sets `pid` and `shown` (the seconds until the
@@ -100,7 +111,17 @@ close_program() {
   pid=""
 }
 
+# Only the presses: the large register generated and the register started,
+# untimed.
+if [ "$only_presses" -eq 1 ]; then
+  mkdir -p "$work/r1000000"
+  (cd "$work/r1000000" && wine_run "$tool_exe" create zqvmailer >/dev/null &&
+    wine_run "$tool_exe" generate zqvmailer 1000000 --seed 1 >/dev/null) || exit 1
+  start_program "$work/r1000000"
+fi
+
 # A trivial Windows program (it prints its usage and ends): Wine's own share.
+[ "$only_presses" -eq 1 ] || {
 t0=$(now)
 for _ in 1 2 3; do wine_run "$probe_exe" >/dev/null 2>&1; done
 baseline=$(echo "($(now) - $t0) / 3" | bc -l)
@@ -155,6 +176,8 @@ if [ -n "$native_tool" ]; then
 else
   printf 'start-up 1000000 less 10000 records: %.2f s\n' "$growth"
 fi
+
+}
 
 # ---- Page Down on the last row of the page, 1,000,000 records (still running),
 # and the list view floor beside it, both open and timed in turns
@@ -256,7 +279,7 @@ printf 'Thumb jump, 1000000 records: %.2f ms, Page Down with a refill %.2f ms, r
 
 # ---- import of 1,000,000 records into a register with both indexes, under
 # Wine and natively (the rows of the generated register, exported)
-if [ -n "$native_tool" ]; then
+if [ "$only_presses" -eq 0 ] && [ -n "$native_tool" ]; then
   (cd "$work/n1000000" && "$native_tool" export zqvmailer >"$work/rows.csv") || exit 1
   for side in wine native; do
     dir=$work/import-$side

@@ -31,17 +31,29 @@ std::tm local_tm(std::time_t at) {
 
 std::tm local_now() { return local_tm(std::time(nullptr)); }
 
-std::string two_digits(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", v % 100);
-  return buf;
+// Appends `v` in decimal, zero-padded to `width` digits, as "%0*d" would;
+// without the formatting machinery, since every date shown in a list goes
+// through here.
+void append_number(std::string& out, int v, int width) {
+  if (v < 0) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*d", width, v);
+    out += buf;
+    return;
+  }
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n > 0) out += digits[--n];
 }
 
 }  // namespace
 
-bool Date::is_leap_year(int year) {
-  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool Date::is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int Date::days_in_month(int year, int month) {
   static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -65,10 +77,10 @@ Date Date::today() {
   // second << kDayBits | julian day number.
   constexpr int kDayBits = 24;  // day numbers of years 0..9999 are below 2^23
   static std::atomic<std::uint64_t> known{0};
-  const auto second = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count());
+  const auto second =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
   const std::uint64_t seen = known.load(std::memory_order_relaxed);
   if (seen != 0 && seen >> kDayBits == second) {
     return from_julian(static_cast<std::int32_t>(seen & ((std::uint64_t{1} << kDayBits) - 1)));
@@ -123,16 +135,11 @@ std::string Date::to_text() const {
            std::tolower(static_cast<unsigned char>(format[i + run])) == c)
       ++run;
     if (c == 'd') {
-      out += two_digits(d);
+      append_number(out, d % 100, 2);
     } else if (c == 'm') {
-      out += two_digits(m);
+      append_number(out, m % 100, 2);
     } else if (c == 'y') {
-      char buf[8];
-      if (run >= 4)
-        std::snprintf(buf, sizeof buf, "%04d", y);
-      else
-        std::snprintf(buf, sizeof buf, "%02d", y % 100);
-      out += buf;
+      append_number(out, run >= 4 ? y : y % 100, run >= 4 ? 4 : 2);
     } else {
       out.append(run, format[i]);
     }

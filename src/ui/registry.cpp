@@ -167,18 +167,38 @@ Value GETCONTROLVALUE(const std::string& control, const std::string& window) {
 
 // ---- reverse lookups
 
+// The reverse lookups by handle remember their last answer: the messages of
+// one window or control come in runs (a list's custom draw asks for the same
+// list once per cell), and a remembered answer is checked against the table
+// before it is used, so an entry that was freed or reused is looked up again.
 int window_index_by_handle(HWND handle) {
   if (handle == nullptr) return 0;
-  for (int i = 1; i <= window_count(); ++i) {
-    if (!window_at(i).deleted && window_at(i).handle == handle) return i;
+  State& s = state();
+  static std::size_t last = 0;
+  if (last < s.windows.size() && !s.windows[last].deleted && s.windows[last].handle == handle) {
+    return static_cast<int>(last) + 1;
+  }
+  for (std::size_t i = 0; i < s.windows.size(); ++i) {
+    if (!s.windows[i].deleted && s.windows[i].handle == handle) {
+      last = i;
+      return static_cast<int>(i) + 1;
+    }
   }
   return 0;
 }
 
 int control_index_by_handle(HWND handle) {
   if (handle == nullptr) return 0;
-  for (int i = 1; i <= control_count(); ++i) {
-    if (!control_at(i).deleted && control_at(i).handle == handle) return i;
+  State& s = state();
+  static std::size_t last = 0;
+  if (last < s.controls.size() && !s.controls[last].deleted && s.controls[last].handle == handle) {
+    return static_cast<int>(last) + 1;
+  }
+  for (std::size_t i = 0; i < s.controls.size(); ++i) {
+    if (!s.controls[i].deleted && s.controls[i].handle == handle) {
+      last = i;
+      return static_cast<int>(i) + 1;
+    }
   }
   return 0;
 }

@@ -347,6 +347,7 @@ LRESULT on_control_colour(HWND window, UINT message, WPARAM wparam, LPARAM lpara
 }  // namespace
 
 LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_ACTIVATE) detail::note_activation(window, wparam, lparam);
   LRESULT result = EVENTS(window, message, wparam, lparam);
   if (result != 0) return result;
   return DefWindowProcA(window, message, wparam, lparam);

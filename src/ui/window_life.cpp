@@ -217,6 +217,38 @@ void _ACTIVATEWINDOW(const std::vector<std::string>& names, CallSite where) {
   _DOMESSAGELOOP();
 }
 
+namespace {
+
+// The thread's active window as the WM_ACTIVATE messages of its windows told
+// it; kept apart from the layer's state, which a start-up replaces while the
+// system's activation stays as it is.
+HWND& active_window() {
+  static HWND active = nullptr;
+  return active;
+}
+
+}  // namespace
+
+namespace detail {
+
+void note_activation(HWND window, WPARAM wparam, LPARAM lparam) {
+  if (LOWORD(wparam) != WA_INACTIVE) {
+    active_window() = window;
+    return;
+  }
+  // The window that is being activated, when it is one of this thread's
+  // (its own WM_ACTIVATE may come before or after this one, and it may be a
+  // window of the system's, such as a calendar drop-down, that sends none to
+  // this layer). A window of another thread leaves this one none.
+  HWND next = reinterpret_cast<HWND>(lparam);
+  if (next != nullptr && GetWindowThreadProcessId(next, nullptr) != GetCurrentThreadId()) {
+    next = nullptr;
+  }
+  if (active_window() == window || next != nullptr) active_window() = next;
+}
+
+}  // namespace detail
+
 void _DOMESSAGELOOP() {
   MSG msg;
   for (;;) {
@@ -224,7 +256,7 @@ void _DOMESSAGELOOP() {
     // 0 is WM_QUIT; -1 cannot happen without a window filter, and looping on
     // it would never end.
     if (got == 0 || got == -1) return;
-    HWND active = GetActiveWindow();
+    HWND active = active_window();
     if (active != nullptr && IsWindow(active) && IsDialogMessageA(active, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);

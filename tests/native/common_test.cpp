@@ -46,6 +46,22 @@ TEST(DateTest, TextFollowsTheDateFormat) {
   settings().date_format = "dd/mm/yyyy";
   EXPECT_EQ(Date::from_ymd(2024, 1, 5).to_text(), "05/01/2024");
   EXPECT_EQ(Date().to_text(), "          ");
+  // Every part zero-padded to its width, the year's last two digits for a
+  // short year, other characters as they stand.
+  const struct {
+    const char* format;
+    int y, m, d;
+    const char* text;
+  } cases[] = {
+      {"dd/mm/yyyy", 1, 1, 1, "01/01/0001"},     {"dd/mm/yyyy", 987, 12, 31, "31/12/0987"},
+      {"dd/mm/yyyy", 9999, 10, 9, "09/10/9999"}, {"mm/dd/yy", 2005, 3, 7, "03/07/05"},
+      {"mm/dd/yy", 2000, 11, 30, "11/30/00"},    {"yyyy.mm.dd", 1999, 2, 28, "1999.02.28"},
+      {"YY-MM-DD", 1901, 1, 10, "01-01-10"},     {"d m y", 2024, 6, 20, "20 06 24"},
+  };
+  for (const auto& c : cases) {
+    settings().date_format = c.format;
+    EXPECT_EQ(Date::from_ymd(c.y, c.m, c.d).to_text(), c.text) << c.format;
+  }
   settings().date_format = saved;
 }
 

@@ -555,6 +555,57 @@ TEST(Events, ActivationRunsInitOnceAndFocusesTheFirstTabStop) {
   EXPECT_EQ(init_type, "WINDOW_INIT");
 }
 
+// A Tab key press posted to `control`, as the keyboard would queue it.
+void post_tab(HWND control) {
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyA(VK_TAB, MAPVK_VK_TO_VSC)) << 16;
+  PostMessageA(control, WM_KEYDOWN, VK_TAB, scan | 1);
+  PostMessageA(control, WM_KEYUP, VK_TAB, scan | 1 | (LPARAM{1} << 30) | (LPARAM{1} << 31));
+}
+
+// The message loop gives key messages to the dialog handling of the active
+// window: Tab moves the focus between its controls, also after another
+// window of the thread (here one of the system's classes, which the layer
+// does not handle) has taken the activation and given it back.
+TEST(Events, TabMovesTheFocusInTheActiveWindowAfterTheActivationMoves) {
+  _DEFINEMODALWINDOW(modal_options("Keys"));
+  define_text_box("One", 10, 10);
+  define_text_box("Two", 10, 50);
+  _ENDWINDOW();
+  const HWND keys = GETFORMHANDLE("Keys");
+  const HWND one = GETCONTROLHANDLE("One", "Keys");
+  const HWND two = GETCONTROLHANDLE("Two", "Keys");
+  // The steps run in turn from the window's own message loop; the last one
+  // releases the window, which ends the activation below.
+  const auto back_to_first = [keys, one] {
+    EXPECT_EQ(GetActiveWindow(), keys) << "waited for the window to be active again";
+    post_tab(GetFocus());
+    later_when([one] { return GetFocus() == one; },
+               [one] {
+                 EXPECT_EQ(GetFocus(), one) << "waited for Tab to focus the first box again";
+                 DOMETHOD("Keys", "RELEASE");
+               });
+  };
+  const auto away_and_back = [keys, two, back_to_first] {
+    EXPECT_EQ(GetFocus(), two) << "waited for Tab to focus the second box";
+    HWND popup = CreateWindowExA(0, "STATIC", "Keys popup", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                 keys, nullptr, nullptr, nullptr);
+    EXPECT_NE(popup, nullptr);
+    SetActiveWindow(popup);
+    EXPECT_EQ(GetActiveWindow(), popup);
+    DestroyWindow(popup);
+    later_when([keys] { return GetActiveWindow() == keys && GetFocus() != nullptr; },
+               back_to_first);
+  };
+  later_when([] { return _ISWINDOWACTIVE("Keys"); },
+             [one, two, away_and_back] {
+               EXPECT_EQ(GetFocus(), one);
+               post_tab(one);
+               later_when([two] { return GetFocus() == two; }, away_and_back);
+             });
+  _ACTIVATEWINDOW({"Keys"});
+  EXPECT_FALSE(_ISWINDOWDEFINED("Keys"));
+}
+
 TEST(Events, MouseMessagesRunClickDragAndMoveActions) {
   std::vector<std::string> seen;
   WindowOptions o = modal_options("Mouse");

@@ -115,7 +115,19 @@ TEST(Registry, FreedEntriesAreReusedAndAWindowCanBeDefinedAnew) {
   const int window_a = GETFORMINDEX("Reuse_A");
   const int first = GETCONTROLINDEX("First", "Reuse_A");
   const int second = GETCONTROLINDEX("Second", "Reuse_A");
+  // The lookups by handle, the last of each remembered.
+  const HWND handle_a = GETFORMHANDLE("Reuse_A");
+  const HWND first_handle = control_at(first).handle;
+  const HWND second_handle = control_at(second).handle;
+  ASSERT_NE(first_handle, nullptr);
+  EXPECT_EQ(control_index_by_handle(first_handle), first);
+  EXPECT_EQ(control_index_by_handle(second_handle), second);
+  EXPECT_EQ(window_index_by_handle(handle_a), window_a);
   run_modal("Reuse_A", [] {});
+  // Freed entries are no longer found by their old handles.
+  EXPECT_EQ(control_index_by_handle(second_handle), 0);
+  EXPECT_EQ(control_index_by_handle(first_handle), 0);
+  EXPECT_EQ(window_index_by_handle(handle_a), 0);
   EXPECT_TRUE(window_at(window_a).deleted);
   EXPECT_EQ(window_at(window_a).name, "");
   EXPECT_EQ(window_at(window_a).handle, nullptr);
@@ -134,6 +146,15 @@ TEST(Registry, FreedEntriesAreReusedAndAWindowCanBeDefinedAnew) {
   _ENDWINDOW();
   EXPECT_EQ(GETFORMINDEX("Reuse_B"), free_window);
   EXPECT_EQ(GETCONTROLINDEX("Only", "Reuse_B"), free_control);
+  // A reused entry is found by its new handle, and an entry found before is
+  // found again after another.
+  const HWND only_handle = GETCONTROLHANDLE("Only", "Reuse_B");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(control_index_by_handle(only_handle), free_control);
+    EXPECT_EQ(window_index_by_handle(GETFORMHANDLE("Reuse_B")), free_window);
+    EXPECT_EQ(control_index_by_handle(second_handle), 0);
+    EXPECT_EQ(window_index_by_handle(handle_a), 0);
+  }
   run_modal("Reuse_B", [] {});
 
   // Defined again after its release, with a class of its name registered

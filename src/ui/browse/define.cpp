@@ -362,6 +362,16 @@ LRESULT CALLBACK SubClassFunc(HWND list, UINT message, WPARAM wparam, LPARAM lpa
 
 }  // namespace
 
+namespace browse_native {
+
+LRESULT list_message(HWND list, UINT message, WPARAM wparam, LPARAM lparam) {
+  const WNDPROC previous = previous_proc(list);
+  if (previous == nullptr) return SendMessageA(list, message, wparam, lparam);
+  return CallWindowProcA(previous, list, message, wparam, lparam);
+}
+
+}  // namespace browse_native
+
 namespace browse_detail {
 
 void layout_scroll_bar(int index) {

@@ -28,7 +28,7 @@ void insert_column(HWND list, int position, const std::string& header, int width
   column.cx = width;
   column.pszText = const_cast<char*>(header.c_str());
   column.iSubItem = position;
-  SendMessageA(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(position),
+  list_message(list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(position),
                reinterpret_cast<LPARAM>(&column));
 }
 
@@ -52,7 +52,7 @@ HWND INITBROWSE(HWND parent, int col, int row, int width, int height, bool no_li
   if (list == nullptr) return nullptr;
   DWORD ex = LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP;
   if (!no_lines) ex |= LVS_EX_GRIDLINES;
-  SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, ex, ex);
+  list_message(list, LVM_SETEXTENDEDLISTVIEWSTYLE, ex, ex);
   return list;
 }
 
@@ -67,51 +67,51 @@ void INITLISTVIEWCOLUMNS(HWND list, const std::vector<std::string>& headers,
     if (i == 0 && first_twice) insert_column(list, position++, headers[0], widths[0], format);
     insert_column(list, position++, headers[i], widths[i], format);
   }
-  if (first_twice) SendMessageA(list, LVM_DELETECOLUMN, 0, 0);
+  if (first_twice) list_message(list, LVM_DELETECOLUMN, 0, 0);
 }
 
 void ADDLISTVIEWITEMS(HWND list, const std::vector<std::string>& texts) {
   LVITEMA item{};
   item.mask = LVIF_TEXT;
-  item.iItem = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  item.iItem = static_cast<int>(list_message(list, LVM_GETITEMCOUNT, 0, 0));
   item.pszText = const_cast<char*>(texts.empty() ? "" : texts[0].c_str());
   const int at =
-      static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+      static_cast<int>(list_message(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
   if (at < 0) return;
   for (std::size_t i = 1; i < texts.size(); ++i) {
     LVITEMA sub{};
     sub.iSubItem = static_cast<int>(i);
     sub.pszText = const_cast<char*>(texts[i].c_str());
-    SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
+    list_message(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
   }
 }
 
-void LISTVIEWRESET(HWND list) { SendMessageA(list, LVM_DELETEALLITEMS, 0, 0); }
+void LISTVIEWRESET(HWND list) { list_message(list, LVM_DELETEALLITEMS, 0, 0); }
 
 int LISTVIEWGETCOUNTPERPAGE(HWND list) {
-  return static_cast<int>(SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0));
+  return static_cast<int>(list_message(list, LVM_GETCOUNTPERPAGE, 0, 0));
 }
 
 int LISTVIEW_GETFIRSTITEM(HWND list) {
-  return static_cast<int>(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
+  return static_cast<int>(list_message(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1),
                                        MAKELPARAM(LVNI_SELECTED, 0))) +
          1;
 }
 
 void LISTVIEW_SETCURSEL(HWND list, int n) {
-  const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+  const int count = static_cast<int>(list_message(list, LVM_GETITEMCOUNT, 0, 0));
   if (n < 1 || n > count) return;
   LVITEMA item{};
   item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
   item.state = LVIS_SELECTED | LVIS_FOCUSED;
-  SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(n - 1), reinterpret_cast<LPARAM>(&item));
+  list_message(list, LVM_SETITEMSTATE, static_cast<WPARAM>(n - 1), reinterpret_cast<LPARAM>(&item));
 }
 
 CellRect LISTVIEW_GETSUBITEMRECT(HWND list, int row, int column) {
   RECT r{};
   r.top = column;
   r.left = LVIR_BOUNDS;
-  if (!SendMessageA(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row),
+  if (!list_message(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row),
                     reinterpret_cast<LPARAM>(&r))) {
     return {};
   }
@@ -123,20 +123,20 @@ CellRect LISTVIEW_GETSUBITEMRECT(HWND list, int row, int column) {
 CellRect LISTVIEW_GETITEMRECT(HWND list, int row) {
   RECT r{};
   r.left = LVIR_LABEL;
-  if (!SendMessageA(list, LVM_GETITEMRECT, static_cast<WPARAM>(row),
+  if (!list_message(list, LVM_GETITEMRECT, static_cast<WPARAM>(row),
                     reinterpret_cast<LPARAM>(&r))) {
     return {};
   }
   return {r.top, r.left, r.right - r.left, r.bottom - r.top};
 }
 
-void LISTVIEW_SCROLL(HWND list, int dx, int dy) { SendMessageA(list, LVM_SCROLL, dx, dy); }
+void LISTVIEW_SCROLL(HWND list, int dx, int dy) { list_message(list, LVM_SCROLL, dx, dy); }
 
 HitCell LISTVIEW_HITTEST(HWND list, int y, int x) {
   LVHITTESTINFO info{};
   info.pt.x = x;
   info.pt.y = y;
-  if (SendMessageA(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&info)) < 0 ||
+  if (list_message(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&info)) < 0 ||
       info.iItem < 0) {
     return {};
   }
@@ -144,15 +144,15 @@ HitCell LISTVIEW_HITTEST(HWND list, int y, int x) {
 }
 
 int LISTVIEW_GETCOLUMNWIDTH(HWND list, int column) {
-  return static_cast<int>(SendMessageA(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+  return static_cast<int>(list_message(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
 }
 
 int LISTVIEW_HORIZONTALOFFSET(HWND list) {
   // With no rows the header says where the columns start.
   RECT r{};
   r.left = LVIR_BOUNDS;
-  if (SendMessageA(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r))) return r.left;
-  HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+  if (list_message(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r))) return r.left;
+  HWND header = reinterpret_cast<HWND>(list_message(list, LVM_GETHEADER, 0, 0));
   if (header != nullptr) {
     RECT h{};
     if (SendMessageA(header, HDM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&h))) {

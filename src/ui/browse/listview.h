@@ -18,6 +18,15 @@ struct HitCell {
   int row = 0, col = 0;  // 0, 0 when the point hits no cell
 };
 
+// Hands a message straight to the list view's own window procedure, as the
+// browse's sub-class procedure would after looking at it: for the list
+// view's own messages (LVM_*, WM_SETREDRAW), which the sub-class procedure
+// passes on unchanged. Under Wine a SendMessage to a window of the thread is
+// a system call into the window layer and a call back from it, and a refill
+// sends the list a few hundred such messages. A list that is not (or no
+// longer) sub-classed gets the message through SendMessageA.
+LRESULT list_message(HWND list, UINT message, WPARAM wparam, LPARAM lparam);
+
 // Creates the list view (report style, single selection, selection always
 // shown, full-row select, header drag and drop, grid lines unless `no_lines`).
 HWND INITBROWSE(HWND parent, int col, int row, int width, int height, bool no_lines);

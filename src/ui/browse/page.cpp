@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 #include "common/callstack.h"
 #include "common/settings.h"
@@ -86,31 +87,59 @@ std::string numeric_text(const Numeric& n) {
   return buffer;
 }
 
-// The text of one cell: the field of the current record by the type of its
-// value.
-std::string cell_text(const std::string& field, const std::string& mask,
-                      CallSite where = CallSite()) {
+// Where a column's value comes from, found once per fill: the field's
+// position in the browse's area (0 for a name that is no field of it, such
+// as "ALIAS->NAME") and whether it is a memo. The area and its fields stay
+// the same while a page is filled.
+struct ColumnSource {
+  int position = 0;
+  bool memo = false;
+};
+
+ColumnSource column_source(const storage::WorkArea* area, const std::string& field) {
+  ColumnSource source;
+  source.position = area != nullptr ? area->field_position(field) : 0;
+  source.memo = source.position > 0 &&
+                area->fields()[static_cast<std::size_t>(source.position - 1)].type == 'M';
+  return source;
+}
+
+// Puts the text of one cell in `out`: the field of the current record by the
+// type of its value. `out` keeps its storage from row to row.
+void cell_text(std::string& out, const std::string& field, const ColumnSource& source,
+               const std::string& mask, CallSite where = CallSite()) {
   ProcFrame::note(where);
-  const storage::WorkArea* area = storage::current_area();
-  const int position = area != nullptr ? area->field_position(field) : 0;
-  if (position > 0 && area->fields()[static_cast<std::size_t>(position - 1)].type == 'M') {
-    return "<Memo>";
+  if (source.memo) {
+    out = "<Memo>";
+    return;
   }
   // A name that is no field of the area (or "ALIAS->NAME") goes through the
   // by-name read, which reports an unknown name as an error.
-  const Value v = position > 0 ? storage::FIELDGET(position) : storage::FIELD_GET(field);
+  const Value v =
+      source.position > 0 ? storage::FIELDGET(source.position) : storage::FIELD_GET(field);
   switch (v.type()) {
     case Value::Type::numeric:
-      return numeric_text(v.as_numeric());
+      out = numeric_text(v.as_numeric());
+      return;
     case Value::Type::date:
-      return v.as_date().to_text();
+      out = v.as_date().to_text();
+      return;
     case Value::Type::logical:
-      return v.as_logical() ? ".T." : ".F.";
-    case Value::Type::character:
-      return rtrim(mask.empty() ? v.as_character()
-                                : _BROWSECHARMASKDISPLAY(v.as_character(), mask));
+      out = v.as_logical() ? ".T." : ".F.";
+      return;
+    case Value::Type::character: {
+      // Without its trailing blanks.
+      std::string_view text = v.as_character();
+      std::string masked;
+      if (!mask.empty()) text = masked = _BROWSECHARMASKDISPLAY(v.as_character(), mask);
+      std::size_t end = text.size();
+      while (end > 0 && text[end - 1] == ' ') --end;
+      out.assign(text.data(), end);
+      return;
+    }
     default:
-      return "Nil";
+      out = "Nil";
+      return;
   }
 }
 
@@ -305,11 +334,17 @@ void _BROWSEUPDATE(int index) {
   // Redrawn once, when the page is complete. Redrawing is off before the old
   // rows go too: a list that may redraw lays out its header and scroll bars
   // again and invalidates itself when it is emptied.
-  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+  list_message(list, WM_SETREDRAW, FALSE, 0);
   empty_page(index);
   if (d.scroll_bar != nullptr) note_page_start(d);
   const int n = browse_rows_per_page(index);
   const std::size_t columns = d.fields.size();
+  std::vector<ColumnSource> sources;
+  sources.reserve(columns);
+  for (const std::string& field : d.fields) {
+    sources.push_back(column_source(storage::current_area(), field));
+  }
+  std::vector<std::string> texts(columns);
   std::vector<std::uint32_t> rows;
   std::vector<std::vector<std::int64_t>> backs, fores;
   bool reached_end = false;
@@ -319,10 +354,9 @@ void _BROWSEUPDATE(int index) {
       reached_end = true;
       break;
     }
-    std::vector<std::string> texts;
-    texts.reserve(columns);
     for (std::size_t c = 0; c < columns; ++c) {
-      texts.push_back(cell_text(d.fields[c], c < d.input_masks.size() ? d.input_masks[c] : ""));
+      cell_text(texts[c], d.fields[c], sources[c],
+                c < d.input_masks.size() ? d.input_masks[c] : "");
     }
     if (!d.back_colours.empty()) backs.push_back(row_colours(d.back_colours, columns));
     if (!d.fore_colours.empty()) fores.push_back(row_colours(d.fore_colours, columns));
@@ -347,7 +381,7 @@ void _BROWSEUPDATE(int index) {
   } else {
     d.row_fore = std::move(fores);
   }
-  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  list_message(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
 }
 
