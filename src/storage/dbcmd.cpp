@@ -100,6 +100,31 @@ Error no_variable(std::string_view name) {
   return e;
 }
 
+// The paths of FIELD_GET and FIELD_PUT once a name is not found (or a value
+// refused), kept apart so that the calls that succeed do not set up the
+// error. Raises "no variable" until a retry finds the field: its position in
+// the current area, 0 when the handler gave up.
+[[gnu::noinline]] int field_or_raise(std::string_view name) {
+  Error e = no_variable(name);
+  for (;;) {
+    if (raise(e) != ErrorAnswer::retry) return 0;
+    WorkArea* area = current_area();
+    const int index = area ? area->field_position(name) : 0;
+    if (index > 0) return index;
+  }
+}
+
+// Raises "no variable" until a retry stores the value.
+[[gnu::noinline]] void put_failed(std::string_view name, const Value& value) {
+  Error e = no_variable(name);
+  for (;;) {
+    if (raise(e) != ErrorAnswer::retry) return;
+    WorkArea* area = current_area();
+    const int index = area ? area->field_position(name) : 0;
+    if (index > 0 && area->PutValue(index, value)) return;
+  }
+}
+
 }  // namespace
 
 // ---- tables and areas
@@ -405,18 +430,16 @@ Value FIELD_GET(std::string_view text, CallSite where) {
     return Value();
   }
   AreaSwitch in_area(target);
-  std::optional<Error> e;  // made once a name is not found
-  for (;;) {
-    WorkArea* area = current_area();
-    const int index = area ? area->field_position(name) : 0;
-    if (index > 0) {
-      Value out;
-      if (!area->GetValue(index, out)) return Value();
-      return out;
-    }
-    if (!e) e = no_variable(name);
-    if (raise(*e) != ErrorAnswer::retry) return Value();
+  WorkArea* area = current_area();
+  int index = area ? area->field_position(name) : 0;
+  if (index <= 0) {
+    index = field_or_raise(name);
+    if (index <= 0) return Value();
+    area = current_area();
   }
+  Value out;
+  if (!area->GetValue(index, out)) return Value();
+  return out;
 }
 
 void FIELD_PUT(std::string_view text, const Value& value, CallSite where) {
@@ -436,14 +459,10 @@ void FIELD_PUT(std::string_view text, const Value& value, CallSite where) {
     return;
   }
   AreaSwitch in_area(target);
-  std::optional<Error> e;  // made once a name is not found or the value refused
-  for (;;) {
-    WorkArea* area = current_area();
-    const int index = area ? area->field_position(name) : 0;
-    if (index > 0 && area->PutValue(index, value)) return;
-    if (!e) e = no_variable(name);
-    if (raise(*e) != ErrorAnswer::retry) return;
-  }
+  WorkArea* area = current_area();
+  const int index = area ? area->field_position(name) : 0;
+  if (index > 0 && area->PutValue(index, value)) return;
+  put_failed(name, value);
 }
 
 // ---- orders

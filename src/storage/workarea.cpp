@@ -3,6 +3,7 @@
 #include "storage/workarea.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "common/text.h"
@@ -72,13 +73,19 @@ int WorkArea::field_position(std::string_view name) const {
   // after the one found last is tried first.
   const std::string_view key = trimmed(name);
   if (key.empty()) return 0;
+  // Callers mostly give the name as it is held: the bytes are compared
+  // first, the case ignored only when they differ.
   const std::size_t n = fields_.size();
+  if (n == 0) return 0;
+  std::size_t i = next_field_guess_ < n ? next_field_guess_ : next_field_guess_ % n;
   for (std::size_t k = 0; k < n; ++k) {
-    const std::size_t i = (next_field_guess_ + k) % n;
-    if (equal_ignoring_case(fields_[i].name, key)) {
+    const std::string& held = fields_[i].name;
+    if (held.size() == key.size() &&
+        (std::memcmp(held.data(), key.data(), key.size()) == 0 || equal_ignoring_case(held, key))) {
       next_field_guess_ = i + 1 < n ? i + 1 : 0;
       return static_cast<int>(i) + 1;
     }
+    if (++i == n) i = 0;
   }
   return 0;
 }
