@@ -171,15 +171,17 @@ Value GETCONTROLVALUE(const std::string& control, const std::string& window) {
 // one window or control come in runs (a list's custom draw asks for the same
 // list once per cell), and a remembered answer is checked against the table
 // before it is used, so an entry that was freed or reused is looked up again.
-int window_index_by_handle(HWND handle) {
+namespace {
+
+// The 1-based index of the live entry of `entries` with `handle`, 0 if none;
+// `last` holds the previous answer's position.
+template <typename Entry>
+int index_by_handle(const std::vector<Entry>& entries, HWND handle, std::size_t& last) {
   if (handle == nullptr) return 0;
-  State& s = state();
-  static std::size_t last = 0;
-  if (last < s.windows.size() && !s.windows[last].deleted && s.windows[last].handle == handle) {
-    return static_cast<int>(last) + 1;
-  }
-  for (std::size_t i = 0; i < s.windows.size(); ++i) {
-    if (!s.windows[i].deleted && s.windows[i].handle == handle) {
+  auto matches = [&](std::size_t i) { return !entries[i].deleted && entries[i].handle == handle; };
+  if (last < entries.size() && matches(last)) return static_cast<int>(last) + 1;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (matches(i)) {
       last = i;
       return static_cast<int>(i) + 1;
     }
@@ -187,20 +189,16 @@ int window_index_by_handle(HWND handle) {
   return 0;
 }
 
-int control_index_by_handle(HWND handle) {
-  if (handle == nullptr) return 0;
-  State& s = state();
+}  // namespace
+
+int window_index_by_handle(HWND handle) {
   static std::size_t last = 0;
-  if (last < s.controls.size() && !s.controls[last].deleted && s.controls[last].handle == handle) {
-    return static_cast<int>(last) + 1;
-  }
-  for (std::size_t i = 0; i < s.controls.size(); ++i) {
-    if (!s.controls[i].deleted && s.controls[i].handle == handle) {
-      last = i;
-      return static_cast<int>(i) + 1;
-    }
-  }
-  return 0;
+  return index_by_handle(state().windows, handle, last);
+}
+
+int control_index_by_handle(HWND handle) {
+  static std::size_t last = 0;
+  return index_by_handle(state().controls, handle, last);
 }
 
 int control_index_by_id(int id) {
