@@ -418,12 +418,19 @@ bool FindInsertPlace(IndexTag& tag, const std::uint8_t* key, std::uint32_t recor
 }
 
 // Puts `entry` (child, record, key) before `slot` of `page` when the page
-// has room for it; false when it is full.
+// has room for it; false when it is full. The insert changes the key count,
+// the offsets table up to the slot after the rightmost child's and the free
+// slot it takes: only those bytes are kept for an abort, so the page may
+// have been loaded to read.
 bool InsertIfRoom(IndexTag& tag, Page& page, int slot, const std::uint8_t* entry) {
   PageView view(page, tag.layout);
-  if (view.count() >= tag.layout.max_keys) return false;
+  const int n = view.count();
+  if (n >= tag.layout.max_keys) return false;
+  IndexFile& file = *tag.file;
+  file.SaveBeforeEdit(page, 0, kPageOffsets + 2 * static_cast<std::size_t>(n + 2));
+  file.SaveBeforeEdit(page, view.offset(n + 1), static_cast<std::size_t>(tag.layout.item_len));
   view.insert(slot, get_le32(entry + kItemChild), get_le32(entry + kItemRecord), entry + kItemKey);
-  tag.file->MarkChanged(page);
+  file.MarkChanged(page);
   return true;
 }
 
@@ -514,22 +521,10 @@ bool AddKey(IndexTag& tag, const std::uint8_t* key, std::uint32_t record) {
   std::memcpy(entry + kItemKey, key, static_cast<std::size_t>(tag.layout.key_len));
 
   // Most entries fit into their leaf: the path then stays on the new entry.
-  // The insert changes the key count, the offsets table up to the slot after
-  // the rightmost child's and the free slot it takes: only those bytes are
-  // kept for an abort.
   {
     const PathLevel at = tag.path.back();
     PageRef leaf = file.LoadToRead(at.page);
-    PageView view(*leaf.get(), tag.layout);
-    const int n = view.count();
-    if (n < tag.layout.max_keys) {
-      file.SaveBeforeEdit(*leaf.get(), 0, kPageOffsets + 2 * static_cast<std::size_t>(n + 2));
-      file.SaveBeforeEdit(*leaf.get(), view.offset(n + 1),
-                          static_cast<std::size_t>(tag.layout.item_len));
-      view.insert(at.slot, 0, record, key);
-      file.MarkChanged(*leaf.get());
-      return true;
-    }
+    if (InsertIfRoom(tag, *leaf.get(), at.slot, entry)) return true;
   }
   const std::vector<PathLevel> path = tag.path;
   tag.path.clear();
