@@ -96,10 +96,12 @@ bool text_equals(std::string_view left, std::string_view right) {
   return left.substr(0, right.size()) == right;
 }
 
-std::string rtrim(std::string_view text) {
+std::string_view rtrimmed(std::string_view text) {
   std::size_t end = text.size();
   while (end > 0 && text[end - 1] == ' ') --end;
-  return std::string(text.substr(0, end));
+  return text.substr(0, end);
 }
+
+std::string rtrim(std::string_view text) { return std::string(rtrimmed(text)); }
 
 }  // namespace vardello

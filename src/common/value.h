@@ -79,5 +79,7 @@ bool text_equals(std::string_view left, std::string_view right);
 
 // Trailing blanks removed.
 std::string rtrim(std::string_view text);
+// The same part of `text`, without a copy.
+std::string_view rtrimmed(std::string_view text);
 
 }  // namespace vardello

@@ -132,9 +132,7 @@ void cell_text(std::string& out, const std::string& field, const ColumnSource& s
       std::string_view text = v.as_character();
       std::string masked;
       if (!mask.empty()) text = masked = _BROWSECHARMASKDISPLAY(v.as_character(), mask);
-      std::size_t end = text.size();
-      while (end > 0 && text[end - 1] == ' ') --end;
-      out.assign(text.data(), end);
+      out.assign(rtrimmed(text));
       return;
     }
     default:
