@@ -126,7 +126,7 @@ void DbfArea::CloseFile() {
   locked_records_.clear();
   data_file_.reset();
   append_pending_.clear();
-  append_buffering_ = false;
+  append_buffering_ = bulk_open_ = false;
   alias_.clear();
   record_.clear();
   read_ahead_.clear();
@@ -149,6 +149,7 @@ bool DbfArea::Close() {
   if (!ok && record_changed_) ok = GoCold();
   if (ok) ok = WritePendingAppends();
   if (ok) ok = WriteWaitingChanges();
+  if (ok) ok = EndBulkAppend();
   ReleaseLocks();
   if (ok && header_due_ && !read_only_) ok = WriteHeader();
   if (ok && settings().hard_commit && data_written_) {
@@ -222,12 +223,19 @@ bool DbfArea::ReadStructureOnce(bool& retry) {
 }
 
 // Whole records only: bytes after the last whole record (the end-of-file
-// mark, a partial record) are not counted. Nor is a last record whose
-// deletion flag is none of the flags a record can have (a blank, "*", and
-// the "D" and "E" of an enciphered record): that is a record whose write a
-// power cut tore, the disk keeping a later sector of it and losing the first,
-// which then holds the old end-of-file mark or zero bytes. The next header
-// write cuts it off like any partial record.
+// mark, a partial record) are not counted. Two more rules keep out records
+// that nobody finished writing, and only those:
+//  - When the header says that a bulk append is under way (kTransactionOpen),
+//    the records after the header's count are that append's, which did not
+//    get as far as its last header write: none of them count.
+//  - A last record that holds what a lost disk sector holds is not counted: a
+//    power cut tore its write, the disk keeping a later sector and losing the
+//    first, where the record then starts with the old end-of-file mark or a
+//    zero byte followed by zero bytes up to the end of that sector. A record
+//    with any other bytes there was written by somebody, whatever its
+//    deletion flag says, and is counted (also past the header's count: a
+//    header may reach the disk before or after its record does).
+// The next header write cuts off what is not counted.
 bool DbfArea::RecordCountFromSize(RecordNumber& out) {
   if (!WritePendingAppends()) return false;
   std::uint64_t size = 0;
@@ -238,20 +246,39 @@ bool DbfArea::RecordCountFromSize(RecordNumber& out) {
   std::uint64_t count = size > header_length_ ? (size - header_length_) / record_length_ : 0;
   // Record numbers are 32-bit; anything beyond cannot be addressed.
   if (count > 0xFFFFFFFEu) count = 0xFFFFFFFEu;
+  if (header_[dbf::kHdrTransaction] & dbf::kTransactionOpen) {
+    // Shared mode keeps the mark (its header writes cut nothing off), and
+    // counts this area's own appends past the header's count.
+    count = std::min<std::uint64_t>(
+        count, std::max<std::uint64_t>(get_le32(&header_[dbf::kHdrRecordCount]), record_count_));
+  }
   if (count > 0) {
-    std::uint8_t flag = 0;
-    std::size_t done = 0;
-    const OsError err =
-        data_file_->read_at(RecordOffset(static_cast<RecordNumber>(count)), &flag, 1, done);
-    if (err || done != 1) {
-      RaiseDbError(EG_READ, sub::kRead, file_name_, "", err.code, false, false);
-      return false;
-    }
-    if (flag != dbf::kLiveFlag && flag != dbf::kDeletedFlag && flag != dbf::kCipherLiveFlag &&
-        flag != dbf::kCipherDeletedFlag)
-      --count;
+    bool torn = false;
+    if (!LastRecordLostItsStart(static_cast<RecordNumber>(count), torn)) return false;
+    if (torn) --count;
   }
   out = static_cast<RecordNumber>(count);
+  return true;
+}
+
+// True in `torn` when record n starts with the bytes of a sector that never
+// reached the disk (see RecordCountFromSize). Sectors are taken as 512
+// bytes, the smallest a disk writes: a larger one lost holds zero bytes
+// there too.
+bool DbfArea::LastRecordLostItsStart(RecordNumber n, bool& torn) {
+  constexpr std::uint64_t kSector = 512;
+  const std::uint64_t at = RecordOffset(n);
+  const std::size_t span = static_cast<std::size_t>(
+      std::min<std::uint64_t>(record_length_, kSector - at % kSector));
+  std::uint8_t bytes[kSector];
+  std::size_t done = 0;
+  const OsError err = data_file_->read_at(at, bytes, span, done);
+  if (err || done != span) {
+    RaiseDbError(EG_READ, sub::kRead, file_name_, "", err.code, false, false);
+    return false;
+  }
+  torn = (bytes[0] == 0x00 || bytes[0] == dbf::kEofMark) &&
+         std::all_of(bytes + 1, bytes + span, [](std::uint8_t b) { return b == 0; });
   return true;
 }
 
@@ -632,9 +659,48 @@ bool DbfArea::RecNo(RecordNumber& out) {
 // ---- writing back
 
 bool DbfArea::SetAppendBuffering(bool on) {
-  const bool ok = WritePendingAppends();
-  append_buffering_ = on && !shared_;
-  return ok;
+  if (on == append_buffering_ || shared_) return WritePendingAppends();
+  if (!on) {
+    append_buffering_ = false;
+    return GoCold() && EndBulkAppend() && (!header_due_ || WriteHeader()) && CommitData();
+  }
+  if (read_only_) {
+    RaiseDbError(EG_READONLY, sub::kReadOnly, "", "", 0, false, false);
+    return false;
+  }
+  // The header that marks the append as under way is on the disk before the
+  // first appended record is written: a power cut at any moment after it
+  // leaves the table with none of the append's records or, once the closing
+  // header write is on the disk, all of them.
+  if (!GoCold()) return false;
+  bulk_open_ = true;
+  if (!WriteHeader() || !CommitData()) {
+    bulk_open_ = false;
+    return false;
+  }
+  append_buffering_ = true;
+  return true;
+}
+
+bool DbfArea::EndBulkAppend() {
+  if (!bulk_open_) return true;
+  // The records and what waits above them go to the disk before the header
+  // that counts them and clears the mark.
+  if (!WritePendingAppends() || !WriteWaitingChanges() || !CommitData()) return false;
+  bulk_open_ = false;
+  append_buffering_ = false;
+  header_due_ = true;
+  return true;
+}
+
+bool DbfArea::CommitData() {
+  if (!settings().hard_commit || !data_written_) return true;
+  if (const OsError err = data_file_->commit()) {
+    RaiseDbError(EG_WRITE, sub::kWrite, file_name_, "", err.code, false, false);
+    return false;
+  }
+  data_written_ = false;
+  return true;
 }
 
 bool DbfArea::WritePendingAppends() {
@@ -642,13 +708,17 @@ bool DbfArea::WritePendingAppends() {
   std::size_t done = 0;
   const OsError err = data_file_->write_at(RecordOffset(append_first_), append_pending_.data(),
                                            append_pending_.size(), done);
-  const bool ok = !err && done == append_pending_.size();
-  append_pending_.clear();
-  if (!ok) {
+  if (err || done != append_pending_.size()) {
+    // The records stay collected, where the next write puts them again: a
+    // later block must not reach the file past a gap, nor a header count
+    // records that are not there. The file may hold part of them now.
     read_ahead_count_ = 0;
     RaiseDbError(EG_WRITE, sub::kWrite, file_name_, "", err.code, false, false);
+    return false;
   }
-  return ok;
+  append_pending_.clear();
+  data_written_ = true;
+  return true;
 }
 
 bool DbfArea::WriteRecord() {
@@ -792,15 +862,11 @@ bool DbfArea::Append(bool unlock_others) {
 
 bool DbfArea::Flush() {
   bool ok = GoCold() && WritePendingAppends() && WriteWaitingChanges();
+  // Under a bulk append the records reach the disk before the header that
+  // counts them.
+  if (ok && header_due_ && bulk_open_) ok = CommitData();
   if (ok && header_due_) ok = WriteHeader();
-  if (settings().hard_commit && data_written_) {
-    if (OsError err = data_file_->commit()) {
-      RaiseDbError(EG_WRITE, sub::kWrite, file_name_, "", err.code, false, false);
-      return false;
-    }
-    data_written_ = false;
-  }
-  return ok;
+  return CommitData() && ok;
 }
 
 bool DbfArea::WriteHeader() {
@@ -810,6 +876,14 @@ bool DbfArea::WriteHeader() {
   }
   if (!WritePendingAppends()) return false;
   dbf::stamp_header(version_, has_autoinc_, has_structural_index_, header_);
+  // The mark of a bulk append: set while one is under way; cleared by the
+  // first header write after it, which cuts off what an unfinished one left.
+  // A shared table is never cut, so it keeps a mark it was opened with.
+  if (!shared_) {
+    header_[dbf::kHdrTransaction] = static_cast<std::uint8_t>(
+        (header_[dbf::kHdrTransaction] & ~dbf::kTransactionOpen) |
+        (bulk_open_ ? dbf::kTransactionOpen : 0));
+  }
 
   const bool lock_here = shared_ && !header_locked_;
   std::size_t done = 0;

@@ -71,9 +71,18 @@ class DbfArea : public WorkArea {
   // memory and written in blocks of about 1 MiB rather than one by one, for
   // programs that append many records at once. What is collected is written
   // before any other read or write of the file (the header's included), so
-  // the file ends up with the same bytes; a write that fails is raised when
-  // the block is written, as the failure of the operation that writes it.
-  // Switching it off writes what is collected.
+  // the file ends up with the same records; a write that fails is raised
+  // when the block is written, as the failure of the operation that writes
+  // it, and the block stays collected for the next write.
+  //
+  // Such an append is all or nothing across a power cut: switching it on
+  // writes the header marked "bulk append under way" (dbf::kTransactionOpen)
+  // and commits it, so that an open counts none of the records after the
+  // header's count while the mark is there; switching it off, the close and
+  // a flush put the records (and the changes waiting in the layer above) on
+  // the disk before the header that counts them, which the close and
+  // switching off write without the mark. Needs hard commits (the default)
+  // to hold. False, after raising the error, when a write or commit fails.
   bool SetAppendBuffering(bool on);
 
   // ---- state for the layers above
@@ -170,6 +179,14 @@ class DbfArea : public WorkArea {
   bool CheckAlias(const std::string& alias);
   void CloseFile();
   bool RecordCountFromSize(RecordNumber& out);
+  bool LastRecordLostItsStart(RecordNumber n, bool& torn);
+  // Ends a bulk append (SetAppendBuffering): what is collected and waiting is
+  // written and committed, and the header is made due, to be written without
+  // the mark. Nothing to do when none is under way.
+  bool EndBulkAppend();
+  // Commits the table file when it was written since the last commit and
+  // hard commits are on; raises "Write error" when that fails.
+  bool CommitData();
   bool WriteRecord();
   bool ReadRecordBytes(RecordNumber n, OsError& err);
   void FillBlank(bool for_append);
@@ -214,6 +231,7 @@ class DbfArea : public WorkArea {
   // Appended records not yet written (SetAppendBuffering): whole records
   // from record append_first_ on.
   bool append_buffering_ = false;
+  bool bulk_open_ = false;  // the header on the disk carries kTransactionOpen
   std::vector<std::uint8_t> append_pending_;
   RecordNumber append_first_ = 0;
 

@@ -16,7 +16,10 @@
 //   4   u32  record count (written; ignored on reading, the file size counts)
 //   8   u16  header length = offset of record 1
 //   10  u16  record length including the deletion flag (written; recomputed)
-//   12  16   reserved, preserved
+//   12  2    reserved, preserved
+//   14  u8   bit 0: a bulk append is under way (see kTransactionOpen); the
+//            other bits preserved
+//   15  13   reserved, preserved
 //   28  u8   table flags: bit 0 structural index, bit 1 memo (extended kind)
 //   29  u8   code page mark, preserved
 //   30  2    reserved, preserved
@@ -53,8 +56,16 @@ inline constexpr std::size_t kHdrDay = 3;
 inline constexpr std::size_t kHdrRecordCount = 4;
 inline constexpr std::size_t kHdrHeaderLength = 8;
 inline constexpr std::size_t kHdrRecordLength = 10;
+inline constexpr std::size_t kHdrTransaction = 14;
 inline constexpr std::size_t kHdrTableFlags = 28;
 inline constexpr std::size_t kHdrCodePage = 29;
+
+// The transaction byte's bit 0: the records after the header's record count
+// belong to a bulk append that has not finished, and are not part of the
+// table. Set (and put on the disk) before such an append writes its first
+// record; cleared by the header write that counts its records, once they
+// are on the disk.
+inline constexpr std::uint8_t kTransactionOpen = 0x01;
 
 // Table flags.
 inline constexpr std::uint8_t kFlagStructuralIndex = 0x01;

@@ -355,6 +355,14 @@ std::vector<RecordNumber> index_order(const std::string& table, int order) {
   return records;
 }
 
+// Appends from here on go to the table in blocks, all or nothing across a
+// power cut (DbfArea::SetAppendBuffering).
+void start_bulk_append() {
+  auto* area = dynamic_cast<DbfArea*>(current_area());
+  if (area == nullptr) throw ToolError("the table is not open with the table driver");
+  if (!area->SetAppendBuffering(true)) throw ToolError("cannot append to the table");
+}
+
 std::string count_text(std::uint64_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
@@ -387,32 +395,35 @@ int cmd_generate(const Args& args) {
   const std::string table = table_file(positional[0]);
   const std::uint64_t count = parse_count(positional[1], "N", 4000000000ULL);
 
-  open_table(table, false);
-  for (const reg::RegisterField& f : reg::kRegisterFields) {
-    if (FIELDPOS(f.name) == 0) throw ToolError(table + " has no field " + f.name);
-  }
-  int pos[reg::kRegisterFieldCount];
-  for (int i = 0; i < reg::kRegisterFieldCount; ++i)
-    pos[i] = FIELDPOS(reg::kRegisterFields[i].name);
+  RecordNumber total = 0;
+  all_or_nothing([&] {
+    open_table(table, false);
+    for (const reg::RegisterField& f : reg::kRegisterFields) {
+      if (FIELDPOS(f.name) == 0) throw ToolError(table + " has no field " + f.name);
+    }
+    int pos[reg::kRegisterFieldCount];
+    for (int i = 0; i < reg::kRegisterFieldCount; ++i)
+      pos[i] = FIELDPOS(reg::kRegisterFields[i].name);
 
-  // The records go to the file in large blocks, and all of them at the close.
-  if (auto* area = dynamic_cast<DbfArea*>(current_area())) area->SetAppendBuffering(true);
-  const std::int32_t first_day = Date::from_ymd(1990, 1, 1).julian();
-  const std::int32_t span = std::max<std::int32_t>(1, Date::today().julian() - first_day + 1);
-  Random rnd(seed);
-  for (std::uint64_t n = 0; n < count; ++n) {
-    const Sample s = make_sample(rnd, first_day, span);
-    if (!DBAPPEND()) throw ToolError("cannot append to " + table);
-    FIELDPUT(pos[0], Value::date(s.date));
-    FIELDPUT(pos[1], Value::character(s.reference));
-    FIELDPUT(pos[2], Value::character(s.type));
-    FIELDPUT(pos[3], Value::character(s.sendways));
-    FIELDPUT(pos[4], Value::character(s.items));
-    FIELDPUT(pos[5], Value::character(s.from));
-    FIELDPUT(pos[6], Value::character(s.descript));
-    FIELDPUT(pos[7], Value::character(s.assignto));
-  }
-  const RecordNumber total = RECCOUNT();
+    // The records go to the file in large blocks, and all of them at the close.
+    start_bulk_append();
+    const std::int32_t first_day = Date::from_ymd(1990, 1, 1).julian();
+    const std::int32_t span = std::max<std::int32_t>(1, Date::today().julian() - first_day + 1);
+    Random rnd(seed);
+    for (std::uint64_t n = 0; n < count; ++n) {
+      const Sample s = make_sample(rnd, first_day, span);
+      if (!DBAPPEND()) throw ToolError("cannot append to " + table);
+      FIELDPUT(pos[0], Value::date(s.date));
+      FIELDPUT(pos[1], Value::character(s.reference));
+      FIELDPUT(pos[2], Value::character(s.type));
+      FIELDPUT(pos[3], Value::character(s.sendways));
+      FIELDPUT(pos[4], Value::character(s.items));
+      FIELDPUT(pos[5], Value::character(s.from));
+      FIELDPUT(pos[6], Value::character(s.descript));
+      FIELDPUT(pos[7], Value::character(s.assignto));
+    }
+    total = RECCOUNT();
+  });
   std::printf("%s: %s appended, %s in all\n", table.c_str(), count_text(count, "record").c_str(),
               count_text(total, "record").c_str());
   return 0;
@@ -422,39 +433,46 @@ int cmd_import(const Args& args) {
   if (args.size() != 2) throw usage_error("import needs TABLE and FILE.csv");
   const std::string table = table_file(args[0]);
   const std::string& csv = args[1];
-  open_table(table, false);
+  std::uint64_t rows = 0;
+  RecordNumber total = 0;
+  // All or nothing: a failure of any write, commit or the close puts the
+  // table and its index files back as they were.
+  all_or_nothing([&] {
+    open_table(table, false);
 
-  // First pass: every value of every row is checked, with the table's own
-  // encoding, and nothing is written.
-  std::vector<ImportColumn> columns;
-  ValueCheck check;
-  const std::uint64_t rows =
-      for_each_row(csv, nullptr, columns,
-                   [&](const std::vector<Value>& values, const std::vector<std::string>& texts,
-                       const std::string& where) {
-                     for (std::size_t i = 0; i < values.size(); ++i)
-                       check(columns[i].position, values[i], where, texts[i]);
+    // First pass: every value of every row is checked, with the table's own
+    // encoding, and nothing is written.
+    std::vector<ImportColumn> columns;
+    ValueCheck check;
+    rows = for_each_row(csv, nullptr, columns,
+                        [&](const std::vector<Value>& values, const std::vector<std::string>& texts,
+                            const std::string& where) {
+                          for (std::size_t i = 0; i < values.size(); ++i)
+                            check(columns[i].position, values[i], where, texts[i]);
+                        });
+    if (rows > 0) {
+      // Nothing reaches the files before the commit at the end: the changed
+      // pages of the indexes wait in memory, up to 64 MiB an index.
+      storage::ntx::IndexFile::set_waiting_page_limit(65536);
+      add_orders_if_present(table);
+      start_bulk_append();
+      // Second pass: the same rows again, now written.
+      std::vector<ImportColumn> unused;
+      for_each_row(csv, &columns, unused,
+                   [&](const std::vector<Value>& values, const std::vector<std::string>&,
+                       const std::string&) {
+                     if (!DBAPPEND()) throw ToolError("cannot append to " + table);
+                     for (std::size_t i = 0; i < values.size(); ++i) {
+                       // NIL: an empty column of a field the table fills in itself.
+                       if (!values[i].is_nil()) FIELDPUT(columns[i].position, values[i]);
+                     }
                    });
-  if (rows > 0) {
-    // Nothing reaches the files before the commit at the end: the changed
-    // pages of the indexes wait in memory, up to 64 MiB an index.
-    storage::ntx::IndexFile::set_waiting_page_limit(65536);
-    add_orders_if_present(table);
-    if (auto* area = dynamic_cast<DbfArea*>(current_area())) area->SetAppendBuffering(true);
-    // Second pass: the same rows again, now written.
-    std::vector<ImportColumn> unused;
-    for_each_row(
-        csv, &columns, unused,
-        [&](const std::vector<Value>& values, const std::vector<std::string>&, const std::string&) {
-          if (!DBAPPEND()) throw ToolError("cannot append to " + table);
-          for (std::size_t i = 0; i < values.size(); ++i) {
-            // NIL: an empty column of a field the table fills in itself.
-            if (!values[i].is_nil()) FIELDPUT(columns[i].position, values[i]);
-          }
-        });
-  }
+    }
+    total = RECCOUNT();
+  });
+  // Only now, with everything on the disk, is the import done.
   std::printf("%s: %s imported, %s in all\n", table.c_str(), count_text(rows, "record").c_str(),
-              count_text(RECCOUNT(), "record").c_str());
+              count_text(total, "record").c_str());
   return 0;
 }
 
@@ -526,10 +544,10 @@ int export_range(const std::string& table, const RangeOptions& options, int orde
   return 0;
 }
 
-int cmd_set(const Args& args) {
-  if (args.size() < 3) throw usage_error("set needs TABLE, RECNO and at least one FIELD=VALUE");
-  const std::string table = table_file(args[0]);
-  const std::uint64_t recno = parse_count(args[1], "RECNO", 0xFFFFFFFFULL);
+namespace {
+
+// The work of `set`: every value checked, then written to record `recno`.
+void set_fields(const std::string& table, std::uint64_t recno, const Args& args) {
   open_table(table, false);
 
   std::vector<std::pair<int, Value>> changes;
@@ -561,6 +579,15 @@ int cmd_set(const Args& args) {
   add_orders_if_present(table);
   DBGOTO(Value::integer(static_cast<std::int64_t>(recno)));
   for (const auto& [position, value] : changes) FIELDPUT(position, value);
+}
+
+}  // namespace
+
+int cmd_set(const Args& args) {
+  if (args.size() < 3) throw usage_error("set needs TABLE, RECNO and at least one FIELD=VALUE");
+  const std::string table = table_file(args[0]);
+  const std::uint64_t recno = parse_count(args[1], "RECNO", 0xFFFFFFFFULL);
+  all_or_nothing([&] { set_fields(table, recno, args); });
   std::printf("%s: record %llu updated\n", table.c_str(), static_cast<unsigned long long>(recno));
   return 0;
 }

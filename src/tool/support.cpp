@@ -6,6 +6,8 @@
 #include "register/register.h"
 #include "storage/dbcmd.h"
 #include "storage/file.h"
+#include "storage/file_undo.h"
+#include "storage/workarea.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
 #include "tool/tool.h"
@@ -97,6 +99,45 @@ std::string csv_record_line() {
   std::vector<std::string> fields(static_cast<std::size_t>(count));
   for (int i = 1; i <= count; ++i) fields[static_cast<std::size_t>(i - 1)] = current_field_text(i);
   return csv_line(fields);
+}
+
+namespace {
+
+// After a failure the tables are closed as well as they still can be; what
+// else goes wrong on the way is not worth a second line.
+ErrorAnswer quiet(Error& e) { return e.can_default ? ErrorAnswer::use_default : ErrorAnswer::break_off; }
+
+// Every file of `journal` back as it was; the failure's message grows by a
+// line when that is not possible.
+std::string put_back(storage::UndoFileSystem& journal, const std::string& failure) {
+  std::string path;
+  const storage::OsError err = journal.Undo(path);
+  if (!err) return failure;
+  return failure + "; " + path + " could not be put back as it was (DOS Error " +
+         std::to_string(err.code) + ")";
+}
+
+}  // namespace
+
+void all_or_nothing(const std::function<void()>& change) {
+  storage::UndoFileSystem journal(storage::file_system());
+  struct Use {
+    storage::FileSystem* before;
+    ~Use() { storage::set_file_system(before); }
+  } use{storage::set_file_system(&journal)};
+  try {
+    change();
+    // The close writes the last records, the index pages and the header, and
+    // commits them: part of the change, and its failures too.
+    storage::close_all_areas();
+  } catch (const std::exception& e) {
+    const ErrorHandler before = set_error_handler(quiet);
+    storage::close_all_areas();
+    set_error_handler(before);
+    const std::string message = put_back(journal, e.what());
+    const ToolError* tool_error = dynamic_cast<const ToolError*>(&e);
+    throw ToolError(message, tool_error != nullptr ? tool_error->exit_code() : 1);
+  }
 }
 
 void write_out(std::FILE* out, const std::string& bytes) {

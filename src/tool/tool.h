@@ -78,6 +78,13 @@ void check_fields_readable();
 // current record.
 std::string csv_header_line();
 std::string csv_record_line();
+// Runs `change`, a command's writing of tables, whole or not at all: every
+// file it writes goes through a journal (storage/file_undo.h), the tables
+// are closed at its end (the close writes what waits and commits), and when
+// anything throws on the way, the close included, the tables are closed and
+// every file is put back as it was before the error is passed on (as a
+// ToolError with the same message and exit code).
+void all_or_nothing(const std::function<void()>& change);
 // Writes `bytes` to `out`; throws when they do not all go.
 void write_out(std::FILE* out, const std::string& bytes);
 

@@ -307,51 +307,79 @@ TEST_F(DbfTest, PartialRecordIsNotCountedAndIsCutOffByTheNextHeaderWrite) {
   EXPECT_EQ(file_record("zqvmailer.dbf", b, 1).substr(9, 3), "uno");
 }
 
-// A last record whose deletion flag is none of a record's flags (a blank,
-// "*", an enciphered record's "D" or "E") is what a torn append leaves when
-// the disk kept a later sector of the record and lost the first: the old
-// end-of-file mark or zero bytes where the flag belongs.
-// It is not counted, in exclusive and in shared mode, and the next header
-// write cuts it off. Only the last record is judged so; a record before it
-// with such a flag is a record like any other.
-TEST_F(DbfTest, LastRecordWithoutAFlagIsAPartialRecord) {
+// Which records an open counts. A torn append leaves, when the disk kept a
+// later sector of the record and lost the first, a last record that starts
+// with the old end-of-file mark or a zero byte, then zero bytes up to the end
+// of that sector: it is not counted, whatever the header's count says (a
+// header may reach the disk before its record). A record with any other
+// bytes there is somebody's record and is counted, whatever its deletion
+// flag (a writer may leave 0x00 there), also when the header does not count
+// it. A header marked "bulk append under way" counts the records: those
+// after its count belong to an append that never finished. In exclusive and
+// shared mode alike; the next append takes the place of what is not
+// counted, and the header it writes counts it.
+TEST_F(DbfTest, AnOpenCountsTheRecordsSomebodyFinishedWriting) {
+  // The register's record 5 starts 50 bytes before a sector's end.
+  const std::string lost_start = std::string(1, '\x1A') + std::string(49, '\0');
   struct Case {
     const char* name;
+    std::string last_start;  // the first bytes of record 5 ("" keeps it)
     char last_flag;
-    char earlier_flag;
+    char earlier_flag;                  // of record 4
+    std::uint32_t header_count;         // 0xFFFFFFFF: 5
+    bool bulk_mark;
     RecordNumber count;
   } cases[] = {
-      {"live", ' ', ' ', 3},
-      {"deleted", '*', ' ', 3},
-      {"enciphered, deleted", 'D', ' ', 3},
-      {"enciphered, live", 'E', ' ', 3},
-      {"old end-of-file mark", '\x1A', ' ', 2},
-      {"zero byte", '\0', ' ', 2},
-      {"letter", 'R', ' ', 2},
-      {"earlier record with a zero flag", ' ', '\0', 3},
+      {"live", "", ' ', ' ', 0xFFFFFFFF, false, 5},
+      {"deleted", "", '*', ' ', 0xFFFFFFFF, false, 5},
+      {"enciphered, deleted", "", 'D', ' ', 0xFFFFFFFF, false, 5},
+      {"enciphered, live", "", 'E', ' ', 0xFFFFFFFF, false, 5},
+      {"zero flag and texts, counted by the header", "", '\0', ' ', 0xFFFFFFFF, false, 5},
+      {"zero flag and texts, past the header's count", "", '\0', ' ', 4, false, 5},
+      {"end-of-file mark as flag, and texts", "", '\x1A', ' ', 4, false, 5},
+      {"letter as flag", "", 'R', ' ', 0xFFFFFFFF, false, 5},
+      {"first sector lost, past the header's count", lost_start, '\x1A', ' ', 4, false, 4},
+      {"first sector lost, counted by the header", lost_start, '\x1A', ' ', 0xFFFFFFFF, false, 4},
+      {"first sector lost, zero bytes", std::string(50, '\0'), '\0', ' ', 4, false, 4},
+      {"zero bytes but one in the first sector", std::string(49, '\0') + "x", '\0', ' ', 4, false, 5},
+      {"earlier record with a zero flag", "", ' ', '\0', 0xFFFFFFFF, false, 5},
+      {"bulk append under way after record 2", "", ' ', ' ', 2, true, 2},
+      {"bulk append under way, header counts more", "", ' ', ' ', 9, true, 5},
+      {"bulk append under way, torn last record", lost_start, '\x1A', ' ', 7, true, 4},
   };
   for (const Case& c : cases) {
     for (const bool shared : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (shared ? ", shared" : ""));
       TableBuilder b = register_table();
-      b.records = {b.record({"20240105", "one"}), b.record({"20240106", "two"}),
-                   b.record({"20240107", "three"})};
-      b.records[1][0] = c.earlier_flag;
-      b.records[2][0] = c.last_flag;
+      for (const char* date : {"20240105", "20240106", "20240107", "20240108", "20240109"})
+        b.records.push_back(b.record({date, std::string("record of ") + date}));
+      b.records[3][0] = c.earlier_flag;
+      b.records[4][0] = c.last_flag;
+      b.records[4].replace(0, c.last_start.size(), c.last_start);
+      b.header_count = c.header_count;
       b.eof_mark = false;
-      b.write("t.dbf");
+      std::string bytes = b.bytes();
+      ASSERT_EQ((290 + 4 * 171) % 512, 462);
+      if (c.bulk_mark) bytes[dbf::kHdrTransaction] = static_cast<char>(dbf::kTransactionOpen);
+      write_file("t.dbf", bytes);
       ASSERT_TRUE(use("t", "DBF", shared));
       EXPECT_EQ(RECCOUNT(), c.count);
-      DBGOTO(N(3));
-      EXPECT_EQ(EOF_(), c.count < 3);
+      DBGOTO(N(5));
+      EXPECT_EQ(EOF_(), c.count < 5);
       ASSERT_TRUE(DBAPPEND());
       FIELD_PUT("REFERENCE", C("appended"));
       DBCLOSEAREA();
-      // The append takes the partial record's place; the header counts it.
+      // The append takes the place of what is not counted; the header
+      // counts it, without the mark when the file could be cut.
       const std::string after = read_file("t.dbf");
-      EXPECT_EQ(after.size(), 32u * 8 + 34 + (c.count + 1) * b.record_length() + (shared ? 0 : 1));
+      // (A shared table is never cut: it keeps its records past the count.)
+      const RecordNumber records = shared ? std::max<RecordNumber>(5, c.count + 1) : c.count + 1;
+      EXPECT_EQ(after.size(), 32u * 8 + 34 + records * b.record_length() + (shared ? 0 : 1));
       EXPECT_EQ(file_record("t.dbf", b, static_cast<int>(c.count) + 1).substr(9, 8), "appended");
       EXPECT_EQ(get_le32(reinterpret_cast<const std::uint8_t*>(after.data()) + 4), c.count + 1);
+      if (!shared) {
+        EXPECT_EQ(after[dbf::kHdrTransaction] & dbf::kTransactionOpen, 0);
+      }
     }
   }
 }
@@ -814,8 +842,7 @@ TEST_F(DbfTest, BlankRecordsPerFieldType) {
 TEST_F(DbfTest, EncipheredRecordFlagsReadAsDeletedAndLive) {
   TableBuilder b;
   b.fields = {{"A", 'C', 1}};
-  // Another flag reads as live too, except in the last record, which is then
-  // a torn one (LastRecordWithoutAFlagIsAPartialRecord).
+  // Another flag reads as live too.
   b.records = {b.record({"1"}, 'D'), b.record({"2"}, 'E'), b.record({"3"}, 'x'),
                b.record({"4"}, '*')};
   b.write("t.dbf");
