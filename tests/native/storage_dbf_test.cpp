@@ -125,6 +125,7 @@ TEST_F(DbfTest, DescriptorsWithoutTerminatorAllCount) {
   EXPECT_EQ(FIELDGET(2).as_character(), "abc");
 }
 
+// Proves R12: damaged table structures are refused with the storage's errors.
 TEST_F(DbfTest, CorruptStructuresAreRefusedWithTheirErrors) {
   struct Case {
     const char* what;
@@ -259,6 +260,8 @@ TEST_F(DbfTest, EmptyTablesWithAndWithoutEofMark) {
   }
 }
 
+// Proves R1: the count comes from the file size, not the header, so a record
+// written counts whether or not the header was updated.
 TEST_F(DbfTest, RecordCountComesFromTheFileSizeAndTheHeaderIsRewrittenOnClose) {
   TableBuilder b = register_table();
   for (int i = 0; i < 10; ++i)
@@ -286,6 +289,7 @@ TEST_F(DbfTest, RecordCountComesFromTheFileSizeAndTheHeaderIsRewrittenOnClose) {
   EXPECT_EQ(h[29], 0x03);
 }
 
+// Proves R2: a record cut short is not counted and the next header write cuts it off.
 TEST_F(DbfTest, PartialRecordIsNotCountedAndIsCutOffByTheNextHeaderWrite) {
   TableBuilder b = register_table();
   b.records = {b.record({"20240105", "one"}), b.record({"20240106", "two"})};
@@ -314,6 +318,7 @@ TEST_F(DbfTest, PartialRecordIsNotCountedAndIsCutOffByTheNextHeaderWrite) {
 // It is not counted, in exclusive and in shared mode, and the next header
 // write cuts it off. Only the last record is judged so; a record before it
 // with such a flag is a record like any other.
+// Proves R2: a full-length last record without a record's flag is not counted.
 TEST_F(DbfTest, LastRecordWithoutAFlagIsAPartialRecord) {
   struct Case {
     const char* name;
@@ -369,6 +374,7 @@ TEST_F(DbfTest, ChangingRecordsNeverWritesTheHeader) {
 
 // ---- field encodings
 
+// Proves R9: a short text is padded with blanks, a long one keeps its first bytes.
 TEST_F(DbfTest, CharacterFieldsArePaddedAndCut) {
   TableBuilder b = register_table();
   b.records = {b.record({})};
@@ -478,6 +484,8 @@ TEST_F(DbfTest, FloatExponentsScaleTheValueBothWays) {
   }
 }
 
+// Proves R13 (the storage's own rule): a number too wide fills the field with
+// asterisks and raises "Data width error".
 TEST_F(DbfTest, TooWideNumbersFillTheFieldWithAsterisks) {
   TableBuilder b;
   b.fields = {{"N", 'N', 5}, {"M", 'N', 6, 2}};
@@ -869,6 +877,7 @@ TEST_F(DbfTest, FailedRecordReadLeavesTheBufferInvalid) {
   EXPECT_TRUE(errors.errors.empty());
 }
 
+// Proves R7: a record a failure left pending is written by what comes next.
 TEST_F(DbfTest, FailedWriteKeepsTheRecordHotAndTheNextMoveWritesIt) {
   TableBuilder b = register_table();
   b.records = {b.record({"20240105", "one"}), b.record({"20240106", "two"})};
