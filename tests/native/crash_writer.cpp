@@ -100,6 +100,8 @@ int run_writer(std::uint64_t seed, std::uint64_t run) {
   }
 }
 
+// Proves R1, R2 and R5 (reliability.CrashKill; reliability.CrashKillWine under
+// Wine): the campaign below checks them after every kill.
 // ---- the campaign
 
 std::string self_path() {

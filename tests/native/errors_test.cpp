@@ -375,6 +375,7 @@ TEST_F(ErrorSysTest, ErrorWhileClosingIsLoggedWithoutStartingOver) {
 // A close whose writes fail reports the failure once: the error that ends
 // the process, not again for each step of the close and for the close of
 // every table that follows it.
+// Proves R7: a failure during the close is one log entry.
 TEST_F(ErrorSysTest, FailedCloseWritesOneEntry) {
   using storage::test::FileOp;
   struct Case {
@@ -442,6 +443,7 @@ TEST_F(ErrorSysTest, FailedCloseWritesOneEntry) {
 // does not take the index for damaged because its cache no longer holds the
 // record's old key) and commits the table; the index files it leaves are
 // sound.
+// Proves R7 and R8: one entry for a failed index write, and the close commits.
 TEST_F(ErrorSysTest, FailedIndexWriteDuringASaveIsOneEntryAndTheCloseCommitsTheTable) {
   using storage::test::FileOp;
   using storage::test::FileOpRecord;

@@ -28,6 +28,8 @@ std::size_t item(Bytes& b, std::size_t page, int i) {
   return page + get_le16(at(b, page + 2 + 2 * static_cast<std::size_t>(i)));
 }
 
+// Proves R12 (the NtxCorruptTest tests): damaged index files are refused with the
+// storage's errors, never a crash or an endless walk.
 class NtxCorruptTest : public ::testing::Test {
  protected:
   // theorder2.ntx over `n` records with ascending dates, two levels from 55

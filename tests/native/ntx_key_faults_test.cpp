@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Handlers, NtxKeyFaultsByHandler,
                            return std::string(handler_name(kind.param));
                          });
 
+// Proves R8: a failed write-back is completed by the next one, whatever the handler.
 TEST_P(NtxKeyFaultsByHandler, FailedWriteBackIsCompletedByTheNextOne) {
   for (const Change& change : kChanges) {
     const std::uint64_t operations = write_back_operations(change);
@@ -226,6 +227,7 @@ bool lockable(const std::string& file, std::uint64_t offset) {
 // Shared mode: the index commits its file before it gives its lock back. A
 // failed commit ends the operation with its error and leaves no lock behind:
 // the table and the index can be used by the next user.
+// Proves R8: a failed commit of a shared index leaves no lock behind.
 TEST(NtxKeyFaultsTest, FailedCommitOfASharedIndexGivesItsLocksBack) {
   constexpr std::uint64_t kIndexLock = 1000000000;   // the index's lock byte
   constexpr std::uint64_t kHeaderLock = 1000000000;  // the table's header and append lock
@@ -286,6 +288,7 @@ TEST(NtxKeyFaultsTest, FailedCommitOfASharedIndexGivesItsLocksBack) {
 // A failed commit of an index stays failed: the next DBCOMMIT commits that
 // index again, instead of reporting success with only the other one
 // committed.
+// Proves R8: a commit of an index that failed stays due.
 TEST(NtxKeyFaultsTest, FailedCommitOfAnIndexIsMadeByTheNextCommit) {
   for (const char* failing : {"theorder.ntx", "theorder2.ntx"}) {
     SCOPED_TRACE(failing);
@@ -321,6 +324,7 @@ TEST(NtxKeyFaultsTest, FailedCommitOfAnIndexIsMadeByTheNextCommit) {
 // entry per record (not two for an appended one, and no "Corruption
 // detected" for an amended one whose old entry is gone), and every lock is
 // given back, whatever the handler did.
+// Proves R8: in shared mode an update made again gives no second entry.
 TEST_P(NtxKeyFaultsByHandler, SharedUpdateMadeAgainAfterAFailedHeaderWrite) {
   constexpr std::uint64_t kIndexLock = 1000000000;   // the index's lock byte
   constexpr std::uint64_t kHeaderLock = 1000000000;  // the table's header and append lock

@@ -337,6 +337,9 @@ std::string FaultWalk::clean_problems_;
 std::map<std::string, std::string> FaultWalk::clean_files_;
 bool FaultWalk::clean_indexes_sound_ = false;
 
+// Proves R5, R6 and R7 (the FaultWalk tests): every failed operation is its named
+// error, one log entry, exit code 0, the saved records intact, and the rebuilt
+// indexes pass the check.
 TEST_F(FaultWalk, SessionWithoutFaultsSavesEverything) {
   ASSERT_EQ(clean_->code, 0) << clean_->transcript();
   EXPECT_TRUE(clean_->said("closed")) << clean_->transcript();

@@ -83,6 +83,7 @@ std::int64_t order_rank(Date d, int order) {
   return d.julian();
 }
 
+// Proves R9: every byte value 1 to 255 kept, overlong texts cut, nothing else touched.
 TEST(BadInput, EveryByteAndOverlongTextsInEveryCharacterField) {
   StorageDir dir;
   ErrorRecorder errors;
@@ -145,6 +146,7 @@ TEST(BadInput, EveryByteAndOverlongTextsInEveryCharacterField) {
   EXPECT_TRUE(errors.errors.empty()) << errors.last().description;
 }
 
+// Proves R10: every date from 1601-01-01 to 9999-12-31, in both orders.
 TEST(BadInput, DatesFromThePickersEarliestToItsLatest) {
   StorageDir dir;
   ErrorRecorder errors;
@@ -228,6 +230,7 @@ TEST(BadInput, DatesFromThePickersEarliestToItsLatest) {
 // (a record that gets a date goes after those that have it), checked against
 // a plain model after every hundred changes; a rebuild puts each date's
 // records in record-number order.
+// Proves R11: thousands of records on one date keep their order in both indexes.
 TEST(BadInput, ThousandsOfRecordsOnOneDate) {
   StorageDir dir;
   ErrorRecorder errors;

@@ -133,6 +133,8 @@ struct WalkTotals {
   int stale = 0;      // cuts after which the index files missed a date of the table
 };
 
+// Proves R14 (the PowerCutRanges tests): after every cut, every ranged export is
+// the table's answer.
 class PowerCutRanges : public ::testing::Test {
  protected:
   void SetUp() override {

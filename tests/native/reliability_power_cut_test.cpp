@@ -374,6 +374,7 @@ class PowerCut : public ::testing::Test {
 
 // The test file system itself: a commit is what survives, a restart brings
 // it back, the share modes hold, a torn write keeps a prefix.
+// The harness of R4: a power cut keeps what was committed, and tears as a disk does.
 TEST(PowerCutFileSystem, KeepsWhatWasCommitted) {
   PowerCutFileSystem disk;
   disk.put("t.dbf", "abcdef");
@@ -475,6 +476,7 @@ TEST(PowerCutFileSystem, TearsBySectorsInAnyOrder) {
 
 // The entry form's save: what it writes, byte for byte, and that the table
 // and both index files are on the disk when it returns.
+// Proves R3: the save writes the form byte for byte and commits all three files.
 TEST(SaveEntry, WritesTheFormAndCommitsTableAndIndexes) {
   auto field = [](std::string text, int width) {
     text.resize(static_cast<std::size_t>(width), ' ');
@@ -535,6 +537,8 @@ TEST(SaveEntry, WritesTheFormAndCommitsTableAndIndexes) {
   for (const std::string& e : trap.errors()) ADD_FAILURE() << e;
 }
 
+// Proves R4 and R5: a power cut at any file operation loses no saved record,
+// and the rebuilt indexes pass the check.
 TEST_F(PowerCut, EveryOperationOfASession) {
   const std::vector<FileOpRecord> ops = trace();
   ASSERT_FALSE(ops.empty());
@@ -545,6 +549,8 @@ TEST_F(PowerCut, EveryOperationOfASession) {
   report("power cut at every operation", totals, failures);
 }
 
+// Proves R2 and R4: a torn write leaves an uncounted partial record or an
+// amended record with its first bytes new, and nothing saved is lost.
 TEST_F(PowerCut, EveryWriteTorn) {
   const std::vector<FileOpRecord> ops = trace();
   WalkTotals totals;
@@ -556,6 +562,7 @@ TEST_F(PowerCut, EveryWriteTorn) {
   report("power cut tearing every write", totals, failures);
 }
 
+// Proves R2 and R4 for writes torn by sectors.
 // Every write torn by disk sectors in any order, three draws each: a new
 // record whose first sector was lost and a later one kept (the file then
 // reaching past the old end-of-file mark) is not counted, and an amended

@@ -125,6 +125,7 @@ TEST_F(DbfTest, DescriptorsWithoutTerminatorAllCount) {
   EXPECT_EQ(FIELDGET(2).as_character(), "abc");
 }
 
+// Proves R12: damaged table structures are refused with the storage's errors.
 TEST_F(DbfTest, CorruptStructuresAreRefusedWithTheirErrors) {
   struct Case {
     const char* what;
@@ -259,6 +260,8 @@ TEST_F(DbfTest, EmptyTablesWithAndWithoutEofMark) {
   }
 }
 
+// Proves R1: the count comes from the file size, not the header, so a record
+// written counts whether or not the header was updated.
 TEST_F(DbfTest, RecordCountComesFromTheFileSizeAndTheHeaderIsRewrittenOnClose) {
   TableBuilder b = register_table();
   for (int i = 0; i < 10; ++i)
@@ -286,6 +289,7 @@ TEST_F(DbfTest, RecordCountComesFromTheFileSizeAndTheHeaderIsRewrittenOnClose) {
   EXPECT_EQ(h[29], 0x03);
 }
 
+// Proves R2: a record cut short is not counted and the next header write cuts it off.
 TEST_F(DbfTest, PartialRecordIsNotCountedAndIsCutOffByTheNextHeaderWrite) {
   TableBuilder b = register_table();
   b.records = {b.record({"20240105", "one"}), b.record({"20240106", "two"})};
@@ -318,6 +322,8 @@ TEST_F(DbfTest, PartialRecordIsNotCountedAndIsCutOffByTheNextHeaderWrite) {
 // after its count belong to an append that never finished. In exclusive and
 // shared mode alike; the next append takes the place of what is not
 // counted, and the header it writes counts it.
+// Proves R2: a record torn by a power cut is not counted; a record somebody
+// wrote always is.
 TEST_F(DbfTest, AnOpenCountsTheRecordsSomebodyFinishedWriting) {
   // The register's record 5 starts 50 bytes before a sector's end.
   const std::string lost_start = std::string(1, '\x1A') + std::string(49, '\0');
@@ -397,6 +403,7 @@ TEST_F(DbfTest, ChangingRecordsNeverWritesTheHeader) {
 
 // ---- field encodings
 
+// Proves R9: a short text is padded with blanks, a long one keeps its first bytes.
 TEST_F(DbfTest, CharacterFieldsArePaddedAndCut) {
   TableBuilder b = register_table();
   b.records = {b.record({})};
@@ -506,6 +513,8 @@ TEST_F(DbfTest, FloatExponentsScaleTheValueBothWays) {
   }
 }
 
+// Proves R13 (the storage's own rule): a number too wide fills the field with
+// asterisks and raises "Data width error".
 TEST_F(DbfTest, TooWideNumbersFillTheFieldWithAsterisks) {
   TableBuilder b;
   b.fields = {{"N", 'N', 5}, {"M", 'N', 6, 2}};
@@ -896,6 +905,7 @@ TEST_F(DbfTest, FailedRecordReadLeavesTheBufferInvalid) {
   EXPECT_TRUE(errors.errors.empty());
 }
 
+// Proves R7: a record a failure left pending is written by what comes next.
 TEST_F(DbfTest, FailedWriteKeepsTheRecordHotAndTheNextMoveWritesIt) {
   TableBuilder b = register_table();
   b.records = {b.record({"20240105", "one"}), b.record({"20240106", "two"})};

@@ -8,6 +8,7 @@
 namespace vardello::storage {
 namespace {
 
+// Proves R6: the subsystem and subcodes the log shows for each failure.
 TEST(ErrorCodesTest, NumbersShownInTheLog) {
   struct Case {
     const char* name;

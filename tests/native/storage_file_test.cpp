@@ -211,6 +211,7 @@ TEST_F(FileTest, FaultFileSystemFailsTheChosenOperation) {
 // power cut: any file's folder, named as the storage names files; a missing
 // folder is "path not found". The fault file system counts and fails it
 // like every other operation.
+// Proves R15: the platform's sync of a file's folder.
 TEST_F(FileTest, SyncFolderOfAFile) {
   std::filesystem::create_directory("sub");
   write_file("x.dbf", "x");

@@ -112,6 +112,8 @@ struct ModelRecord {
   std::string type;
 };
 
+// Proves R14 (the SelectionTest tests): every range and seek is the table's answer,
+// whatever the index files hold.
 class SelectionTest : public ::testing::Test {
  protected:
   static constexpr char kTable[] = "data/zqvmailer.dbf";
@@ -457,6 +459,7 @@ TEST(WholeFileTest, AFailedStepLeavesTheOldFileAndNoTemporary) {
 // the file written whole), so that a power cut cannot take away what was
 // reported done; a folder that cannot be synced is a failure, reported as
 // one.
+// Proves R15: create and a file written whole sync their folder; a failed sync fails.
 TEST(FolderSyncTest, CreatedAndRenamedFilesHaveTheirFolderSynced) {
   StorageDir dir;
   auto operations = [](const std::function<void()>& run) {

@@ -273,6 +273,8 @@ class FindWithStaleIndexTest(FindTest):
     layout = "stale"
 
 
+# Proves R14: the *WithAmendedDatesTest classes and SeekWithAmendedDatesTest run
+# the commands on dates changed behind the index files' back.
 class FindWithAmendedDatesTest(FindTest):
     layout = "amended"
 
@@ -605,6 +607,7 @@ class ReportWithAmendedDatesTest(ReportTest):
 # ---- seek
 
 
+# Proves R14 for seek.
 class SeekWithAmendedDatesTest(PaperworkCase):
     """seek finds a record by the date the table holds, also where the index
     files missed the change: the first record of that date as the index

@@ -295,6 +295,7 @@ class ForeignTableTest(ToolCase):
         self.assertEqual((t[2]["AMOUNT"], t[2]["PAID"]), (None, None))
 
 
+# Proves R13: a refused value leaves the table and both index files as they were.
 class RefusedValueTest(ToolCase):
     """set and import are all or nothing: a value the tool refuses, whether
     its own checks or the table's encoding refuse it, leaves the table and
@@ -503,6 +504,7 @@ def have_command(name):
     return run("help", name).returncode == 0
 
 
+# Proves R14: export --order lists every record when the index missed changes.
 class OrderTest(ToolCase):
     @unittest.skipUnless(have_command("reindex"), "no index commands in this build")
     def test_export_in_both_orders_and_index_upkeep(self):
