@@ -156,9 +156,17 @@ class ImportWalk : public ::testing::Test {
     QuietStdout quiet;
     try {
       tool::cmd_import({reg::kRegisterFile, csv_});
+      // As the tool's main does after every command.
+      storage::close_all_areas();
       return std::nullopt;
     } catch (const tool::ToolError& e) {
+      // As the tool's main does after a failure: the tables closed as well
+      // as they still can be.
+      const ErrorHandler loud = set_error_handler([](Error& err) {
+        return err.can_default ? ErrorAnswer::use_default : ErrorAnswer::break_off;
+      });
       storage::close_all_areas();
+      set_error_handler(loud);
       return std::string(e.what());
     }
   }

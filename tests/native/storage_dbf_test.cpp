@@ -1079,5 +1079,43 @@ TEST_F(DbfTest, BufferedAppendsThatCannotBeWrittenRaiseAWriteError) {
   EXPECT_EQ(errors.errors.front().filename, "t.dbf");
 }
 
+// A collected block whose write fails stays collected and is written, with
+// what was appended after it, by the next write: no block reaches the file
+// past a gap, which would leave records of zero bytes counted.
+// Proves R16.
+TEST_F(DbfTest, BufferedAppendsThatCannotBeWrittenStayCollected) {
+  TableBuilder b;
+  b.fields = {{"NAME", 'C', 200}};
+  b.write("t.dbf");
+  FaultFileSystem fs;
+  ScopedFileSystem use_faults(fs);
+  ASSERT_TRUE(use("t"));
+  auto* area = dynamic_cast<DbfArea*>(current_area());
+  ASSERT_TRUE(area->SetAppendBuffering(true));
+  errors.always(ErrorAnswer::use_default);
+  // The first write from here is the first block (about 5,200 records).
+  fs.fail_next(FileOp::write, 1, 112);
+  const int records = 12000;
+  for (int i = 1; i <= records; ++i) {
+    // The append whose write-back met the failure fails; the next one writes
+    // the record it left hot.
+    if (!DBAPPEND()) {
+      ASSERT_TRUE(DBAPPEND());
+    }
+    FIELD_PUT("NAME", C("rec" + std::to_string(i)));
+  }
+  ASSERT_EQ(errors.errors.size(), 1u);
+  EXPECT_EQ(errors.errors.front().gencode, EG_WRITE);
+  errors.clear();
+  DBCLOSEAREA();
+  EXPECT_TRUE(errors.errors.empty());
+  ASSERT_TRUE(use("t"));
+  ASSERT_EQ(RECCOUNT(), static_cast<RecordNumber>(records));
+  for (int i = 1; i <= records; ++i) {
+    DBGOTO(N(i));
+    ASSERT_EQ(rtrim(FIELD_GET("NAME").as_character()), "rec" + std::to_string(i)) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vardello::storage::test

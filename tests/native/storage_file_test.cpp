@@ -9,6 +9,9 @@
 #include <set>
 
 #include "storage/file.h"
+#include "storage/file_undo.h"
+#include "support/fault_fs.h"
+#include "support/memory_fs.h"
 #include "storage_support.h"
 
 namespace vardello::storage::test {
@@ -240,6 +243,78 @@ TEST_F(FileTest, FileSystemHookReplacesThePlatformOne) {
     EXPECT_EQ(&file_system(), &faulty);
   }
   EXPECT_EQ(&file_system(), &platform_file_system());
+}
+
+
+// ---- the journal that puts files back (file_undo.h)
+
+std::string contents(MemoryFileSystem& fs, const std::string& path) {
+  return fs.contents(path).value_or("(none)");
+}
+
+void put(File& f, std::uint64_t at, const std::string& bytes) {
+  std::size_t done = 0;
+  ASSERT_FALSE(f.write_at(at, bytes.data(), bytes.size(), done));
+  ASSERT_EQ(done, bytes.size());
+}
+
+// Proves R16: whatever a change wrote, cut or created, Undo leaves every file
+// as it was.
+TEST(UndoFileSystemTest, UndoPutsEveryFileBackAsItWas) {
+  MemoryFileSystem memory;
+  std::string big(5000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  memory.put("t.dbf", big);
+  memory.put("t.ntx", std::string(3000, 'n'));
+  memory.put("gone.tmp", "kept as it was");
+  UndoFileSystem journal(memory);
+  {
+    std::unique_ptr<File> t, n, fresh, recreated;
+    ASSERT_FALSE(journal.open("t.dbf", OpenMode::read_write, ShareMode::exclusive, t));
+    put(*t, 0, "HEADER");                      // within the first block
+    put(*t, 1020, std::string(10, 'X'));       // across two blocks
+    put(*t, 4990, std::string(100, 'A'));      // over the end and past it
+    put(*t, 20000, "far beyond");              // past the end, a gap before it
+    put(*t, 1, "eader again");                 // a block kept once: its first bytes
+    ASSERT_FALSE(journal.open("t.ntx", OpenMode::read_write, ShareMode::exclusive, n));
+    ASSERT_FALSE(n->truncate(1500));           // cut: the rest must come back
+    put(*n, 1400, std::string(700, 'P'));
+    ASSERT_FALSE(journal.create("new.ntx", ShareMode::exclusive, true, fresh));
+    put(*fresh, 0, "page");
+    ASSERT_FALSE(journal.create("gone.tmp", ShareMode::exclusive, false, recreated));
+    put(*recreated, 0, "other");
+  }
+  EXPECT_NE(contents(memory, "t.dbf"), big);
+  const std::vector<std::string> paths = journal.journaled_paths();
+  EXPECT_EQ(paths, (std::vector<std::string>{"t.dbf", "t.ntx", "new.ntx", "gone.tmp"}));
+  std::string failed;
+  ASSERT_FALSE(journal.Undo(failed)) << failed;
+  EXPECT_EQ(contents(memory, "t.dbf"), big);
+  EXPECT_EQ(contents(memory, "t.ntx"), std::string(3000, 'n'));
+  EXPECT_FALSE(memory.exists("new.ntx"));
+  EXPECT_EQ(contents(memory, "gone.tmp"), "kept as it was");
+}
+
+TEST(UndoFileSystemTest, ReadOnlyOpensAreNotJournaledAndAFailedUndoNamesItsFile) {
+  MemoryFileSystem memory;
+  memory.put("a.dbf", "aaaa");
+  memory.put("b.dbf", "bbbb");
+  FaultFileSystem faults(memory);
+  UndoFileSystem journal(faults);
+  {
+    std::unique_ptr<File> a, b;
+    ASSERT_FALSE(journal.open("a.dbf", OpenMode::read_only, ShareMode::shared, a));
+    ASSERT_FALSE(journal.open("b.dbf", OpenMode::read_write, ShareMode::exclusive, b));
+    put(*b, 2, "XXXX");
+  }
+  EXPECT_EQ(journal.journaled_paths(), std::vector<std::string>{"b.dbf"});
+  faults.fail_next(FileOp::open, 1, 32);
+  std::string failed;
+  EXPECT_EQ(journal.Undo(failed).code, 32);
+  EXPECT_EQ(failed, "b.dbf");
+  // Once the file can be had again, the same journal puts it back.
+  ASSERT_FALSE(journal.Undo(failed));
+  EXPECT_EQ(contents(memory, "b.dbf"), "bbbb");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import fcntl
 import os
 import random
 import struct
+import subprocess
 import sys
 import unittest
 
@@ -555,6 +556,47 @@ class OrderTest(ToolCase):
             with self.subTest(order=order):
                 self.assertEqual(exported(order),
                                  [r[1][1].encode("cp1252") for r in wanted])
+
+
+# Proves R16: an import that fills the disk leaves the register as it was.
+class FullDiskTest(ToolCase):
+    """On a real file system that runs out of room: a tmpfs of 4 MiB, which
+    only root may mount; skipped where that is not allowed."""
+
+    def mount_small_disk(self):
+        disk = os.path.join(self.dir, "disk")
+        os.mkdir(disk)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tmpfs", disk],
+                           capture_output=True)
+        if r.returncode != 0:
+            self.skipTest("cannot mount a tmpfs here: " + r.stderr.decode("latin-1").strip())
+        self.addCleanup(subprocess.run, ["umount", disk], check=True)
+        return disk
+
+    def test_an_import_that_fills_the_disk_changes_nothing(self):
+        disk = self.mount_small_disk()
+        self.tool("create", os.path.join(disk, "reg"))
+        self.tool("generate", os.path.join(disk, "reg"), "100")
+        self.tool("reindex", os.path.join(disk, "reg"))
+        files = [os.path.join(disk, f) for f in ("reg.dbf", "theorder.ntx", "theorder2.ntx")]
+        before = [digest(f) for f in files]
+        rows = [[n.encode() for n in NAMES]]
+        for i in range(40000):
+            rows.append([b"2024-%02d-%02d" % (i % 12 + 1, i % 28 + 1), b"FULL/%05d" % i,
+                         b"In Bound", b"Courier", b"Letter", b"Riverside Bank",
+                         b"Filling the disk, row %d" % i, b"Accounts"])
+        self.write("big.csv", csv_bytes(rows))
+
+        r = run("import", os.path.join(disk, "reg"), self.path("big.csv"), cwd=self.dir)
+        err = r.stderr.decode("latin-1")
+        self.assertEqual(r.returncode, 1, err)
+        self.assertIn("Write error", err)
+        self.assertIn("(DOS Error 112)", err)
+        self.assertNotIn(b"imported", r.stdout)
+        self.assertEqual([digest(f) for f in files], before)
+        self.tool("check", os.path.join(disk, "reg"))
+        self.assertEqual(len(self.export_rows(os.path.join(disk, "reg")).split(b"\r\n")), 102)
+        self.assertEqual(len(dbfread.DBF(files[0], encoding="cp1252")), 100)
 
 
 class TableInUseTest(ToolCase):
