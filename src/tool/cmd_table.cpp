@@ -56,7 +56,9 @@ const char kImportHelp[] =
     "wrong number of columns, an invalid value, a text longer than its field or\n"
     "a number too wide for its field stops the import with the line named, and\n"
     "the table is left untouched. When theorder.ntx and theorder2.ntx lie beside\n"
-    "the table they are kept up to date.\n";
+    "the table they are kept up to date. The import is all or nothing: when a\n"
+    "write fails (a full disk) the table and its index files are put back as\n"
+    "they were, and a power cut leaves none of the rows or all of them.\n";
 
 const char kExportHelp[] =
     "Usage: vardello-tool export TABLE [--order 1|2] [--from DATE] [--to DATE]\n"
