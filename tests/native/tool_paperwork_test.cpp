@@ -53,8 +53,11 @@ TEST(AnsiTextTest, FoldsTheCaseOfEveryLetterOfTheCodePage) {
 TEST(AnsiTextTest, ConvertsToAndFromUtf8) {
   EXPECT_EQ(ansi_to_utf8("Caf\xE9 \x80 \x8A\x9F\xFF"),
             "Caf\xC3\xA9 \xE2\x82\xAC \xC5\xA0\xC5\xB8\xC3\xBF");
-  // The five bytes without a character, and controls when they are not kept.
-  EXPECT_EQ(ansi_to_utf8("\x81\x8D\x8F\x90\x9D"),
+  // The five bytes without a character are the controls of their numbers,
+  // as Windows maps them, so distinct texts stay distinct; controls become
+  // U+FFFD when they are not kept.
+  EXPECT_EQ(ansi_to_utf8("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+  EXPECT_EQ(ansi_to_utf8("\x81\x8D\x8F\x90\x9D", false),
             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(ansi_to_utf8(std::string("a\x01\tb\r\n\x7F", 7), true),
             std::string("a\x01\tb\r\n\x7F", 7));
@@ -63,7 +66,6 @@ TEST(AnsiTextTest, ConvertsToAndFromUtf8) {
 
   // Every byte with a character comes back from its UTF-8 form.
   for (int b = 1; b < 256; ++b) {
-    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
     const std::string one(1, static_cast<char>(b));
     EXPECT_EQ(utf8_to_ansi(ansi_to_utf8(one)), one) << b;
   }
