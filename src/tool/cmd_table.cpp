@@ -561,7 +561,7 @@ int cmd_set(const Args& args) {
       if (change.first == position) throw usage_error(name + " is given twice");
     }
     const FieldInfo& f = field_of_current(position);
-    const std::string where = "\"" + args[i] + "\"";
+    const std::string where = quoted_value(args[i]);
     check_writable(f, where);
     const std::string text = args[i].substr(eq + 1);
     changes.emplace_back(position, parse_field(f, text, where));
