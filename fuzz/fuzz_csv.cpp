@@ -1,6 +1,6 @@
 // Fuzz target for the tool's CSV reader: any bytes either parse into records or
-// raise CsvError, and every record parsed writes back to text that parses into
-// the same record.
+// raise CsvError, every record parsed writes back to text that parses into
+// the same record, and a field size limit is never exceeded.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const CsvError& e) {
     if (e.line() < 1) std::abort();
+  }
+  // With a field size limit (from the first byte), no field returned is
+  // longer than it.
+  if (size > 0) {
+    CsvReader limited(text.substr(1));
+    const std::size_t limit = data[0] % 16;
+    limited.limit_field_size(limit, "the limit");
+    try {
+      while (limited.next(fields)) {
+        for (const std::string& f : fields)
+          if (f.size() > limit) std::abort();
+      }
+    } catch (const CsvError& e) {
+      if (e.line() < 1) std::abort();
+    }
   }
   return 0;
 }

@@ -1,8 +1,15 @@
 #include "common/value.h"
 
+#include <cstdlib>
+
 #include "common/settings.h"
 
 namespace vardello {
+
+const std::string* Numeric::exact_digits() const {
+  if (digits == nullptr || is_integer) return nullptr;
+  return std::strtod(digits->c_str(), nullptr) == real ? digits.get() : nullptr;
+}
 
 Value Value::character(std::string text) {
   Value v;

@@ -24,7 +24,17 @@ struct Numeric {
   int width = 10;
   int decimals = 0;
 
+  // The number's decimal text ("-123456789012345.1234": an optional "-",
+  // digits, an optional "." and digits) when it has more digits than a
+  // double keeps, so that a value read from a field is written back with
+  // every digit; null otherwise. It stands beside `real`, which is the
+  // nearest double of the same text.
+  std::shared_ptr<const std::string> digits;
+
   double as_double() const { return is_integer ? static_cast<double>(integer) : real; }
+  // `digits` while it still stands for this number, else null: a copy whose
+  // value arithmetic has changed keeps the old text, and that is not used.
+  const std::string* exact_digits() const;
 };
 
 class Value {

@@ -35,8 +35,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "common/bytes.h"
@@ -90,9 +92,34 @@ int integer_width(int len) {
   }
 }
 
+// The decimal text of raw / 10^decimals, every digit kept.
+std::string scaled_text(std::int64_t raw, int decimals) {
+  const bool negative = raw < 0;
+  const std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(raw) : static_cast<std::uint64_t>(raw);
+  std::string digits = std::to_string(magnitude);
+  const auto d = static_cast<std::size_t>(decimals);
+  if (digits.size() <= d) digits.insert(0, d + 1 - digits.size(), '0');
+  digits.insert(digits.size() - d, 1, '.');
+  return (negative ? "-" : "") + digits;
+}
+
 Value scaled_integer(std::int64_t raw, int len, int decimals) {
   if (decimals <= 0) return Value::integer(raw, integer_width(len));
-  return Value::real(static_cast<double>(raw) / power10(decimals), integer_width(len), decimals);
+  // Up to 15 digits a double keeps them; beyond, the number carries its text.
+  if (raw > -1000000000000000 && raw < 1000000000000000)
+    return Value::real(static_cast<double>(raw) / power10(decimals), integer_width(len), decimals);
+  return Value::number(numeric_of_text(scaled_text(raw, decimals), integer_width(len), decimals));
+}
+
+// The value of a numeric text with `decimals` decimals as an integer scaled
+// by 10^decimals; false when it does not fit 64 bits.
+bool scaled_value(const std::string& text, std::int64_t& out) {
+  std::string digits;
+  for (char c : text)
+    if (c != '.') digits += c;
+  const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return r.ec == std::errc() && r.ptr == digits.data() + digits.size();
 }
 
 // The eight bytes YYYYMMDD of a date field (blanks for the empty date,
@@ -134,6 +161,65 @@ char ansi_from_unit(std::uint16_t u) {
 
 // ---- numeric text of "N" and "F" fields
 
+// A double keeps every decimal number of up to 15 significant digits.
+constexpr int kDoubleDigits = 15;
+
+int significant_digits(std::string_view text) {
+  int count = 0;
+  bool leading = true;
+  for (char c : text) {
+    if (c < '0' || c > '9' || (leading && c == '0')) continue;
+    leading = false;
+    ++count;
+  }
+  return count;
+}
+
+// "%.*f" of `value`, without the sign of a value that rounds to zero; empty
+// when it is not finite or beyond 1e300.
+std::string fixed_text(double value, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (!std::isfinite(value) || std::fabs(value) >= 1e300 || decimals >= 60) return "";
+  char buf[400];
+  int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  if (n <= 0) return "";
+  if (buf[0] == '-') {
+    bool zero = true;
+    for (int i = 1; i < n && zero; ++i) zero = buf[i] == '0' || buf[i] == '.';
+    if (zero) std::memmove(buf, buf + 1, static_cast<std::size_t>(n--));
+  }
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// A plain decimal text with `decimals` decimals, halves rounded away from
+// zero, leading zeros dropped, no sign on zero.
+std::string rounded_decimal(const std::string& text, int decimals) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::size_t start = negative || (!text.empty() && text[0] == '+') ? 1 : 0;
+  const std::size_t point = text.find('.', start);
+  std::string whole = text.substr(start, point == std::string::npos ? point : point - start);
+  std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto d = static_cast<std::size_t>(decimals);
+  const bool up = fraction.size() > d && fraction[d] >= '5';
+  fraction.resize(d, '0');
+  std::string all = whole + fraction;
+  if (up) {
+    std::size_t i = all.size();
+    while (i > 0 && all[i - 1] == '9') all[--i] = '0';
+    if (i == 0) {
+      all.insert(0, 1, '1');
+    } else {
+      ++all[i - 1];
+    }
+  }
+  whole = all.substr(0, all.size() - d);
+  fraction = all.substr(all.size() - d);
+  const std::size_t first = whole.find_first_not_of('0');
+  whole = first == std::string::npos ? "0" : whole.substr(first);
+  const bool zero = all.find_first_not_of('0') == std::string::npos;
+  return (negative && !zero ? "-" : "") + whole + (d > 0 ? "." + fraction : "");
+}
+
 Value parse_numeric(const std::uint8_t* p, int len, int decimals, bool with_exponent) {
   int i = 0;
   while (i < len && dbf::is_blank_space(p[i])) ++i;
@@ -172,11 +258,8 @@ Value parse_numeric(const std::uint8_t* p, int len, int decimals, bool with_expo
       }
     }
   }
-  if (decimals == 0 && !point && !has_exponent) {
-    std::int64_t v = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) return Value::integer(v, width);
-  }
+  // Plain digits keep every one of them, beyond a double's too.
+  if (!has_exponent) return Value::number(numeric_of_text(text, width, decimals));
   double d = 0.0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
   if (r.ec == std::errc::result_out_of_range) {
@@ -187,11 +270,12 @@ Value parse_numeric(const std::uint8_t* p, int len, int decimals, bool with_expo
   return Value::real(d, width, decimals);
 }
 
-// Like format_numeric_field, exact for integers of any size.
+// Like format_numeric_field, exact for integers of any size and for numbers
+// that carry their digits.
 bool format_number(const Numeric& num, int width, int decimals, char* out) {
-  if (!num.is_integer) return format_numeric_field(num.real, width, decimals, out);
-  std::string text = std::to_string(num.integer);
-  if (decimals > 0) text += '.' + std::string(static_cast<std::size_t>(decimals), '0');
+  if (!num.is_integer && num.exact_digits() == nullptr)
+    return format_numeric_field(num.real, width, decimals, out);
+  const std::string text = numeric_text(num, decimals);
   if (width <= 0) return false;
   if (static_cast<int>(text.size()) > width) {
     std::memset(out, '*', static_cast<std::size_t>(width));
@@ -209,24 +293,59 @@ bool format_number(const Numeric& num, int width, int decimals, char* out) {
 
 bool format_numeric_field(double value, int width, int decimals, char* out) {
   if (width <= 0) return false;
-  if (decimals < 0) decimals = 0;
-  char buf[400];
-  int n = -1;
-  if (std::isfinite(value) && std::fabs(value) < 1e300 && decimals < 60)
-    n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  if (n > 0 && buf[0] == '-') {
-    // A value that rounds to zero is written without a sign.
-    bool zero = true;
-    for (int i = 1; i < n && zero; ++i) zero = buf[i] == '0' || buf[i] == '.';
-    if (zero) std::memmove(buf, buf + 1, static_cast<std::size_t>(n--));
-  }
+  const std::string text = fixed_text(value, decimals);
+  const int n = text.empty() ? -1 : static_cast<int>(text.size());
   if (n < 0 || n > width) {
     std::memset(out, '*', static_cast<std::size_t>(width));
     return false;
   }
   std::memset(out, ' ', static_cast<std::size_t>(width - n));
-  std::memcpy(out + (width - n), buf, static_cast<std::size_t>(n));
+  std::memcpy(out + (width - n), text.data(), static_cast<std::size_t>(n));
   return true;
+}
+
+std::string numeric_text(const Numeric& num, int decimals) {
+  if (decimals < 0) decimals = 0;
+  if (const std::string* digits = num.exact_digits()) return rounded_decimal(*digits, decimals);
+  if (!num.is_integer) return fixed_text(num.real, decimals);
+  std::string text = std::to_string(num.integer);
+  if (decimals > 0) text += '.' + std::string(static_cast<std::size_t>(decimals), '0');
+  return text;
+}
+
+bool is_plain_decimal(std::string_view text) {
+  std::size_t i = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      digit = true;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+Numeric numeric_of_text(std::string_view text, int width, int decimals) {
+  Numeric n;
+  n.width = width;
+  n.decimals = decimals;
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (decimals == 0 && text.find('.') == std::string_view::npos) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), n.integer);
+    if (r.ec == std::errc() && r.ptr == text.data() + text.size()) {
+      n.decimals = 0;
+      return n;
+    }
+  }
+  n.is_integer = false;
+  auto digits = std::make_shared<std::string>(text);
+  // strtod: beyond a double it gives HUGE_VAL, or 0 for a tiny fraction.
+  n.real = std::strtod(digits->c_str(), nullptr);
+  if (significant_digits(text) > kDoubleDigits) n.digits = std::move(digits);
+  return n;
 }
 
 namespace dbf {
@@ -467,7 +586,10 @@ Encoded encode_integer(const FieldRef& f, const Value& value, std::uint8_t* p, s
   const int len = f.length();
   const Numeric& num = value.as_numeric();
   std::int64_t v = num.integer;
-  if (!num.is_integer || f.info.decimals != 0) {
+  if ((num.is_integer && f.info.decimals != 0) || num.exact_digits() != nullptr) {
+    // Exact: the number's digits with the field's decimals.
+    if (!scaled_value(numeric_text(num, f.info.decimals), v)) return Encoded::too_wide;
+  } else if (!num.is_integer) {
     const double scaled = std::round(num.as_double() * power10(f.info.decimals));
     if (!(std::fabs(scaled) < 9.2e18)) return Encoded::too_wide;
     v = static_cast<std::int64_t>(scaled);
@@ -775,7 +897,8 @@ void put_autoinc_value(const FieldInfo& f, std::uint32_t value, std::uint8_t* re
       break;
     }
     default:
-      format_number(Numeric{true, value, 0, f.length, 0}, f.length, 0, reinterpret_cast<char*>(p));
+      format_number(Numeric{true, value, 0, f.length, 0, nullptr}, f.length, 0,
+                    reinterpret_cast<char*>(p));
   }
 }
 

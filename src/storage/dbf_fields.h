@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/value.h"
@@ -18,6 +20,22 @@ namespace vardello::storage {
 // with `decimals` decimals, or `width` asterisks when it does not fit (then
 // false). Exposed for the tests and the tool.
 bool format_numeric_field(double value, int width, int decimals, char* out);
+
+// The decimal text of `num` with `decimals` decimals ("-12.50"; a value that
+// rounds to zero has no sign), halves rounded away from zero: exact for
+// integers and for a number that carries its digits (Numeric::digits), as
+// "%.*f" prints the double otherwise. Empty for a double beyond 1e300 or
+// not finite, which has no such text.
+std::string numeric_text(const Numeric& num, int decimals);
+
+// Whether `text` is a plain decimal number: an optional sign, digits with at
+// most one "." among them, at least one digit; no blanks or exponent.
+bool is_plain_decimal(std::string_view text);
+// The Numeric of a plain decimal text: an integer when it has no "." and
+// fits 64 bits, else the nearest double, which carries the text as its
+// digits when a double does not keep all of them.
+// Requires: is_plain_decimal(text).
+Numeric numeric_of_text(std::string_view text, int width, int decimals);
 
 namespace dbf {
 

@@ -5,23 +5,22 @@
 namespace vardello::tool {
 namespace {
 
-// Code points of the bytes 0x80-0x9F; 0 where Windows-1252 defines none.
+// Code points of the bytes 0x80-0x9F, as Windows maps them: the five bytes
+// that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the
+// control characters of the same number, as in storage/dbf_fields.cpp.
 // 0xA0-0xFF are the code points of the same number.
 constexpr char16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88-8F
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98-9F
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80-87
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88-8F
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
 constexpr char32_t kReplacement = 0xFFFD;
 
-char32_t code_point(unsigned char b) {
-  if (b >= 0x80 && b < 0xA0) {
-    const char16_t c = kHighControls[b - 0x80];
-    return c != 0 ? c : kReplacement;
-  }
-  return b;
-}
+char32_t code_point(unsigned char b) { return b >= 0x80 && b < 0xA0 ? kHighControls[b - 0x80] : b; }
+
+// True for the control characters among the code points of the bytes.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -45,7 +44,7 @@ void append_utf8(std::string& out, char32_t c) {
 int ansi_byte(char32_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<int>(c);
   for (int i = 0; i < 32; ++i) {
-    if (kHighControls[i] != 0 && kHighControls[i] == c) return 0x80 + i;
+    if (kHighControls[i] == c) return 0x80 + i;
   }
   return -1;
 }
@@ -104,13 +103,11 @@ std::string ansi_to_utf8(std::string_view text, bool keep_controls) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (char ch : text) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b < 0x20 && !keep_controls && b != '\t' && b != '\n' && b != '\r') {
-      append_utf8(out, kReplacement);
-    } else if (b == 0x7F && !keep_controls) {
+    const char32_t c = code_point(static_cast<unsigned char>(ch));
+    if (!keep_controls && is_control(c) && c != '\t' && c != '\n' && c != '\r') {
       append_utf8(out, kReplacement);
     } else {
-      append_utf8(out, code_point(b));
+      append_utf8(out, c);
     }
   }
   return out;

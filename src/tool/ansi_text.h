@@ -15,9 +15,11 @@ namespace vardello::tool {
 // among 0x80-0x9F); every other byte unchanged.
 std::string fold_ansi(std::string_view text);
 
-// The text in UTF-8. The five bytes that Windows-1252 leaves undefined (0x81,
-// 0x8D, 0x8F, 0x90, 0x9D) become U+FFFD, and so do control characters other
-// than tab, line feed and carriage return when `keep_controls` is false.
+// The text in UTF-8, as Windows converts it: the five bytes that
+// Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the
+// control characters U+0081, U+008D, U+008F, U+0090 and U+009D. When
+// `keep_controls` is false, every control character other than tab, line feed
+// and carriage return (those five included) becomes U+FFFD instead.
 std::string ansi_to_utf8(std::string_view text, bool keep_controls = true);
 
 // The Windows-1252 bytes of a UTF-8 text; nullopt when `text` is not valid

@@ -25,14 +25,19 @@ std::string folder_of(const std::string& table) {
   return std::filesystem::path(table).parent_path().string();
 }
 
-// Opens the table and both index files beside it (orders 1 and 2).
-void open_with_orders(const std::string& table, bool read_only) {
-  open_table(table, read_only);
+// Adds both index files beside the open table (orders 1 and 2).
+void add_orders(const std::string& table) {
   for (const char* name : {reg::kNewestFirstIndexFile, reg::kOldestFirstIndexFile}) {
     const std::string bag = beside(table, name);
     if (!storage::file_system().exists(bag)) throw ToolError(bag + " does not exist");
     if (!storage::ORDLISTADD(Value::character(bag))) throw ToolError("cannot open " + bag);
   }
+}
+
+// Opens the table and both index files beside it.
+void open_with_orders(const std::string& table, bool read_only) {
+  open_table(table, read_only);
+  add_orders(table);
 }
 
 }  // namespace
@@ -95,8 +100,13 @@ int cmd_seek(const Args& args) {
   if (args.size() != 2) throw usage_error("seek needs TABLE and a date YYYY-MM-DD");
   const std::optional<Date> date = Date::from_iso(args[1]);
   if (!date || date->empty()) throw usage_error("\"" + args[1] + "\" is not a date YYYY-MM-DD");
-  open_with_orders(table_file(args[0]), true);
-  const storage::RecordNumber first = first_of_date(*date);
+  const std::string table = table_file(args[0]);
+  open_table(table, true);
+  // An index file that cannot be read (left partly written by a full disk)
+  // is no reason to give up: the table's own dates answer.
+  const bool indexed = without_index_errors([&] { add_orders(table); });
+  if (!indexed) storage::ORDLISTCLEAR();
+  const storage::RecordNumber first = first_of_date(*date, indexed);
   if (first == 0) {
     std::printf("not found\n");
     return 1;

@@ -1,4 +1,5 @@
 // Table commands of vardello-tool: create, generate, import, export, set.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -235,7 +236,7 @@ class ValueCheck {
     if (f.decimals > 0 && f.type != 'C') {
       field += ", " + std::to_string(f.decimals) + (f.decimals == 1 ? " decimal" : " decimals");
     }
-    throw ToolError(where + ": " + f.name + " \"" + text + "\" " +
+    throw ToolError(where + ": " + f.name + " " + quoted_value(text) + " " +
                     (result == dbf::Encoded::too_wide ? "does not fit" : "cannot be stored in") +
                     " the field (" + field + ")");
   }
@@ -299,12 +300,17 @@ std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColum
                            std::vector<ImportColumn>& out_columns, Use use) {
   CsvFile file(csv);
   CsvReader reader(file.get());
+  // No value is longer than the longest text of a field (nor is a field
+  // name): a longer field is refused before it is read whole.
+  std::size_t longest = 0;
+  for (const FieldInfo& f : current_area()->fields()) longest = std::max(longest, longest_text(f));
+  reader.limit_field_size(longest, "the longest text a field of the table takes (" +
+                                       std::to_string(longest) + " characters)");
   std::vector<std::string> fields;
   std::vector<Value> values;
   std::uint64_t rows = 0;
   try {
     if (!reader.next(fields)) throw ToolError(csv + " is empty: the header line is missing");
-    if (!fields.empty() && fields[0].rfind("\xEF\xBB\xBF", 0) == 0) fields[0].erase(0, 3);
     if (columns == nullptr) {
       out_columns = import_columns(fields, csv);
       columns = &out_columns;
@@ -510,12 +516,21 @@ int cmd_export(const Args& args) {
   }
   for (const char* bag : {reg::kNewestFirstIndexFile, reg::kOldestFirstIndexFile}) {
     const std::string path = beside(table, bag);
-    if (!ORDLISTADD(Value::character(path))) throw ToolError("cannot open " + path);
+    if (!file_system().exists(path)) throw ToolError(path + " does not exist");
   }
-  ORDSETFOCUS(Value::integer(order));
-  std::vector<RecordNumber> records = index_order(table, order);
+  std::vector<RecordNumber> records;
+  const bool indexed = without_index_errors([&] {
+    for (const char* bag : {reg::kNewestFirstIndexFile, reg::kOldestFirstIndexFile}) {
+      const std::string path = beside(table, bag);
+      if (!ORDLISTADD(Value::character(path))) throw ToolError("cannot open " + path);
+    }
+    ORDSETFOCUS(Value::integer(order));
+    records = index_order(table, order);
+  });
+  if (!indexed) records.clear();
   if (records.empty() && RECCOUNT() > 0) {
-    // The index lags behind the table: the order it would have rebuilt.
+    // The index lags behind the table, or cannot be read (left partly
+    // written by a full disk): the order it would have rebuilt.
     ORDLISTCLEAR();
     std::vector<Hit> hits = select_records(table, DateRange{}, [] { return true; });
     sort_hits(hits, order == 1 ? HitOrder::newest_first : HitOrder::oldest_first);
@@ -566,7 +581,7 @@ void set_fields(const std::string& table, std::uint64_t recno, const Args& args)
       if (change.first == position) throw usage_error(name + " is given twice");
     }
     const FieldInfo& f = field_of_current(position);
-    const std::string where = "\"" + args[i] + "\"";
+    const std::string where = quoted_value(args[i]);
     check_writable(f, where);
     const std::string text = args[i].substr(eq + 1);
     changes.emplace_back(position, parse_field(f, text, where));

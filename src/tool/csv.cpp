@@ -27,13 +27,70 @@ int CsvReader::peek() {
   return static_cast<unsigned char>(buffer_[buf_pos_]);
 }
 
+void CsvReader::skip_line_break() {
+  if (get() == '\r') {
+    if (peek() == '\n') {
+      get();
+    } else {
+      // A lone CR ends the line too: the counting follows the LF, so count it.
+      ++line_;
+    }
+  }
+}
+
+bool CsvReader::only_blank_lines_remain() {
+  blank_line_ = line_;
+  long count = 0;
+  for (int c = peek(); c == '\r' || c == '\n'; c = peek()) {
+    skip_line_break();
+    ++count;
+  }
+  if (peek() == EOF) return true;
+  blank_lines_ = count;
+  return false;
+}
+
+void CsvReader::add_byte(std::string& field, int c, std::size_t index) {
+  if (field.size() >= limit_) {
+    throw CsvError(record_line_,
+                   "field " + std::to_string(index + 1) + " is longer than " + limit_what_);
+  }
+  field += static_cast<char>(c);
+}
+
 bool CsvReader::next(std::vector<std::string>& fields) {
   fields.clear();
-  if (peek() == EOF) return false;
+  if (!started_) {
+    started_ = true;
+    if (peek() == 0xEF) {
+      // A byte-order mark is three bytes; anything else starting with EF is
+      // data. Only the memory source can look that far ahead, so the buffered
+      // source checks the first bytes of its buffer.
+      const std::string_view start =
+          in_ != nullptr ? std::string_view(buffer_.data() + buf_pos_, buf_len_ - buf_pos_)
+                         : mem_.substr(mem_pos_);
+      if (start.substr(0, 3) == "\xEF\xBB\xBF") {
+        get();
+        get();
+        get();
+      }
+    }
+  }
+  if (blank_lines_ > 0) {
+    // A blank line before a record: one empty field.
+    record_line_ = blank_line_++;
+    --blank_lines_;
+    fields.emplace_back();
+    return true;
+  }
+  int c = peek();
+  if (c == EOF) return false;
+  if ((c == '\r' || c == '\n') && only_blank_lines_remain()) return false;
+  if (blank_lines_ > 0) return next(fields);
   record_line_ = line_;
   std::string field;
   for (;;) {
-    int c = peek();
+    c = peek();
     if (c == '"') {
       get();
       for (;;) {
@@ -43,7 +100,7 @@ bool CsvReader::next(std::vector<std::string>& fields) {
           if (peek() != '"') break;
           get();
         }
-        field += static_cast<char>(c);
+        add_byte(field, c, fields.size());
       }
       c = peek();
       if (c != ',' && c != '\r' && c != '\n' && c != EOF) {
@@ -52,21 +109,16 @@ bool CsvReader::next(std::vector<std::string>& fields) {
     } else {
       while ((c = peek()) != ',' && c != '\r' && c != '\n' && c != EOF) {
         if (c == '"') throw CsvError(line_, "quote inside an unquoted field");
-        field += static_cast<char>(get());
+        add_byte(field, get(), fields.size());
       }
     }
     fields.push_back(std::move(field));
     field.clear();
-    c = get();
-    if (c == ',') continue;
-    if (c == '\r') {
-      if (peek() == '\n') {
-        get();
-      } else {
-        // A lone CR ends the line too: the counting follows the LF, so count it.
-        ++line_;
-      }
+    if (peek() == ',') {
+      get();
+      continue;
     }
+    if (peek() != EOF) skip_line_break();
     return true;
   }
 }
@@ -76,7 +128,11 @@ std::string csv_line(const std::vector<std::string>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out += ',';
     const std::string& f = fields[i];
-    if (f.find_first_of(",\"\r\n") == std::string::npos) {
+    // Quoted as well: a lone empty field, whose line would be a blank one,
+    // and a field starting with the bytes of a byte-order mark.
+    const bool blank_line = fields.size() == 1 && f.empty();
+    if (f.find_first_of(",\"\r\n") == std::string::npos && !blank_line &&
+        f.rfind("\xEF\xBB\xBF", 0) != 0) {
       out += f;
       continue;
     }

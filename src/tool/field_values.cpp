@@ -2,6 +2,7 @@
 // field_values.h, the field bytes behind them in storage/dbf_fields.h.
 #include "tool/field_values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -107,12 +108,12 @@ std::optional<std::int64_t> parse_datetime(std::string_view text) {
   return DateTime{date->julian(), millis}.total_millis();
 }
 
+// Every digit of a number read from a field (storage::numeric_text): those
+// beyond a double's come with the value.
 std::string number_text(const Value& value) {
   const Numeric& n = value.as_numeric();
   if (n.is_integer) return std::to_string(n.integer);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", n.decimals, n.real);
-  return buf;
+  return storage::numeric_text(n, n.decimals);
 }
 
 // The shortest text that reads back as the same double.
@@ -156,9 +157,13 @@ std::optional<Value> parse_scaled_integer(const FieldInfo& f, std::string_view t
   const std::int64_t value =
       negative ? static_cast<std::int64_t>(0 - raw) : static_cast<std::int64_t>(raw);
   if (f.decimals == 0) return Value::integer(value, 20);
-  double scale = 1;
-  for (int k = 0; k < f.decimals; ++k) scale *= 10;
-  return Value::real(static_cast<double>(value) / scale, 20, f.decimals);
+  // The number with its decimals as text, so that no digit goes through a
+  // double on its way to the field.
+  std::string digits = std::to_string(raw);
+  const auto d = static_cast<std::size_t>(f.decimals);
+  if (digits.size() <= d) digits.insert(0, d + 1 - digits.size(), '0');
+  digits.insert(digits.size() - d, 1, '.');
+  return Value::number(storage::numeric_of_text((negative ? "-" : "") + digits, 20, f.decimals));
 }
 
 std::string type_letter(char type) {
@@ -170,6 +175,21 @@ std::string type_letter(char type) {
 }
 
 }  // namespace
+
+std::string quoted_value(const std::string& text) {
+  constexpr std::size_t kShown = 60;
+  if (text.size() <= kShown) return "\"" + text + "\"";
+  return "\"" + text.substr(0, kShown) + "...\" (" + std::to_string(text.size()) + " characters)";
+}
+
+std::size_t longest_text(const FieldInfo& f) {
+  // Numbers, dates and times: their longest forms ("-9223372036854775808",
+  // "YYYY-MM-DD HH:MM:SS.mmm", a double's shortest text) stay within 32
+  // characters; a numeric field's text may also fill its width, with leading
+  // zeros even beyond it.
+  constexpr std::size_t kShortForms = 32;
+  return std::max<std::size_t>(f.length, kShortForms);
+}
 
 FieldUse field_use(const FieldInfo& f) {
   switch (f.type) {
@@ -329,7 +349,7 @@ Value parse_field(const FieldInfo& f, const std::string& text, const std::string
     check_writable(f, where);
   }
   if (use == FieldUse::refused) check_writable(f, where);
-  const std::string quoted = f.name + " \"" + text + "\"";
+  const std::string quoted = f.name + " " + quoted_value(text);
 
   if (f.type == 'C' || f.type == 'Q') {
     if (text.size() > f.length) {
@@ -361,6 +381,11 @@ Value parse_field(const FieldInfo& f, const std::string& text, const std::string
       throw ToolError(where + ": " + quoted + " is not T or F");
     case 'N':
     case 'F': {
+      // Plain digits keep every one of them; other forms a double reads
+      // ("1e3") go through it.
+      if (storage::is_plain_decimal(text)) {
+        return Value::number(storage::numeric_of_text(text, f.length, f.decimals));
+      }
       char* end = nullptr;
       const double v = std::strtod(text.c_str(), &end);
       // A numeric field holds digits: "nan", "inf" and numbers beyond a

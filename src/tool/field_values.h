@@ -58,6 +58,15 @@ void check_writable(const storage::FieldInfo& f, const std::string& where);
 // time of day that has no text form (a day outside the years 0 to 9999).
 std::string field_text(const storage::FieldInfo& f, const Value& value);
 
+// `text` as an error message quotes a refused value: whole up to 60
+// characters, else its first 60 followed by "..." and its length.
+std::string quoted_value(const std::string& text);
+
+// The longest text that a value of field `f` can have (a text field's length,
+// a date and time's 23 characters, ...): a CSV field longer than that of
+// every field of a table cannot be a value of it.
+std::size_t longest_text(const storage::FieldInfo& f);
+
 // The value that `text` stands for in field `f`, or throws a ToolError that
 // starts with `where` ("in.csv line 7" or an argument). An empty text of a
 // field the tool does not write gives NIL: nothing to write.

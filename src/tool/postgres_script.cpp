@@ -249,48 +249,25 @@ std::optional<std::string> postgres_value(const FieldInfo& f, const Value& value
   }
 }
 
-void write_postgres_script(const std::string& source, const PostgresName& name, std::FILE* out) {
-  const std::vector<FieldInfo>& fields = storage::current_area()->fields();
-  const std::vector<PostgresColumn> columns = postgres_columns(fields);
-  const std::string target = quoted_name(name);
-  // A temporary table hides a table of the same name in the search path.
-  const std::string staging =
-      "pg_temp." + quote_identifier(name.table == "vardello_staging" ? "vardello_staging_2"
-                                                                     : "vardello_staging");
+namespace {
 
-  std::vector<std::string> names = {quote_identifier(kRecordNumberColumn),
-                                    quote_identifier(kDeletedColumn)};
-  std::string definitions =
-      "  " + names[0] + " bigint PRIMARY KEY,\n  " + names[1] + " boolean NOT NULL";
-  std::string staged = "  " + names[0] + " bigint,\n  " + names[1] + " boolean";
-  for (const PostgresColumn& c : columns) {
-    names.push_back(quote_identifier(c.name));
-    definitions += ",\n  " + names.back() + " " + c.type;
-    staged += ",\n  " + names.back() + " " + c.type;
-  }
-  const std::vector<std::string> compared(names.begin() + 1, names.end());
-  std::string assignments;
-  for (const std::string& n : compared) {
-    assignments += (assignments.empty() ? "" : ",\n         ") + n + " = staged." + n;
-  }
+// What the script gets when the tool stops inside the COPY data: the data
+// ended, then a statement that fails with the reason, so that psql stops
+// there with an error status and the transaction is never committed. The
+// tool's own error message says what went wrong.
+void write_failed_copy_end(std::FILE* out) {
+  const char tail[] =
+      "\\.\n"
+      "DO $vardello$ BEGIN RAISE EXCEPTION 'vardello-tool stopped before the end of its "
+      "script: nothing is published'; END $vardello$;\n";
+  // Standard output may be what failed; the script is cut short then anyway.
+  std::fwrite(tail, 1, sizeof tail - 1, out);
+  std::fflush(out);
+}
 
-  // One line of the script per line of code.
-  // clang-format off
-  std::string text =
-      "-- vardello-tool export " + printable(source) + " --postgres: a script for psql\n" +
-      "\\set ON_ERROR_STOP on\n"
-      "\\set QUIET on\n"
-      "SET client_encoding = 'UTF8';\n"
-      "SET client_min_messages = warning;\n"
-      "BEGIN;\n"
-      "CREATE TABLE IF NOT EXISTS " + target + " (\n" + definitions + "\n);\n" +
-      "LOCK TABLE " + target + " IN SHARE ROW EXCLUSIVE MODE;\n" +
-      "CREATE TEMPORARY TABLE " + staging + " (\n" + staged + "\n) ON COMMIT DROP;\n" +
-      "COPY " + staging + " (" + column_list(names) + ") FROM STDIN;\n";
-  // clang-format on
-  write_out(out, text);
-
-  // One line per record; values escaped, NULL as \N.
+// The COPY data of every record, one line each, values escaped, NULL as \N;
+// returns the number of lines.
+std::uint64_t write_copy_data(const std::vector<FieldInfo>& fields, std::FILE* out) {
   std::string line;
   std::string batch;
   std::uint64_t lines_sent = 0;
@@ -321,6 +298,62 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
     }
   }
   write_out(out, batch);
+  return lines_sent;
+}
+
+}  // namespace
+
+void write_postgres_script(const std::string& source, const PostgresName& name, std::FILE* out) {
+  const std::vector<FieldInfo>& fields = storage::current_area()->fields();
+  const std::vector<PostgresColumn> columns = postgres_columns(fields);
+  const std::string target = quoted_name(name);
+  // A temporary table hides a table of the same name in the search path.
+  const std::string staging =
+      "pg_temp." + quote_identifier(name.table == "vardello_staging" ? "vardello_staging_2"
+                                                                     : "vardello_staging");
+
+  std::vector<std::string> names = {quote_identifier(kRecordNumberColumn),
+                                    quote_identifier(kDeletedColumn)};
+  std::string definitions =
+      "  " + names[0] + " bigint PRIMARY KEY,\n  " + names[1] + " boolean NOT NULL";
+  std::string staged = "  " + names[0] + " bigint,\n  " + names[1] + " boolean";
+  for (const PostgresColumn& c : columns) {
+    names.push_back(quote_identifier(c.name));
+    definitions += ",\n  " + names.back() + " " + c.type;
+    staged += ",\n  " + names.back() + " " + c.type;
+  }
+  const std::vector<std::string> compared(names.begin() + 1, names.end());
+  std::string assignments;
+  for (const std::string& n : compared) {
+    assignments += (assignments.empty() ? "" : ",\n         ") + n + " = staged." + n;
+  }
+
+  // One line of the script per line of code.
+  // clang-format off
+  std::string text =
+      "-- vardello-tool export " + printable(source) + " --postgres: a script for psql\n" +
+      "\\set ON_ERROR_STOP on\n"
+      // Closed at the very end: psql ends a script cut short anywhere (the
+      // tool stopped, killed or failed in the middle) with an error status.
+      "\\if true\n"
+      "\\set QUIET on\n"
+      "SET client_encoding = 'UTF8';\n"
+      "SET client_min_messages = warning;\n"
+      "BEGIN;\n"
+      "CREATE TABLE IF NOT EXISTS " + target + " (\n" + definitions + "\n);\n" +
+      "LOCK TABLE " + target + " IN SHARE ROW EXCLUSIVE MODE;\n" +
+      "CREATE TEMPORARY TABLE " + staging + " (\n" + staged + "\n) ON COMMIT DROP;\n" +
+      "COPY " + staging + " (" + column_list(names) + ") FROM STDIN;\n";
+  // clang-format on
+  write_out(out, text);
+
+  std::uint64_t lines_sent = 0;
+  try {
+    lines_sent = write_copy_data(fields, out);
+  } catch (...) {
+    write_failed_copy_end(out);
+    throw;
+  }
 
   // One statement. `differing` joins the staged rows with the published
   // ones once and keeps the new and the changed; the UPDATE rewrites the
@@ -359,7 +392,8 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
          "       (SELECT count(*) AS n FROM updated) AS updated \\gset\n"
          "COMMIT;\n"
          "\\echo :vardello_inserted inserted, :vardello_updated updated, :vardello_unchanged "
-         "unchanged\n";
+         "unchanged\n"
+         "\\endif\n";
   // clang-format on
   write_out(out, text);
 }

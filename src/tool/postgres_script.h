@@ -1,6 +1,7 @@
 // A table published to PostgreSQL as a script for its own client, psql:
 //
-//   \set ON_ERROR_STOP on, \set QUIET on, client encoding UTF8
+//   \set ON_ERROR_STOP on, \if true (closed by the script's last line),
+//   \set QUIET on, client encoding UTF8
 //   BEGIN
 //   CREATE TABLE IF NOT EXISTS NAME (record_number bigint PRIMARY KEY,
 //                                    record_deleted boolean NOT NULL,
@@ -14,10 +15,15 @@
 //   its counts kept in psql variables
 //   COMMIT
 //   \echo "N inserted, N updated, N unchanged"
+//   \endif
 //
 // Values reach the server only as COPY data, never as SQL text, and every
-// identifier is quoted. A script cut short (the tool stopped by an error in
-// the middle) ends without COMMIT, so psql leaves the target as it was.
+// identifier is quoted. A script cut short ends without COMMIT, so psql
+// leaves the target as it was, and without the \endif, so that psql, which
+// stops on errors, ends with an error status ("reached EOF without finding
+// closing \endif") however the tool stopped. When the tool stops on an error
+// inside the COPY data it also ends the data and adds a statement that fails
+// with "vardello-tool stopped before the end of its script".
 //
 //   field type          column type                 COPY text
 //   C                   text                        the text without trailing

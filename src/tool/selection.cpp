@@ -179,19 +179,30 @@ std::vector<Hit> select_records(const std::string& table, const DateRange& range
   return hits;
 }
 
-RecordNumber first_of_date(Date date) {
+bool without_index_errors(const std::function<void()>& use) {
+  try {
+    ScopedHandler index_errors([](Error& e, const ErrorHandler& previous) -> ErrorAnswer {
+      if (e.subsystem == "DBFNTX") throw IndexUnusable();
+      return previous ? previous(e) : ErrorAnswer::break_off;
+    });
+    use();
+    return true;
+  } catch (const IndexUnusable&) {
+    return false;
+  }
+}
+
+RecordNumber first_of_date(Date date, bool indexed) {
   const int date_position = FIELDPOS(reg::kSendDate);
   if (date_position == 0) throw ToolError("the table has no field " + std::string(reg::kSendDate));
   std::vector<RecordNumber> dated;  // ascending
   scan_dates(date_position, DateRange{date, date},
              [&](RecordNumber n, Date) { dated.push_back(n); });
   if (dated.empty()) return 0;
-  try {
-    // A damaged index is no reason to give up: the table still answers.
-    ScopedHandler index_errors([](Error& e, const ErrorHandler& previous) -> ErrorAnswer {
-      if (e.subsystem == "DBFNTX") throw IndexUnusable();
-      return previous ? previous(e) : ErrorAnswer::break_off;
-    });
+  if (!indexed) return dated.front();
+  RecordNumber answer = dated.front();
+  // A damaged index is no reason to give up: the table still answers.
+  without_index_errors([&] {
     ORDSETFOCUS(Value::integer(2));
     std::vector<RecordNumber> entries;  // in the index's order
     if (DBSEEK(Value::date(date))) {
@@ -204,10 +215,9 @@ RecordNumber first_of_date(Date date) {
     }
     const RecordNumber first = entries.empty() ? 0 : entries.front();
     std::sort(entries.begin(), entries.end());
-    if (entries == dated) return first;
-  } catch (const IndexUnusable&) {
-  }
-  return dated.front();
+    if (entries == dated) answer = first;
+  });
+  return answer;
 }
 
 void sort_hits(std::vector<Hit>& hits, HitOrder order) {

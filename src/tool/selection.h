@@ -95,8 +95,16 @@ using Selector = std::function<std::vector<Hit>(const std::string& table, const 
 // left on order 2): the index's first entry of that date when the index holds
 // exactly the records of that date, else the lowest record number, which is
 // where the index rebuilt puts it (an index behind the table, or one that
-// cannot be read). 0 when no record has that date.
-storage::RecordNumber first_of_date(Date date);
+// cannot be read). With `indexed` false (no order open, as when the index
+// files could not be opened) the lowest record number. 0 when no record has
+// that date.
+storage::RecordNumber first_of_date(Date date, bool indexed = true);
+
+// Runs `use` and gives true, or gives false when the index layer raised an
+// error in it (a damaged or partly written index file), which then reaches
+// no other handler; `use` is left where the error came. Other errors and
+// exceptions go on as they came.
+bool without_index_errors(const std::function<void()>& use);
 
 // Record-number order; newest date first, records without a date last; or
 // oldest first, records without a date first. Equal dates keep record-number

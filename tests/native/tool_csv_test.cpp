@@ -35,7 +35,7 @@ TEST(CsvReaderTest, Rfc4180Records) {
       {"a,b", {{"a", "b"}}},
       {"a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}},
       {",\n", {{"", ""}}},
-      {"\n", {{""}}},
+      {"\"\"\n", {{""}}},
       {"a\n\nb\n", {{"a"}, {""}, {"b"}}},
       {"\"x,y\",\"say \"\"hi\"\"\"\r\n", {{"x,y", "say \"hi\""}}},
       {"\"two\r\nlines\",z\n", {{"two\r\nlines", "z"}}},
@@ -44,6 +44,72 @@ TEST(CsvReaderTest, Rfc4180Records) {
       {"\xE9t\xE9,\x80\n", {{"\xE9t\xE9", "\x80"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(read_all(c.text), c.rows) << c.text;
+}
+
+// Files as spreadsheet programs save them: a byte-order mark before the
+// first (quoted) field, blank lines after the last record.
+TEST(CsvReaderTest, SpreadsheetFilesReadAsTheirRecords) {
+  struct Case {
+    const char* text;
+    Rows rows;
+  } cases[] = {
+      {"\xEF\xBB\xBF\"SENDDATE\",\"TYPE\"\r\n1,2\r\n", {{"SENDDATE", "TYPE"}, {"1", "2"}}},
+      {"\xEF\xBB\xBF" "a,b\n", {{"a", "b"}}},
+      {"\xEF\xBB\xBF", {}},
+      {"\xEF\xBBx\n", {{"\xEF\xBBx"}}},                  // not a whole mark: data
+      {"a\n\xEF\xBB\xBF\n", {{"a"}, {"\xEF\xBB\xBF"}}},  // only at the start
+      {"a,b\r\n1,2\r\n\r\n\r\n", {{"a", "b"}, {"1", "2"}}},
+      {"a\n\n", {{"a"}}},
+      {"a\n\r\n\n\r", {{"a"}}},
+      {"\n\n", {}},
+      {"a\n\n\nb\n\n", {{"a"}, {""}, {""}, {"b"}}},  // blank lines inside stay records
+  };
+  for (const Case& c : cases) EXPECT_EQ(read_all(c.text), c.rows) << c.text;
+  std::vector<long> lines;
+  read_all("a\n\r\n\rb\n\n", &lines);
+  EXPECT_EQ(lines, (std::vector<long>{1, 2, 3, 4}));
+  // What the writer writes reads back so: a record of one empty field is no
+  // blank line, a first field starting with the mark's bytes no mark.
+  const Rows rows = {{"\xEF\xBB\xBFx"}, {""}, {""}};
+  std::string text;
+  for (const auto& row : rows) text += csv_line(row);
+  EXPECT_EQ(read_all(text), rows) << text;
+}
+
+// A field longer than the limit is refused at its first byte too many, from
+// a file as from memory, quoted or not, and names its line and column.
+TEST(CsvReaderTest, FieldsBeyondTheLimitAreRefusedWhileRead) {
+  for (const std::string field : {std::string(11, 'x'), "\"" + std::string(11, 'y') + "\""}) {
+    const std::string text = "a,b\nok,\"ten \n ten.\"\n1," + field + "\n";
+    CsvReader reader(text);
+    reader.limit_field_size(10, "ten bytes");
+    std::vector<std::string> fields;
+    ASSERT_TRUE(reader.next(fields));
+    ASSERT_TRUE(reader.next(fields));
+    EXPECT_EQ(fields[1], "ten \n ten.");
+    try {
+      reader.next(fields);
+      ADD_FAILURE() << "accepted " << field;
+    } catch (const CsvError& e) {
+      EXPECT_EQ(e.line(), 4);
+      EXPECT_STREQ(e.what(), "line 4: field 2 is longer than ten bytes");
+    }
+  }
+  // A field of 64 MiB without an end is refused after the limit, not held:
+  // the reader stops within its first buffer.
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  const std::string chunk(1 << 20, 'z');
+  std::fputs("a\n", f);
+  for (int i = 0; i < 64; ++i) std::fwrite(chunk.data(), 1, chunk.size(), f);
+  std::rewind(f);
+  CsvReader reader(f);
+  reader.limit_field_size(100, "100 bytes");
+  std::vector<std::string> fields;
+  ASSERT_TRUE(reader.next(fields));
+  EXPECT_THROW(reader.next(fields), CsvError);
+  EXPECT_LT(std::ftell(f), 1L << 20);
+  std::fclose(f);
 }
 
 TEST(CsvReaderTest, RecordLinesCountQuotedLineBreaks) {

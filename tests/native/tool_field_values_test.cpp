@@ -77,6 +77,74 @@ TEST(FieldValuesTest, TextsComeBackFromTheFieldBytes) {
   EXPECT_EQ(through_bytes(field('I', 4, 2), "7"), "7.00");
 }
 
+// Numbers with more digits than a double keeps: their texts and their field
+// bytes come back unchanged both ways, through the tool and through a plain
+// read and write of the field (as a record copied by the program).
+TEST(FieldValuesTest, NumbersKeepEveryDigit) {
+  struct Case {
+    FieldInfo f;
+    std::string text;
+  } cases[] = {
+      {field('N', 20, 4), "123456789012345.1234"},
+      {field('N', 20, 4), "-12345678901234.9999"},
+      {field('N', 18), "999999999999999999"},
+      {field('N', 19), "9999999999999999998"},
+      {field('N', 20), "99999999999999999999"},
+      {field('N', 20), "-9999999999999999999"},
+      {field('F', 21, 10), "1234567890.0987654321"},
+      {field('I', 8, 2), "90071992547409.93"},  // 2^53 + 1 hundredths
+      {field('I', 8, 4), "-922337203685477.5808"},
+      {field('I', 8, 2), "0.01"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(through_bytes(c.f, c.text), c.text) << c.f.type << int{c.f.length};
+  }
+  // The bytes another writer left, read and written back as they are.
+  const storage::dbf::RecordLayout layout;
+  const storage::dbf::FieldCodec codec;
+  const std::pair<std::string, std::uint16_t> fields[] = {{" 123456789012345.1234", 4},
+                                                          {" 99999999999999999999", 0},
+                                                          {"  -9223372036854775809", 0},
+                                                          {" 12345678901234567.89", 2}};
+  for (const auto& [bytes, decimals] : fields) {
+    const FieldInfo g = field('N', static_cast<std::uint16_t>(bytes.size()), decimals);
+    std::vector<std::uint8_t> record(1, ' ');
+    record.insert(record.end(), bytes.begin(), bytes.end());
+    Value v;
+    ASSERT_TRUE(storage::dbf::decode_field(layout, g, codec, record.data(), v));
+    std::vector<std::uint8_t> copy(record.size(), 0);
+    ASSERT_EQ(storage::dbf::encode_field(layout, g, codec, v, copy.data()),
+              storage::dbf::Encoded::stored);
+    EXPECT_EQ(std::string(copy.begin() + 1, copy.end()), bytes);
+    const Value parsed = parse_field(g, field_text(g, v), "x");
+    std::fill(copy.begin(), copy.end(), 0);
+    ASSERT_EQ(storage::dbf::encode_field(layout, g, codec, parsed, copy.data()),
+              storage::dbf::Encoded::stored);
+    EXPECT_EQ(std::string(copy.begin() + 1, copy.end()), bytes);
+  }
+  // An I field with decimals at 2^53 + 1 units: the raw integer comes back.
+  {
+    const FieldInfo f = field('I', 8, 2);
+    std::vector<std::uint8_t> record(9, 0);
+    const std::uint64_t raw = (std::uint64_t{1} << 53) + 1;
+    for (int i = 0; i < 8; ++i) record[1 + i] = static_cast<std::uint8_t>(raw >> (8 * i));
+    Value v;
+    ASSERT_TRUE(storage::dbf::decode_field(layout, f, codec, record.data(), v));
+    EXPECT_EQ(field_text(f, v), "90071992547409.93");
+    std::vector<std::uint8_t> copy(9, 0);
+    ASSERT_EQ(storage::dbf::encode_field(layout, f, codec, parse_field(f, field_text(f, v), "x"),
+                                         copy.data()),
+              storage::dbf::Encoded::stored);
+    EXPECT_EQ(copy, record);
+  }
+  // A number too wide for its field is still refused, digit for digit.
+  std::vector<std::uint8_t> record(21, 0);
+  EXPECT_EQ(storage::dbf::encode_field(
+                storage::dbf::RecordLayout{}, field('N', 20, 0), storage::dbf::FieldCodec{},
+                parse_field(field('N', 20, 0), "100000000000000000000", "x"), record.data()),
+            storage::dbf::Encoded::too_wide);
+}
+
 TEST(FieldValuesTest, TextsThatNoValueOfTheFieldHasAreRefused) {
   struct Case {
     FieldInfo f;

@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "common/value.h"
 #include "register/register_table.h"
+#include "storage/dbf_fields.h"
 #include "storage_support.h"
 #include "support/seed.h"
 #include "tool/ansi_text.h"
@@ -53,8 +54,11 @@ TEST(AnsiTextTest, FoldsTheCaseOfEveryLetterOfTheCodePage) {
 TEST(AnsiTextTest, ConvertsToAndFromUtf8) {
   EXPECT_EQ(ansi_to_utf8("Caf\xE9 \x80 \x8A\x9F\xFF"),
             "Caf\xC3\xA9 \xE2\x82\xAC \xC5\xA0\xC5\xB8\xC3\xBF");
-  // The five bytes without a character, and controls when they are not kept.
-  EXPECT_EQ(ansi_to_utf8("\x81\x8D\x8F\x90\x9D"),
+  // The five bytes without a character are the controls of their numbers,
+  // as Windows maps them, so distinct texts stay distinct; controls become
+  // U+FFFD when they are not kept.
+  EXPECT_EQ(ansi_to_utf8("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+  EXPECT_EQ(ansi_to_utf8("\x81\x8D\x8F\x90\x9D", false),
             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(ansi_to_utf8(std::string("a\x01\tb\r\n\x7F", 7), true),
             std::string("a\x01\tb\r\n\x7F", 7));
@@ -63,7 +67,6 @@ TEST(AnsiTextTest, ConvertsToAndFromUtf8) {
 
   // Every byte with a character comes back from its UTF-8 form.
   for (int b = 1; b < 256; ++b) {
-    if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) continue;
     const std::string one(1, static_cast<char>(b));
     EXPECT_EQ(utf8_to_ansi(ansi_to_utf8(one)), one) << b;
   }
@@ -81,6 +84,33 @@ TEST(AnsiTextTest, ConvertsToAndFromUtf8) {
       {"\xF4\x90\x80\x80", std::nullopt},  // beyond U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(utf8_to_ansi(c.utf8), c.ansi) << c.utf8;
+}
+
+// The tool's UTF-8 and the storage's UTF-16 (a Unicode text field) give every
+// byte of the code page the same character.
+TEST(AnsiTextTest, AgreesWithTheStorageOnEveryByte) {
+  storage::FieldInfo f;
+  f.name = "U";
+  f.type = 0x1A;
+  f.length = 2;
+  f.offset = 1;
+  for (int b = 1; b < 256; ++b) {
+    std::uint8_t record[3] = {' ', 0, 0};
+    ASSERT_EQ(
+        storage::dbf::encode_field({}, f, {}, Value::character(std::string(1, char(b))), record),
+        storage::dbf::Encoded::stored);
+    const char32_t unit = static_cast<char32_t>(record[1] | record[2] << 8);
+    std::string utf8;  // the unit in UTF-8 (all are below U+0800 or three bytes)
+    if (unit < 0x80) {
+      utf8 = std::string(1, static_cast<char>(unit));
+    } else if (unit < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | unit >> 6), static_cast<char>(0x80 | (unit & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xE0 | unit >> 12), static_cast<char>(0x80 | (unit >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (unit & 0x3F))};
+    }
+    EXPECT_EQ(ansi_to_utf8(std::string(1, static_cast<char>(b))), utf8) << b;
+  }
 }
 
 TEST(AnsiTextTest, SearchTextsFromEitherKindOfCommandLine) {

@@ -307,6 +307,34 @@ class ForeignTableTest(PostgresCase):
         self.assertIn(b"NOTES has type M (memo), which the tool does not publish", r.stderr)
 
 
+class ExactValuesTest(PostgresCase):
+    def test_numbers_keep_every_digit_and_undefined_bytes_arrive_as_windows_maps_them(self):
+        fields = [("NAME", "C", 6, 0), ("BIG", "N", 20, 4), ("EDGE", "N", 20, 0),
+                  ("NINETEEN", "N", 19, 0), ("SCALED", "I", 8, 2)]
+        rows = [
+            (False, [b"\x81\x8D\x8F\x90\x9D ", b"123456789012345.1234", b"99999999999999999999",
+                     b"9999999999999999998", struct.pack("<q", 2 ** 53 + 1)]),
+            (False, [b"\x81     ", b"-12345678901234.9999", b"-9999999999999999999",
+                     b"-999999999999999999", struct.pack("<q", -2 ** 63)]),
+            (False, [b"\x8D     ", b"                   0", b"                   0",
+                     b"                  0", bytes(8)]),
+        ]
+        standard_table(self.path("n.dbf"), fields, rows)
+        self.assertEqual(self.publish("n", "numbers"), "3 inserted, 0 updated, 0 unchanged\n")
+        self.assertEqual(copy_rows("numbers"), [
+            ["1", "f", "\u0081\u008d\u008f\u0090\u009d", "123456789012345.1234",
+             "99999999999999999999", "9999999999999999998", "90071992547409.93"],
+            ["2", "f", "\u0081", "-12345678901234.9999", "-9999999999999999999",
+             "-999999999999999999", "-92233720368547758.08"],
+            ["3", "f", "\u008d", "0.0000", "0", "0", "0.00"],
+        ])
+        # A row equals its CSV export, and distinct texts stay distinct.
+        exported = self.tool("export", "n").decode("latin-1").split("\r\n")[1:4]
+        self.assertEqual([line.split(",") for line in exported],
+                         [row[2:] for row in copy_rows("numbers")])
+        self.assertEqual(self.publish("n", "numbers"), "0 inserted, 0 updated, 3 unchanged\n")
+
+
 class ScriptTest(PostgresCase):
     def test_a_bad_name_or_option_is_a_wrong_command_line(self):
         self.tool("create", "reg")
@@ -334,6 +362,39 @@ class ScriptTest(PostgresCase):
                 subprocess.run(["psql", "-X", "-q"], input=script[:end], capture_output=True)
                 self.assertEqual(sql("SELECT to_regclass('cut') IS NULL"), "t")
         self.assertEqual(psql(stdin=script).decode(), "500 inserted, 0 updated, 0 unchanged\n")
+
+    def test_a_script_cut_anywhere_before_its_commit_makes_psql_fail(self):
+        self.tool("create", "reg")
+        self.tool("generate", "reg", "500")
+        script = self.tool("export", "reg", "--postgres", "cut")
+        # psql as a scheduled publication runs it: no options of its own.
+        # Cut in the header, at the start, in the middle of a line and between
+        # two lines of the COPY data, after its end, and before COMMIT.
+        for end in (script.index(b"BEGIN;"), script.index(b"FROM STDIN;\n") + 12,
+                    len(script) // 2, script.index(b"\n", len(script) // 2) + 1,
+                    script.index(b"\\.\n") + 3, script.index(b"COMMIT;")):
+            with self.subTest(end):
+                r = subprocess.run(["psql", "-X", "-q"], input=script[:end], capture_output=True)
+                self.assertNotEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sql("SELECT to_regclass('cut') IS NULL"), "t")
+
+    def test_a_publication_that_fails_half_way_fails_the_pipe(self):
+        # Record 15000 of 20000 holds a NUL byte, which no PostgreSQL text
+        # can: the tool stops there, after most of the COPY data has gone.
+        rows = [(False, [b"row%05d" % n]) for n in range(1, 20001)]
+        rows[14999] = (False, [b"bad\x00row1"])
+        standard_table(self.path("t.dbf"), [("NAME", "C", 8, 0)], rows)
+        tool = subprocess.Popen([tool_case.TOOL, "export", "t", "--postgres", "half"],
+                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        r = subprocess.run(["psql", "-X", "-q"], stdin=tool.stdout, capture_output=True)
+        tool.stdout.close()
+        tool_err = tool.stderr.read()
+        tool.stderr.close()
+        self.assertEqual(tool.wait(), 1)
+        self.assertIn(b"record 15000: NAME holds a NUL byte", tool_err)
+        self.assertNotEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"vardello-tool stopped before the end of its script", r.stderr)
+        self.assertEqual(sql("SELECT to_regclass('half') IS NULL"), "t")
 
 
 if __name__ == "__main__":

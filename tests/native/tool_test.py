@@ -373,6 +373,137 @@ class RefusedValueTest(ToolCase):
                          [[b"99.99", b"-999.9"], [b"12.25", b"12.0"], [b"-9.99", b"9999.9"]])
 
 
+def register_table(path, extra, rows):
+    """Writes a standard register table with the extra fields (name, type,
+    length, decimals) after the register's own; rows are (date bytes,
+    reference, [extra field bytes])."""
+    fields = [f + (0,) for f in FIELDS] + list(extra)
+    hlen = 32 + 32 * len(fields) + 2
+    rlen = 1 + sum(f[2] for f in fields)
+    out = struct.pack("<BBBBIHH20x", 0x03, 124, 1, 6, len(rows), hlen, rlen)
+    for name, kind, length, dec in fields:
+        out += struct.pack("<11sc4xBB14x", name.encode(), kind.encode(), length, dec)
+    out += b"\x0d\x00"
+    for date, ref, values in rows:
+        rec = b" " + date + ref.ljust(30) + b"In Bound".ljust(9) + b"Fax".ljust(8)
+        rec += b"Letter".ljust(15) + b"City".ljust(20) + b"".ljust(60) + b"".ljust(20)
+        out += rec + b"".join(values)
+    with open(path, "wb") as f:
+        f.write(out + b"\x1a")
+    return hlen, rlen
+
+
+class ExactNumberTest(ToolCase):
+    """Numbers with more digits than a double keeps come through export,
+    import, set and find digit for digit: an export imported again gives the
+    same bytes."""
+
+    EXTRA = [("BIG", "N", 20, 4), ("EIGHTEEN", "N", 18, 0), ("NINETEEN", "N", 19, 0),
+             ("EDGE", "N", 20, 0), ("SCALED", "I", 8, 2)]
+    TEXTS = [b"123456789012345.1234", b"999999999999999999", b"9999999999999999998",
+             b"99999999999999999999", b"90071992547409.93"]  # 2^53 + 1 hundredths
+    VALUES = [b"123456789012345.1234", b"999999999999999999", b"9999999999999999998",
+              b"99999999999999999999", struct.pack("<q", 2 ** 53 + 1)]
+
+    def setUp(self):
+        super().setUp()
+        self.hlen, self.rlen = register_table(
+            self.path("n.dbf"), self.EXTRA, [(b"20240105", b"Alpha", self.VALUES)])
+
+    def record(self, n):
+        data = read_bytes(self.path("n.dbf"))
+        return data[self.hlen + (n - 1) * self.rlen:self.hlen + n * self.rlen]
+
+    def test_export_import_and_set_keep_every_digit(self):
+        out = self.export_rows("n")
+        self.assertEqual(out.split(b"\r\n")[1].split(b",")[8:], self.TEXTS)
+        # The export imported again: the same bytes.
+        self.write("again.csv", out)
+        self.assertIn(b"1 record imported, 2 records in all", self.tool("import", "n", "again.csv"))
+        self.assertEqual(self.record(2), self.record(1))
+        # An 18-digit number imported, and every value set, as typed.
+        self.write("in.csv", b"SENDDATE,REFERENCE,TYPE,SENDWAYS,ITEMS,FROM,DESCRIPT,ASSIGNTO,"
+                   b"EIGHTEEN\r\n2024-01-06,R,In Bound,Fax,Letter,,,,999999999999999999\r\n")
+        self.tool("import", "n", "in.csv")
+        self.assertEqual(self.record(3)[171 + 20:171 + 38], b"999999999999999999")
+        negative = [b"-12345678901234.1234", b"-99999999999999999", b"-999999999999999998",
+                    b"-9999999999999999999", b"-90071992547409.93"]
+        self.tool("set", "n", "2", *("%s=%s" % (f[0], t.decode())
+                                     for f, t in zip(self.EXTRA, negative)))
+        self.assertEqual(self.export_rows("n").split(b"\r\n")[2].split(b",")[8:], negative)
+        self.assertEqual(self.record(2)[-8:], struct.pack("<q", -(2 ** 53 + 1)))
+        # One digit too many is still refused, and nothing is written.
+        before = digest(self.path("n.dbf"))
+        err = self.tool_fails("set", "n", "1", "EDGE=100000000000000000000")
+        self.assertIn('EDGE "100000000000000000000" does not fit the field', err)
+        self.assertEqual(digest(self.path("n.dbf")), before)
+
+    def test_find_matches_the_digits_the_table_holds(self):
+        r = run("find", "n", "5.1234", "--field", "BIG", "--csv", cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b",123456789012345.1234,", r.stdout)
+        r = run("find", "n", "9998", "--field", "NINETEEN", cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(b"9999999999999999998", r.stdout)
+
+
+class SpreadsheetCsvTest(ToolCase):
+    """CSV files as spreadsheet programs save them import, and values or
+    fields that cannot be the table's are refused briefly and early."""
+
+    def test_byte_order_mark_before_a_quoted_header_and_blank_lines_at_the_end(self):
+        self.tool("create", "reg")
+        header = b",".join(b'"%s"' % n.encode() for n in NAMES)
+        self.write("sheet.csv", b"\xef\xbb\xbf" + header + b"\r\n" +
+                   csv_bytes(SAMPLE[:2]) + b"\r\n\r\n")
+        self.assertIn(b"2 records imported", self.tool("import", "reg", "sheet.csv"))
+        self.assertEqual(self.dbfread_records("reg.dbf"), [as_dbfread(r) for r in SAMPLE[:2]])
+        # A blank line before a record is still a row, and a wrong one.
+        self.write("gap.csv", header + b"\r\n\r\n" + csv_bytes(SAMPLE[:1]))
+        self.assertIn("gap.csv line 2: 1 column, the header has 8",
+                      self.tool_fails("import", "reg", "gap.csv"))
+
+    def test_a_refused_value_is_shown_by_its_first_60_characters(self):
+        self.tool("create", "reg")
+        long_date = "2024-01-05" + "9" * 190
+        err = self.tool_fails("set", "reg", "1", "SENDDATE=" + long_date)
+        self.assertIn('SENDDATE "%s..." (200 characters) is not a date' % long_date[:60], err)
+        self.assertNotIn(long_date[:61], err)
+        # In an import, from a field wide enough to take so long a text.
+        register_table(self.path("wide.dbf"), [("WIDE", "N", 100, 0)],
+                       [(b"20240105", b"Alpha", [b"7".rjust(100)])])
+        wide = "1" * 89 + "x"
+        self.write("in.csv", csv_bytes([[n.encode() for n in NAMES] + [b"WIDE"],
+                                        SAMPLE[0] + [wide.encode()]]))
+        err = self.tool_fails("import", "wide", "in.csv")
+        self.assertIn('in.csv line 2: WIDE "%s..." (90 characters) is not a number' % wide[:60],
+                      err)
+        self.assertNotIn(wide[:61], err)
+
+    def test_a_field_longer_than_any_of_the_table_is_refused_before_it_is_held(self):
+        import resource
+        self.tool("create", "reg")
+        before = digest(self.path("reg.dbf"))
+        # 96 MiB in one quoted field, read by a tool that may use 64 MiB of
+        # address space beyond its start: it must stop at the limit.
+        with open(self.path("huge.csv"), "wb") as f:
+            f.write(csv_bytes([[n.encode() for n in NAMES]]) + b'2024-01-05,"')
+            chunk = b"x" * (1 << 20)
+            for _ in range(96):
+                f.write(chunk)
+            f.write(b'",In Bound,Fax,Letter,,,\r\n')
+
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+        import subprocess
+        r = subprocess.run([tool_case.TOOL, "import", "reg", "huge.csv"], cwd=self.dir,
+                           capture_output=True, preexec_fn=limit_memory)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"huge.csv line 2: field 2 is longer than the longest text a field of the "
+                      b"table takes (60 characters)", r.stderr)
+        self.assertEqual(digest(self.path("reg.dbf")), before)
+
+
 JULIAN_OF_ORDINAL = 1721425  # Julian day number of date.fromordinal(0)
 
 
@@ -597,6 +728,41 @@ class FullDiskTest(ToolCase):
         self.tool("check", os.path.join(disk, "reg"))
         self.assertEqual(len(self.export_rows(os.path.join(disk, "reg")).split(b"\r\n")), 102)
         self.assertEqual(len(dbfread.DBF(files[0], encoding="cp1252")), 100)
+
+
+class DamagedIndexTest(ToolCase):
+    """An index file that a full disk left partly written (cut short, or its
+    last pages never filled) does not stop seek or export --order: both
+    answer from the table's own dates, as the rebuilt index would."""
+
+    @unittest.skipUnless(have_command("reindex"), "no index commands in this build")
+    def test_seek_and_ordered_export_answer_from_the_table(self):
+        self.tool("create", "reg")
+        self.tool("generate", "reg", "3000", "--seed", "9")
+        self.tool("reindex", "reg")
+        dates = sorted({line.split(b",")[0] for line in
+                        self.export_rows("reg").split(b"\r\n")[1:-1] if line[:1] != b","})
+        probes = [dates[0], dates[len(dates) // 2], dates[-1], b"1989-12-31"]
+
+        def answers():
+            seeks = [run("seek", "reg", d.decode(), cwd=self.dir) for d in probes]
+            return ([(r.returncode, r.stdout) for r in seeks],
+                    self.export_rows("reg", "--order", "1"),
+                    self.export_rows("reg", "--order", "2"))
+        intact = answers()
+        self.assertEqual([code for code, _ in intact[0]], [0, 0, 0, 1])
+        files = {name: read_bytes(self.path(name)) for name in ("theorder.ntx", "theorder2.ntx")}
+        damages = {
+            "cut short": lambda data: data[:len(data) // 3 + 100],
+            "tail never written": lambda data: data[:len(data) // 3] + bytes(
+                len(data) - len(data) // 3),
+        }
+        for what, damage in damages.items():
+            with self.subTest(what):
+                for name, data in files.items():
+                    self.write(name, damage(data))
+                self.assertIn("Corruption detected", self.tool_fails("check", "reg"))
+                self.assertEqual(answers(), intact)
 
 
 class TableInUseTest(ToolCase):
