@@ -73,6 +73,9 @@ struct BrowseData : ControlExtension {
   HWND corner_box = nullptr;  // sunken box under the scroll bar
   int scroll_bar_width = 0;   // 0 without a scroll bar
   std::vector<int> widths;    // column widths as the list view has them
+  // The widths the definition gave, in 96-DPI units: a column the user has
+  // not sized is this width at each resolution.
+  std::vector<int> unit_widths;
   std::vector<std::string> headers;
   std::string alias;
   bool end_of_table = false;  // the last fill reached the end of the table

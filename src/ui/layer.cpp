@@ -8,6 +8,7 @@
 #include "errors/errorsys.h"
 #include "ui/controls/control_common.h"
 #include "ui/dialogs.h"
+#include "ui/dpi.h"
 #include "ui/registry.h"
 
 namespace vardello::ui {
@@ -19,6 +20,9 @@ void install_window_layer() {
 }
 
 void init_window_layer() {
+  // Before the first window: the layer lays its windows out at the screen's
+  // resolution itself.
+  dpi::become_aware();
   reset_state();
   detail::init_common_controls(ICC_WIN95_CLASSES | ICC_DATE_CLASSES | ICC_BAR_CLASSES);
 }

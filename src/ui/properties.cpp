@@ -42,11 +42,8 @@ RECT window_rect(HWND handle) {
   return r;
 }
 
-// Moves or resizes a control and keeps its record in step.
-void place_control(int index) {
-  const ControlRecord& c = control_at(index);
-  if (c.handle != nullptr) MoveWindow(c.handle, c.col, c.row, c.width, c.height, TRUE);
-}
+// Moves or resizes a control as its record now says.
+void place_control(int index) { detail::place_control(index); }
 
 void rebuild_font(int index) {
   if (control_at(index).handle != nullptr) detail::apply_font(index);

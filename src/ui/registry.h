@@ -124,6 +124,12 @@ struct WindowRecord {
   bool help_button = false;
   std::string cursor;
   UniqueIcon class_icon;  // an icon loaded from a file for the window's class
+  // The resolution the window and its controls are laid out at (ui/dpi.h):
+  // the window's own at its creation, the new one after each WM_DPICHANGED.
+  UINT dpi = 96;
+  std::string icon_name;            // the icon's resource or file name, "" for none
+  UniqueIcon small_icon, big_icon;  // the icons loaded at that resolution
+  UniqueFont tooltip_font;          // the tooltip's font when not the system's
 };
 
 // Per-kind state that does not fit the common fields (the status bar's parts,
@@ -161,6 +167,7 @@ struct ControlRecord {
   HMENU menu = nullptr;  // menu items and popups: the menu they belong to
   Action enter_action;   // text box, combo box, date picker: the Enter key
   Action drop_down_action, close_up_action, display_change_action;  // combo box
+  int drop_down_width = 0;  // combo box: its list's width, in 96-DPI units
   OptionalColour font_colour, back_colour;  // labels, frames, text boxes: WM_CTLCOLOR*
   UniqueBrush back_brush;
   std::unique_ptr<ControlExtension> extension;
@@ -206,6 +213,10 @@ struct ControlKindHooks {
   std::function<void(int index)> erase;
   // The control's window has been defined to its end (every sibling exists).
   std::function<void(int index)> window_defined;
+  // The control's window has changed its resolution from `old_dpi`; the kind
+  // lays the control out at the window's new one itself (otherwise the layer
+  // moves the control to its place and remakes its font).
+  std::function<void(int index, UINT old_dpi)> dpi_changed;
   // True when `focus` (the focused native window) is part of the control.
   std::function<bool(int index, HWND focus)> owns_focus;
   // A property the kind answers itself (n is the item number of the

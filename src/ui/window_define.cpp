@@ -15,7 +15,9 @@
 #include "storage/workarea.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/dpi.h"
 #include "ui/window.h"
+#include "ui/window_dpi.h"
 
 namespace vardello::ui {
 namespace {
@@ -85,6 +87,16 @@ void register_class(const WindowOptions& o, UniqueBrush& brush, UniqueIcon& owne
   if (RegisterClassA(&wc) == 0) end_after_box("Window Registration Failed!");
 }
 
+// The window at its place and size, given in 96-DPI units, in pixels of the
+// resolution a new window gets (settle_window_dpi corrects a window that
+// comes up on a monitor of another).
+HWND create_window(const WindowOptions& o, DWORD ex_style, DWORD style, HWND parent) {
+  const UINT at = dpi::for_new_window();
+  return CreateWindowExA(ex_style, o.name.c_str(), o.title.c_str(), style, dpi::scale(o.col, at),
+                         dpi::scale(o.row, at), dpi::scale(o.width, at), dpi::scale(o.height, at),
+                         parent, nullptr, detail::instance(), nullptr);
+}
+
 HWND create_tooltip(HWND window) {
   return CreateWindowExA(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window, nullptr,
@@ -136,8 +148,15 @@ int enter_window(const WindowOptions& o, const ResolvedStyle& r, HWND handle, Wi
   w.help_button = o.help_button;
   w.cursor = o.cursor;
   w.class_icon = std::move(icon);
-  if (o.virtual_height != 0) SetScrollRange(handle, SB_VERT, 0, o.virtual_height - o.height, TRUE);
-  if (o.virtual_width != 0) SetScrollRange(handle, SB_HORZ, 0, o.virtual_width - o.width, TRUE);
+  w.icon_name = o.icon;
+  const UINT at = dpi::for_new_window();
+  if (o.virtual_height != 0) {
+    SetScrollRange(handle, SB_VERT, 0, dpi::scale(o.virtual_height - o.height, at), TRUE);
+  }
+  if (o.virtual_width != 0) {
+    SetScrollRange(handle, SB_HORZ, 0, dpi::scale(o.virtual_width - o.width, at), TRUE);
+  }
+  detail::settle_window_dpi(index, at);
   return index;
 }
 
@@ -217,8 +236,7 @@ HWND _DEFINEWINDOW(const WindowOptions& o, CallSite where) {
   // Child and standard windows are owned by the main window, which keeps them
   // above it and out of the task bar.
   HWND parent = o.panel ? panel_parent : (o.main ? nullptr : s.main_window);
-  HWND handle = CreateWindowExA(ex_style, o.name.c_str(), o.title.c_str(), style, o.col, o.row,
-                                o.width, o.height, parent, nullptr, detail::instance(), nullptr);
+  HWND handle = create_window(o, ex_style, style, parent);
   if (handle == nullptr) end_after_box("Window Creation Failed!");
   if (o.main) s.main_window = handle;
 
@@ -266,8 +284,7 @@ HWND _DEFINEMODALWINDOW(const WindowOptions& o, CallSite where) {
     ex_style |= WS_EX_CONTEXTHELP;
   }
   if (o.topmost) ex_style |= WS_EX_TOPMOST;
-  HWND handle = CreateWindowExA(ex_style, o.name.c_str(), o.title.c_str(), style, o.col, o.row,
-                                o.width, o.height, owner, nullptr, detail::instance(), nullptr);
+  HWND handle = create_window(o, ex_style, style, owner);
   if (handle == nullptr) end_after_box("Window Creation Failed!");
   enter_window(o, r, handle, WindowKind::modal, owner, std::move(brush), std::move(icon));
   return handle;

@@ -11,6 +11,7 @@
 #include "ui/controls/control_common.h"
 #include "ui/dialogs.h"
 #include "ui/window.h"
+#include "ui/window_dpi.h"
 #include "ui/window_life.h"
 
 namespace vardello::ui {
@@ -375,6 +376,8 @@ LRESULT EVENTS(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       return on_set_focus(window);
     case WM_SIZE:
       return on_size(window, wparam, lparam);
+    case WM_DPICHANGED:
+      return detail::on_dpi_changed(window, wparam, lparam);
     case WM_PAINT:
       return on_paint(window, wparam, lparam);
     case WM_LBUTTONDOWN:

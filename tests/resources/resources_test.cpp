@@ -274,9 +274,9 @@ std::string guid_text(const GUID& g) {
 
 // Both programs run as the user who starts them, state the Windows versions
 // they are written for, keep the classic common controls (no dependence on
-// version 6) and are DPI unaware with GDI scaling: Windows scales their
-// fixed-pixel windows whole and draws their text at the screen's resolution.
-TEST(Resources, ManifestAsInvokerSupportedSystemsClassicControlsSystemScaled) {
+// version 6) and are DPI aware per monitor: they lay their windows out at
+// each monitor's resolution themselves.
+TEST(Resources, ManifestAsInvokerSupportedSystemsClassicControlsPerMonitorDpi) {
   const std::vector<std::string> systems = {
       "e2011457-1546-43c5-a5fe-008deee3d3f0",  // Vista
       "35138b9a-5d96-4fbd-8e2d-a2440225f93a",  // 7
@@ -327,13 +327,13 @@ TEST(Resources, ManifestAsInvokerSupportedSystemsClassicControlsSystemScaled) {
                   ->ulAssemblyCount,
               1u);
 
-    EXPECT_EQ(narrow(context.setting(nullptr, L"dpiAware")), "false");
+    EXPECT_EQ(narrow(context.setting(nullptr, L"dpiAware")), "true/pm");
     EXPECT_EQ(narrow(context.setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
                                      L"dpiAwareness")),
-              "unaware");
+              "PerMonitorV2, PerMonitor");
     EXPECT_EQ(narrow(context.setting(L"http://schemas.microsoft.com/SMI/2017/WindowsSettings",
                                      L"gdiScaling")),
-              "true");
+              "<none>");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "ui/browse/internal.h"
 #include "ui/browse/listview.h"
 #include "ui/controls/control_common.h"
+#include "ui/dpi.h"
 #include "ui/window.h"
 
 namespace vardello::ui {
@@ -123,7 +124,8 @@ void on_double_click(int index) {
   if (d == nullptr) return;
   HWND list = list_of(index);
   const ControlRecord& c = control_at(index);
-  const int list_width = c.width - d->scroll_bar_width;
+  const UINT at = detail::layout_dpi(c.parent);
+  const int list_width = dpi::scale(c.width, at) - d->scroll_bar_width;
   POINT cursor{};
   GetCursorPos(&cursor);
   ScreenToClient(list, &cursor);
@@ -147,8 +149,8 @@ void on_double_click(int index) {
                                        : LISTVIEW_GETSUBITEMRECT(list, hit.row - 1, hit.col - 1);
     d->cell_row = hit.row;
     d->cell_col = hit.col;
-    d->cell_top = c.row + cell.top;
-    d->cell_left = c.col + cell.left;
+    d->cell_top = dpi::scale(c.row, at) + cell.top;
+    d->cell_left = dpi::scale(c.col, at) + cell.left;
     d->cell_width = cell.width;
     d->cell_height = cell.height;
   }
@@ -293,6 +295,40 @@ void on_erase(int index) {
   d->scroll_bar = d->corner_box = nullptr;
 }
 
+// The window's resolution changed from `old_dpi`: the list, its font, its
+// columns and the scroll bar at the new one; the page is filled again for the
+// rows the list now holds, keeping the selected record on its row.
+void on_dpi_changed(int index, UINT old_dpi) {
+  BrowseData* d = browse_data(index);
+  const ControlRecord& c = control_at(index);
+  HWND list = c.handle;
+  if (d == nullptr || list == nullptr) return;
+  const UINT at = detail::layout_dpi(c.parent);
+  if (d->scroll_bar != nullptr) d->scroll_bar_width = dpi::system_metric(SM_CXVSCROLL, at);
+  // The font first: the list lays its header and rows out for it when it is
+  // sized, and the page is as long as that layout says.
+  detail::apply_font(index);
+  MoveWindow(list, dpi::scale(c.col, at), dpi::scale(c.row, at),
+             dpi::scale(c.width, at) - d->scroll_bar_width, dpi::scale(c.height, at), TRUE);
+  for (std::size_t i = 0; i < d->widths.size(); ++i) {
+    const int unit = i < d->unit_widths.size() ? d->unit_widths[i] : 0;
+    // A column the user sized keeps its share; the others their given width.
+    const int width = unit != 0 && d->widths[i] == dpi::scale(unit, old_dpi)
+                          ? dpi::scale(unit, at)
+                          : dpi::rescale(d->widths[i], old_dpi, at);
+    list_message(list, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(width, 0));
+    d->widths[i] = LISTVIEW_GETCOLUMNWIDTH(list, static_cast<int>(i));
+  }
+  browse_detail::layout_scroll_bar(index);
+  _BROWSEREFRESH(index);
+  // The list finishes its layout for the new font from its queue: the page
+  // is filled once more after that, for the rows it then holds.
+  if (!d->width_refresh_posted) {
+    d->width_refresh_posted = true;
+    PostMessageA(list, kWidthsChanged, 0, 0);
+  }
+}
+
 bool owns_focus(int index, HWND focus) {
   const BrowseData* d = browse_data(index);
   return d != nullptr && focus != nullptr && focus == d->scroll_bar;
@@ -378,15 +414,18 @@ void layout_scroll_bar(int index) {
   BrowseData* d = browse_data(index);
   if (d == nullptr || d->scroll_bar == nullptr) return;
   const ControlRecord& c = control_at(index);
+  const UINT at = detail::layout_dpi(c.parent);
   const int w = d->scroll_bar_width;
-  const int h = GetSystemMetrics(SM_CYHSCROLL);
-  const int x = c.col + c.width - w;
-  if (total_width(*d) > c.width - w - 4) {
-    MoveWindow(d->scroll_bar, x, c.row, w, c.height - h, TRUE);
-    MoveWindow(d->corner_box, x, c.row + c.height - h, w, h, TRUE);
+  const int h = dpi::system_metric(SM_CYHSCROLL, at);
+  const int col = dpi::scale(c.col, at), row = dpi::scale(c.row, at);
+  const int width = dpi::scale(c.width, at), height = dpi::scale(c.height, at);
+  const int x = col + width - w;
+  if (total_width(*d) > width - w - 4) {
+    MoveWindow(d->scroll_bar, x, row, w, height - h, TRUE);
+    MoveWindow(d->corner_box, x, row + height - h, w, h, TRUE);
   } else {
-    MoveWindow(d->scroll_bar, x, c.row, w, c.height, TRUE);
-    MoveWindow(d->corner_box, x, c.row + c.height, 0, 0, TRUE);
+    MoveWindow(d->scroll_bar, x, row, w, height, TRUE);
+    MoveWindow(d->corner_box, x, row + height, 0, 0, TRUE);
   }
 }
 
@@ -418,6 +457,7 @@ void register_browse_kind() {
   hooks.enter = on_enter;
   hooks.erase = on_erase;
   hooks.owns_focus = owns_focus;
+  hooks.dpi_changed = on_dpi_changed;
   hooks.value_reassigned_on_activation = true;
   register_control_kind("BROWSE", std::move(hooks));
 }
@@ -431,8 +471,10 @@ HWND _DEFINEBROWSE(const BrowseOptions& o, CallSite where) {
   browse_detail::register_browse_kind();
   HWND parent = GETFORMHANDLE(window);
 
-  const int w = o.no_vscroll ? 0 : GetSystemMetrics(SM_CXVSCROLL);
-  HWND list = INITBROWSE(parent, o.col, o.row, o.width - w, o.height, o.no_lines);
+  const UINT at = detail::layout_dpi(parent);
+  const int w = o.no_vscroll ? 0 : dpi::system_metric(SM_CXVSCROLL, at);
+  HWND list = INITBROWSE(parent, dpi::scale(o.col, at), dpi::scale(o.row, at),
+                         dpi::scale(o.width, at) - w, dpi::scale(o.height, at), o.no_lines);
   if (list != nullptr) {
     forget_previous_proc(list);  // a handle of a list destroyed without its last message
     subclassed_lists().push_back(
@@ -460,8 +502,9 @@ HWND _DEFINEBROWSE(const BrowseOptions& o, CallSite where) {
     auto data = std::make_unique<BrowseData>();
     data->scroll_bar_width = w;
     data->headers = o.headers;
-    data->widths = o.widths;
-    if (!data->widths.empty()) data->widths[0] = std::max(data->widths[0], 2);
+    data->unit_widths = o.widths;
+    if (!data->unit_widths.empty()) data->unit_widths[0] = std::max(data->unit_widths[0], 2);
+    for (int unit : data->unit_widths) data->widths.push_back(dpi::scale(unit, at));
     data->alias = o.work_area;
     data->fields = o.fields;
     data->justify = o.justify;
@@ -488,9 +531,10 @@ HWND _DEFINEBROWSE(const BrowseOptions& o, CallSite where) {
     d.widths[i] = LISTVIEW_GETCOLUMNWIDTH(list, static_cast<int>(i));
   }
   if (!o.no_vscroll) {
-    const int x = o.col + o.width - w;
-    d.scroll_bar = INITVSCROLLBAR(parent, x, o.row, w, o.height);
-    d.corner_box = INITVSCROLLBARBUTTON(parent, x, o.row + o.height, 0, 0);
+    const int x = dpi::scale(o.col, at) + dpi::scale(o.width, at) - w;
+    const int row = dpi::scale(o.row, at), height = dpi::scale(o.height, at);
+    d.scroll_bar = INITVSCROLLBAR(parent, x, row, w, height);
+    d.corner_box = INITVSCROLLBARBUTTON(parent, x, row + height, 0, 0);
     browse_detail::layout_scroll_bar(index);
   }
   return list;

@@ -7,6 +7,7 @@
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/dpi.h"
 #include "ui/window.h"
 
 namespace vardello::ui {
@@ -38,8 +39,10 @@ HWND _DEFINECOMBO(const ComboOptions& o, CallSite where) {
   if (o.sort) style |= CBS_SORT;
   if (os_version_name().find("XP") != std::string::npos) style |= CBS_NOINTEGRALHEIGHT;
   HWND handle = definition.create(0, "COMBOBOX", "", style);
+  const int drop_down_width = o.drop_down_width != 0 ? o.drop_down_width : definition.width();
   SendMessageA(handle, CB_SETDROPPEDWIDTH,
-               static_cast<WPARAM>(o.drop_down_width != 0 ? o.drop_down_width : definition.width()),
+               static_cast<WPARAM>(
+                   dpi::scale(drop_down_width, detail::layout_dpi(GETFORMHANDLE(definition.window())))),
                0);
   for (const std::string& item : o.items) {
     SendMessageA(handle, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
@@ -48,6 +51,7 @@ HWND _DEFINECOMBO(const ComboOptions& o, CallSite where) {
   const int index = definition.enter("COMBO", handle);
   ControlRecord& c = control_at(index);
   c.value = Value::integer(o.value);
+  c.drop_down_width = drop_down_width;
   c.change_action = o.change;
   c.got_focus_action = o.got_focus;
   c.lost_focus_action = o.lost_focus;
@@ -129,6 +133,15 @@ void register_combo_kind() {
     return true;
   };
   hooks.value_reassigned_on_activation = true;
+  // The list's height goes with the control's; its width is scaled apart.
+  hooks.dpi_changed = [](int index, UINT) {
+    const ControlRecord& c = control_at(index);
+    place_control(index);
+    apply_font(index);
+    if (c.handle == nullptr) return;
+    SendMessageA(c.handle, CB_SETDROPPEDWIDTH,
+                 static_cast<WPARAM>(dpi::scale(c.drop_down_width, layout_dpi(c.parent))), 0);
+  };
   // Enter means the control's Enter action, else its double click.
   hooks.enter = [](int index) {
     Action action = control_at(index).enter_action;

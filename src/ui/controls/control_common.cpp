@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 
+#include "ui/dpi.h"
 #include "ui/window.h"
 
 namespace vardello::ui::detail {
@@ -58,8 +59,11 @@ ControlDefinition::ControlDefinition(const ControlOptions& options, const Defini
 
 HWND ControlDefinition::create(DWORD ex_style, const char* native_class, const char* text,
                                DWORD style) const {
-  return CreateWindowExA(ex_style, native_class, text, style, options_.col, options_.row, width_,
-                         height_, GETFORMHANDLE(window_), nullptr, instance(), nullptr);
+  HWND parent = GETFORMHANDLE(window_);
+  const UINT at = layout_dpi(parent);
+  return CreateWindowExA(ex_style, native_class, text, style, dpi::scale(options_.col, at),
+                         dpi::scale(options_.row, at), dpi::scale(width_, at),
+                         dpi::scale(height_, at), parent, nullptr, instance(), nullptr);
 }
 
 int ControlDefinition::enter(const std::string& kind, HWND handle) const {
@@ -90,23 +94,33 @@ void resolve_font(ControlRecord& record, const std::string& window, const std::s
   record.font_styles = styles;
 }
 
-HFONT make_font(const std::string& name, int size, const FontStyles& styles) {
-  HDC screen = GetDC(nullptr);
-  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  return CreateFontA(-(size * dpi / 72), 0, 0, 0, styles.bold ? FW_BOLD : FW_NORMAL, styles.italic,
+HFONT make_font(const std::string& name, int size, const FontStyles& styles, UINT dpi) {
+  return CreateFontA(-(size * static_cast<int>(dpi) / 72), 0, 0, 0, styles.bold ? FW_BOLD : FW_NORMAL, styles.italic,
                      styles.underline, styles.strikeout, DEFAULT_CHARSET, OUT_TT_PRECIS,
                      CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_DONTCARE, name.c_str());
 }
 
 void apply_font(int index) {
   ControlRecord& c = control_at(index);
-  UniqueFont font(make_font(c.font_name, c.font_size, c.font_styles));
+  UniqueFont font(make_font(c.font_name, c.font_size, c.font_styles, layout_dpi(c.parent)));
   if (c.handle != nullptr) {
     SendMessageA(c.handle, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), TRUE);
   }
   // The old font goes only after the control has let go of it.
   c.font = std::move(font);
+}
+
+UINT layout_dpi(HWND window) {
+  if (int w = window_index_by_handle(window)) return window_at(w).dpi;
+  return dpi::of_window(window);
+}
+
+void place_control(int index) {
+  const ControlRecord& c = control_at(index);
+  if (c.handle == nullptr) return;
+  const UINT at = layout_dpi(c.parent);
+  MoveWindow(c.handle, dpi::scale(c.col, at), dpi::scale(c.row, at), dpi::scale(c.width, at),
+             dpi::scale(c.height, at), TRUE);
 }
 
 namespace {

@@ -74,10 +74,19 @@ class ControlDefinition {
 // window's default while it is being defined, else "Arial" 9.
 void resolve_font(ControlRecord& record, const std::string& window, const std::string& font_name,
                   int font_size, const FontStyles& styles);
-// CreateFontA with the height -(size * LOGPIXELSY / 72).
-HFONT make_font(const std::string& name, int size, const FontStyles& styles);
-// Creates the record's font, attaches it with WM_SETFONT and stores it.
+// CreateFontA with the height -(size * dpi / 72): a point size at the
+// resolution of the window the font is for.
+HFONT make_font(const std::string& name, int size, const FontStyles& styles, UINT dpi);
+// Creates the record's font at its window's resolution, attaches it with
+// WM_SETFONT and stores it.
 void apply_font(int index);
+
+// The resolution window `window` is laid out at: its record's, else the
+// window's own (ui/dpi.h).
+UINT layout_dpi(HWND window);
+// Moves the control to its place, which its record keeps in 96-DPI units, at
+// its window's resolution.
+void place_control(int index);
 
 // Registers `text` as the control's tooltip with its window's tooltip
 // control, replacing an earlier tool of the control.

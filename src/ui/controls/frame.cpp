@@ -3,6 +3,7 @@
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/dpi.h"
 
 namespace vardello::ui {
 
@@ -13,9 +14,12 @@ HWND _BEGINFRAME(const FrameOptions& o, CallSite where) {
   const std::string caption = o.caption.value_or("");
   DWORD style = WS_CHILD | BS_NOTIFY | BS_GROUPBOX;
   if (!o.invisible) style |= WS_VISIBLE;
-  HWND handle =
-      CreateWindowExA(WS_EX_TRANSPARENT, "BUTTON", caption.c_str(), style, o.col, o.row, o.width,
-                      o.height, GETFORMHANDLE(window), nullptr, detail::instance(), nullptr);
+  HWND parent = GETFORMHANDLE(window);
+  const UINT at = detail::layout_dpi(parent);
+  HWND handle = CreateWindowExA(WS_EX_TRANSPARENT, "BUTTON", caption.c_str(), style,
+                                dpi::scale(o.col, at), dpi::scale(o.row, at),
+                                dpi::scale(o.width, at), dpi::scale(o.height, at), parent, nullptr,
+                                detail::instance(), nullptr);
   int index =
       detail::register_control("FRAME", o.name, window, handle, o.col, o.row, o.width, o.height);
   ControlRecord& c = control_at(index);

@@ -11,6 +11,7 @@
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/dpi.h"
 #include "ui/window.h"
 
 namespace vardello::ui {
@@ -27,6 +28,25 @@ PendingBar& pending() {
   return bar;
 }
 
+// The parts' widths and right edges: every part after the first has its
+// width (120 when none was given) at the window's resolution; the first has
+// the rest of the window's outer width.
+std::vector<int> part_right_edges(HWND parent, const std::vector<StatusItemOptions>& items,
+                                  std::vector<int>& widths) {
+  const UINT at = detail::layout_dpi(parent);
+  const std::size_t count = items.size();
+  widths.assign(count, 0);
+  for (std::size_t i = 1; i < count; ++i) widths[i] = dpi::scale(items[i].width.value_or(120), at);
+  RECT outer{};
+  GetWindowRect(parent, &outer);
+  if (count > 0) {
+    widths[0] = (outer.right - outer.left) - std::accumulate(widths.begin() + 1, widths.end(), 0);
+  }
+  std::vector<int> right_edges(count);
+  std::partial_sum(widths.begin(), widths.end(), right_edges.begin());
+  return right_edges;
+}
+
 }  // namespace
 
 void _STARTSTATUSBAR(const StatusBarOptions& options) { pending() = PendingBar{options, {}}; }
@@ -40,14 +60,8 @@ void _ENDSTATUSBAR(CallSite where) {
   const std::string window = detail::parent_window(bar.options.parent);
   HWND parent = GETFORMHANDLE(window);
   const std::size_t count = bar.items.size();
-
-  std::vector<int> widths(count, 0);
-  for (std::size_t i = 1; i < count; ++i) widths[i] = bar.items[i].width.value_or(120);
-  RECT outer{};
-  GetWindowRect(parent, &outer);
-  if (count > 0) {
-    widths[0] = (outer.right - outer.left) - std::accumulate(widths.begin() + 1, widths.end(), 0);
-  }
+  std::vector<int> widths;
+  const std::vector<int> right_edges = part_right_edges(parent, bar.items, widths);
 
   InitCommonControls();
   const int id = new_command_id();
@@ -64,8 +78,6 @@ void _ENDSTATUSBAR(CallSite where) {
   detail::apply_font(index);
 
   auto parts = std::make_unique<StatusBarParts>();
-  std::vector<int> right_edges(count);
-  std::partial_sum(widths.begin(), widths.end(), right_edges.begin());
   if (handle != nullptr && count > 0) {
     SendMessageA(handle, SB_SETPARTS, static_cast<WPARAM>(count),
                  reinterpret_cast<LPARAM>(right_edges.data()));
@@ -100,6 +112,23 @@ namespace detail {
 
 void register_status_bar_kind() {
   ControlKindHooks hooks;
+  // At the window's new resolution: the font, the parts' widths and the
+  // bar's height (which its font decides).
+  hooks.dpi_changed = [](int index, UINT) {
+    apply_font(index);
+    const ControlRecord& c = control_at(index);
+    // The bar's least height is a small icon's, which the control takes from
+    // the system's resolution when it is created.
+    if (c.handle != nullptr) {
+      SendMessageA(c.handle, SB_SETMINHEIGHT,
+                   static_cast<WPARAM>(dpi::system_metric(SM_CYSMICON, layout_dpi(c.parent))), 0);
+    }
+    auto* parts = control_at(index).extension_as<StatusBarParts>();
+    if (c.handle == nullptr || parts == nullptr || parts->items.empty()) return;
+    const std::vector<int> edges = part_right_edges(c.parent, parts->items, parts->widths);
+    SendMessageA(c.handle, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    SendMessageA(c.handle, WM_SIZE, 0, 0);
+  };
   // A click on a part runs that part's action.
   hooks.notify = [](int index, NMHDR* header, LRESULT&) {
     if (header->code != static_cast<UINT>(NM_CLICK)) return false;
