@@ -79,7 +79,7 @@ TEST(CsvReaderTest, SpreadsheetFilesReadAsTheirRecords) {
 // A field longer than the limit is refused at its first byte too many, from
 // a file as from memory, quoted or not, and names its line and column.
 TEST(CsvReaderTest, FieldsBeyondTheLimitAreRefusedWhileRead) {
-  for (const std::string field : {std::string(11, 'x'), "\"" + std::string(11, 'y') + "\""}) {
+  for (const std::string& field : {std::string(11, 'x'), "\"" + std::string(11, 'y') + "\""}) {
     const std::string text = "a,b\nok,\"ten \n ten.\"\n1," + field + "\n";
     CsvReader reader(text);
     reader.limit_field_size(10, "ten bytes");
