@@ -38,24 +38,44 @@ class UndoFileSystem::JournaledFile final : public File {
 
   // Keeps the blocks of [from, to) that lie within the first size and are
   // not kept yet, as the file holds them now (which is as they were: every
-  // change passes through here first).
+  // change passes through here first). A run of blocks not kept yet is read
+  // in one request: a write-back writes many neighbouring pages at once.
   OsError Keep(std::uint64_t from, std::uint64_t to) {
     to = std::min(to, journal_.size);
     if (from >= to) return {};
-    for (std::uint64_t block = from / kBlockSize; block * kBlockSize < to; ++block) {
-      if (journal_.blocks.count(block) != 0) continue;
-      const std::uint64_t at = block * kBlockSize;
-      std::vector<std::uint8_t> bytes(
-          static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, journal_.size - at)));
-      std::size_t done = 0;
-      if (OsError err = inner_->read_at(at, bytes.data(), bytes.size(), done)) return err;
-      bytes.resize(done);  // a file already shorter than its first size
-      journal_.blocks.emplace(block, std::move(bytes));
+    const std::uint64_t last = (to - 1) / kBlockSize;
+    for (std::uint64_t block = from / kBlockSize; block <= last;) {
+      if (journal_.blocks.count(block) != 0) {
+        ++block;
+        continue;
+      }
+      std::uint64_t end = block + 1;
+      while (end <= last && journal_.blocks.count(end) == 0) ++end;
+      if (OsError err = KeepRun(block, end)) return err;
+      block = end;
     }
     return {};
   }
 
  private:
+  // Reads blocks [first, end) and keeps each; the last may be short, at the
+  // first size's end or where the file already ends.
+  OsError KeepRun(std::uint64_t first, std::uint64_t end) {
+    const std::uint64_t at = first * kBlockSize;
+    const std::uint64_t stop = std::min(end * kBlockSize, journal_.size);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stop - at));
+    std::size_t done = 0;
+    if (OsError err = inner_->read_at(at, bytes.data(), bytes.size(), done)) return err;
+    for (std::uint64_t block = first; block < end; ++block) {
+      const std::size_t from = static_cast<std::size_t>((block - first) * kBlockSize);
+      const std::size_t to = std::min(done, from + kBlockSize);
+      journal_.blocks.emplace(
+          block, std::vector<std::uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(from, to)),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(to)));
+    }
+    return {};
+  }
+
   std::unique_ptr<File> inner_;
   Journal& journal_;
 };
