@@ -495,9 +495,13 @@ class SpreadsheetCsvTest(ToolCase):
 
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
-        import subprocess
+        # A build with AddressSanitizer reserves terabytes of shadow memory at
+        # its start and cannot run under any such limit: there the limit is
+        # left out and the test still shows that the field is refused.
+        limited = subprocess.run([tool_case.TOOL, "--help"], capture_output=True,
+                                 preexec_fn=limit_memory).returncode == 0
         r = subprocess.run([tool_case.TOOL, "import", "reg", "huge.csv"], cwd=self.dir,
-                           capture_output=True, preexec_fn=limit_memory)
+                           capture_output=True, preexec_fn=limit_memory if limited else None)
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertIn(b"huge.csv line 2: field 2 is longer than the longest text a field of the "
                       b"table takes (60 characters)", r.stderr)
