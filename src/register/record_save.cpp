@@ -7,10 +7,24 @@
 #include "register/record_save.h"
 
 #include "common/callstack.h"
+#include "common/codepage.h"
 #include "register/register.h"
 #include "storage/dbcmd.h"
+#include "storage/workarea.h"
 
 namespace vardello::reg {
+namespace {
+
+// `text` for field `name` of the current area: cut where the storage would
+// cut it (at the field's length), but never inside a double-byte character.
+Value fitted(const char* name, const std::string& text, int code_page) {
+  const int position = storage::FIELDPOS(name);
+  if (position == 0) return Value::character(text);
+  const std::size_t length = storage::current_area()->fields()[static_cast<std::size_t>(position - 1)].length;
+  return Value::character(text.substr(0, codepage::whole_character_length(code_page, text, length)));
+}
+
+}  // namespace
 
 storage::RecordNumber save_entry(const EntryValues& values, bool amend, const Value& record,
                                  CallSite where) {
@@ -23,13 +37,14 @@ storage::RecordNumber save_entry(const EntryValues& values, bool amend, const Va
     storage::DBGOTO(record);
   }
   storage::FIELD_PUT(kSendDate, values.senddate);
-  storage::FIELD_PUT(kReference, Value::character(rtrim(values.reference)));
-  storage::FIELD_PUT(kType, Value::character(values.type));
-  storage::FIELD_PUT(kSendWays, Value::character(values.sendways));
-  storage::FIELD_PUT(kItems, Value::character(values.items));
-  storage::FIELD_PUT(kFrom, Value::character(rtrim(values.from)));
-  storage::FIELD_PUT(kDescript, Value::character(rtrim(values.descript)));
-  storage::FIELD_PUT(kAssignTo, Value::character(rtrim(values.assignto)));
+  const int cp = values.code_page != 0 ? values.code_page : codepage::system_code_page();
+  storage::FIELD_PUT(kReference, fitted(kReference, rtrim(values.reference), cp));
+  storage::FIELD_PUT(kType, fitted(kType, values.type, cp));
+  storage::FIELD_PUT(kSendWays, fitted(kSendWays, values.sendways, cp));
+  storage::FIELD_PUT(kItems, fitted(kItems, values.items, cp));
+  storage::FIELD_PUT(kFrom, fitted(kFrom, rtrim(values.from), cp));
+  storage::FIELD_PUT(kDescript, fitted(kDescript, rtrim(values.descript), cp));
+  storage::FIELD_PUT(kAssignTo, fitted(kAssignTo, rtrim(values.assignto), cp));
   storage::DBCOMMIT();
   return storage::RECNO();
 }

@@ -23,6 +23,7 @@ struct EntryValues {
   std::string from;
   std::string descript;
   std::string assignto;
+  int code_page = 0;  // the texts' code page; 0: the system's ANSI code page
 };
 
 // Writes `values` into the register table of the current work area: a new
@@ -31,6 +32,9 @@ struct EntryValues {
 // the work area is committed (DBCOMMIT): record, keys and header are written
 // and the operating system is asked to put the table and its index files on
 // the disk. Returns the number of the record written (RECNO afterwards).
+// A text longer than its field is cut after its last whole character that
+// fits: at the field's length in a single-byte code page, one byte earlier
+// where that would leave the lead byte of a double-byte character alone.
 //
 // Opens no procedure frame: an error is logged under the caller's (REPLACER),
 // at the line of its call.

@@ -9,7 +9,7 @@
 
 namespace vardello::reg {
 
-std::string empty_register_table(int year, int month, int day) {
+std::string empty_register_table(int year, int month, int day, std::uint8_t code_page_mark) {
   namespace dbf = storage::dbf;
   const std::size_t header_length = kRegisterHeaderLength;
   const std::size_t record_length = kRegisterRecordLength;
@@ -23,7 +23,7 @@ std::string empty_register_table(int year, int month, int day) {
   put_le32(p + dbf::kHdrRecordCount, 0);
   put_le16(p + dbf::kHdrHeaderLength, static_cast<std::uint16_t>(header_length));
   put_le16(p + dbf::kHdrRecordLength, static_cast<std::uint16_t>(record_length));
-  p[dbf::kHdrCodePage] = dbf::kCodePageAnsi1252;
+  p[dbf::kHdrCodePage] = code_page_mark;
 
   std::uint8_t* d = p + dbf::kHeaderSize;
   for (const RegisterField& f : kRegisterFields) {
@@ -39,10 +39,10 @@ std::string empty_register_table(int year, int month, int day) {
   return bytes;
 }
 
-storage::OsError create_register_table(const std::string& path) {
+storage::OsError create_register_table(const std::string& path, std::uint8_t code_page_mark) {
   int y, m, d;
   Date::today().to_ymd(y, m, d);
-  const std::string bytes = empty_register_table(y, m, d);
+  const std::string bytes = empty_register_table(y, m, d, code_page_mark);
   std::unique_ptr<storage::File> file;
   storage::OsError err = storage::file_system().create(path, storage::ShareMode::exclusive,
                                                        /*must_not_exist=*/true, file);

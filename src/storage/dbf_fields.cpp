@@ -39,8 +39,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/codepage.h"
 #include "common/bytes.h"
 #include "common/date.h"
 
@@ -143,20 +145,17 @@ void write_dtos(Date date, std::uint8_t* p) {
 
 // ---- Windows-1252 <-> UTF-16 for the Unicode character fields
 
-constexpr std::uint16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 std::uint16_t unit_from_ansi(unsigned char c) {
-  return c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : c;
+  const std::u32string units =
+      codepage::to_utf32(codepage::kWindowsLatin1, std::string_view(reinterpret_cast<const char*>(&c), 1));
+  return static_cast<std::uint16_t>(units[0]);
 }
 
 char ansi_from_unit(std::uint16_t u) {
-  if (u < 0x80 || (u >= 0xA0 && u < 0x100)) return static_cast<char>(u);
-  for (int i = 0; i < 32; ++i)
-    if (kCp1252High[i] == u) return static_cast<char>(0x80 + i);
-  return '?';
+  std::string utf8;
+  if (u < 0xD800 || u > 0xDFFF) utf8 = codepage::utf32_to_utf8(std::u32string(1, u));
+  const std::optional<std::string> byte = codepage::from_utf8(codepage::kWindowsLatin1, utf8);
+  return byte && byte->size() == 1 ? (*byte)[0] : '?';
 }
 
 // ---- numeric text of "N" and "F" fields

@@ -7,7 +7,7 @@
 
 #include "register/register.h"
 #include "storage/dbcmd.h"
-#include "tool/ansi_text.h"
+#include "common/codepage.h"
 #include "tool/find.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
@@ -37,8 +37,10 @@ const char kFindHelp[] =
     "from the table itself, never from the index files, which may lag behind it.\n"
     "\n"
     "The table starts with the record number (for `set`) and is printed in\n"
-    "UTF-8; the CSV keeps the table's Windows ANSI bytes. A TEXT in UTF-8 is\n"
-    "searched as the same characters in Windows ANSI.\n"
+    "UTF-8; the CSV keeps the table's bytes. TEXT and the fields are compared as\n"
+    "characters, without regard to case, in any alphabet: TEXT in UTF-8 (or, on\n"
+    "Windows, in the system's code page), the fields in the table's code page\n"
+    "(see --code-page).\n"
     "\n"
     "Exit code 0 when records were found, 1 when none matched, 2 for a wrong\n"
     "command line: an impossible date, --from after --to, an unknown field, or a\n"
@@ -73,7 +75,15 @@ std::string cell_text(int position) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   }
-  return ansi_to_utf8(text, false);
+  return codepage::to_utf8(table_code_page(), text, false);
+}
+
+// The search text as characters: UTF-8 as a terminal gives it; other bytes in
+// the system's code page (a Windows command line), or else in the table's.
+std::u32string search_characters(const std::string& text, int code_page) {
+  if (codepage::is_valid_utf8(text)) return codepage::utf8_to_utf32(text);
+  const int system = codepage::system_code_page();
+  return codepage::to_utf32(system != 0 ? system : code_page, text);
 }
 
 void write_table(std::FILE* out, const std::vector<Hit>& hits) {
@@ -91,14 +101,14 @@ void write_table(std::FILE* out, const std::vector<Hit>& hits) {
   std::vector<std::size_t> widths(header.size(), 0);
   for (const auto& row : rows) {
     for (std::size_t c = 0; c < row.size(); ++c) {
-      widths[c] = std::max(widths[c], utf8_length(row[c]));
+      widths[c] = std::max(widths[c], codepage::utf8_length(row[c]));
     }
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {
     std::string line;
     for (std::size_t c = 0; c < rows[r].size(); ++c) {
       const std::string& cell = rows[r][c];
-      const std::string pad(widths[c] - utf8_length(cell), ' ');
+      const std::string pad(widths[c] - codepage::utf8_length(cell), ' ');
       if (c > 0) line += "  ";
       // Record numbers to the right, like numbers; the header to the left.
       line += c == 0 && r > 0 ? pad + cell : cell + pad;
@@ -115,14 +125,17 @@ int find_records(const FindRequest& request, std::FILE* out) {
   open_table_to_read(request.table);
   const std::vector<int> fields = searched_fields(request.table, request.field);
   const DirectionTest direction(request.table, request.options.type);
-  const std::string needle = fold_ansi(search_text_to_ansi(request.text));
+  // Both sides in Unicode, folded there: a match is of whole characters,
+  // never the second byte of a double-byte one.
+  const int code_page = table_code_page();
+  const std::u32string needle = codepage::fold_case(search_characters(request.text, code_page));
   auto matches = [&] {
     if (!direction()) return false;
     if (needle.empty()) return true;
     for (int position : fields) {
-      if (fold_ansi(current_field_text(position)).find(needle) != std::string::npos) {
-        return true;
-      }
+      const std::u32string text =
+          codepage::fold_case(codepage::to_utf32(code_page, current_field_text(position)));
+      if (text.find(needle) != std::u32string::npos) return true;
     }
     return false;
   };

@@ -8,7 +8,7 @@
 
 #include "register/register.h"
 #include "storage/dbcmd.h"
-#include "tool/ansi_text.h"
+#include "common/codepage.h"
 #include "tool/report_html.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
@@ -53,7 +53,9 @@ namespace {
 // The table's file name as the page shows it, in UTF-8.
 std::string display_name(const std::string& table) {
   const std::string name = std::filesystem::path(table).filename().string();
-  return utf8_to_ansi(name) ? name : ansi_to_utf8(name, false);
+  if (codepage::is_valid_utf8(name)) return name;
+  const int system = codepage::system_code_page();
+  return codepage::to_utf8(system != 0 ? system : codepage::kWindowsLatin1, name, false);
 }
 
 // True when the two names reach the same file, whether or not it exists yet.
@@ -80,6 +82,7 @@ ReportPage read_page(const std::string& table, const RangeOptions& options) {
   page.from = options.range.from;
   page.to = options.range.to;
   page.type = options.type;
+  page.code_page = table_code_page();
   page.printed = Date::today().to_iso() + " " + local_time_text().substr(0, 5);
   const DirectionTest direction(table, options.type);
   std::vector<Hit> hits = select_records(table, options.range, direction);

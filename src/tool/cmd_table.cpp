@@ -27,12 +27,24 @@ namespace vardello::tool {
 using namespace vardello::storage;
 
 const char kCreateHelp[] =
-    "Usage: vardello-tool create [TABLE]\n"
+    "Usage: vardello-tool create [TABLE] [--code-page N]\n"
     "\n"
     "Creates an empty register table (default zqvmailer.dbf) with the fields\n"
     "SENDDATE D8, REFERENCE C30, TYPE C9, SENDWAYS C8, ITEMS C15, FROM C20,\n"
-    "DESCRIPT C60 and ASSIGNTO C20: a plain dBASE table (Windows ANSI code page)\n"
-    "that spreadsheet programs open too. An existing file is never overwritten.\n";
+    "DESCRIPT C60 and ASSIGNTO C20: a plain dBASE table that spreadsheet\n"
+    "programs open too. An existing file is never overwritten. Its header marks\n"
+    "the Windows code page of its texts: N (1251 for Cyrillic, 1250 for Central\n"
+    "European, 932 for Japanese, ...), else the system's ANSI code page on\n"
+    "Windows, else 1252 (Western European).\n";
+
+const char kCodePageHelp[] =
+    "Usage: vardello-tool code-page TABLE N\n"
+    "\n"
+    "Sets the code page mark in the header of TABLE to the one of Windows code\n"
+    "page N (1250-1257, 874, 932, 936, 949, 950, or an MS-DOS code page such as\n"
+    "437, 850, 852 or 866). Nothing else of the table changes: use it when the\n"
+    "mark does not say what the texts are, so that the tool and other readers\n"
+    "convert them right.\n";
 
 const char kGenerateHelp[] =
     "Usage: vardello-tool generate TABLE N [--seed S]\n"
@@ -42,7 +54,7 @@ const char kGenerateHelp[] =
     "(default 1) gives the same records on the same day.\n";
 
 const char kImportHelp[] =
-    "Usage: vardello-tool import TABLE FILE.csv\n"
+    "Usage: vardello-tool import TABLE FILE.csv [--utf8] [--code-page N]\n"
     "\n"
     "Appends the rows of a CSV file (RFC 4180 quoting, lines ending in CR LF or\n"
     "LF). The first line names fields of the table in any order, in any case,\n"
@@ -59,18 +71,29 @@ const char kImportHelp[] =
     "the table is left untouched. When theorder.ntx and theorder2.ntx lie beside\n"
     "the table they are kept up to date. The import is all or nothing: when a\n"
     "write fails (a full disk) the table and its index files are put back as\n"
-    "they were, and a power cut leaves none of the rows or all of them.\n";
+    "they were, and a power cut leaves none of the rows or all of them.\n"
+    "\n"
+    "Texts go into the table's code page (its mark, or --code-page N). A file\n"
+    "that starts with a UTF-8 byte-order mark, or that is valid UTF-8 with\n"
+    "letters beyond ASCII, is read as UTF-8 (as spreadsheet programs write CSV)\n"
+    "and converted; any other file is taken as the table's code page already.\n"
+    "--utf8 reads the file as UTF-8 whatever it looks like; --code-page N as\n"
+    "code page N. A letter the table's code page lacks is refused with its line\n"
+    "and field. A text's length is counted in the table's bytes.\n";
 
 const char kExportHelp[] =
     "Usage: vardello-tool export TABLE [--order 1|2] [--from DATE] [--to DATE]\n"
-    "                            [--type \"In Bound\"|\"Out Bound\"]\n"
+    "                            [--type \"In Bound\"|\"Out Bound\"] [--utf8]\n"
     "\n"
     "Writes records as CSV to standard output: a header line with the field\n"
     "names, then one line per record (texts without trailing blanks, dates as\n"
     "YYYY-MM-DD, dates and times as YYYY-MM-DD HH:MM:SS with .mmm when the\n"
     "milliseconds are not whole seconds, numbers in full), in record-number\n"
     "order unless --order says otherwise. A table with a memo or Unicode text\n"
-    "field is refused before anything is written.\n"
+    "field is refused before anything is written. Texts keep the table's bytes\n"
+    "(its code page, which a spreadsheet on the same machine reads); with --utf8\n"
+    "they are converted to UTF-8, after a byte-order mark. import takes either\n"
+    "back to the same bytes.\n"
     "\n"
     "  --order 1|2   newest date first (theorder.ntx) or oldest first\n"
     "                (theorder2.ntx); both index files must lie beside the table.\n"
@@ -97,7 +120,8 @@ const char kExportHelp[] =
     "record number as primary key, the deletion mark and a column per field in\n"
     "lower case; new records are inserted, changed ones updated, and psql ends\n"
     "with \"N inserted, N updated, N unchanged\". Texts go from the table's\n"
-    "code page (Windows ANSI) to UTF-8. A field the script cannot carry (memo,\n"
+    "code page (its mark, or --code-page N) to UTF-8. A field the script cannot\n"
+    "carry (memo,\n"
     "Unicode text, V) is refused by name before anything is written.\n";
 
 const char kSetHelp[] =
@@ -110,7 +134,9 @@ const char kSetHelp[] =
     "or that the tool does not write (the error names it and its type); every\n"
     "value is checked before any is written, so a refused one leaves the record\n"
     "as it was. When theorder.ntx and theorder2.ntx lie beside the table they\n"
-    "are kept up to date.\n";
+    "are kept up to date. A text in UTF-8 is converted to the table's code page\n"
+    "(its mark, or --code-page N), and a letter that code page lacks is refused;\n"
+    "its length is counted in the table's bytes.\n";
 
 namespace {
 
@@ -232,7 +258,7 @@ class ValueCheck {
     const FieldInfo& f = field_of_current(position);
     std::string field =
         "type " + type_description(f) + ", " + std::to_string(f.length) +
-        (f.type == 'C' || f.type == 'N' || f.type == 'F' ? " characters" : " bytes");
+        (f.type == 'N' || f.type == 'F' ? " characters" : " bytes");
     if (f.decimals > 0 && f.type != 'C') {
       field += ", " + std::to_string(f.decimals) + (f.decimals == 1 ? " decimal" : " decimals");
     }
@@ -278,6 +304,52 @@ std::vector<ImportColumn> import_columns(const std::vector<std::string>& header,
   return columns;
 }
 
+// The text of a CSV field for field `f`: a UTF-8 file's text of a text field
+// in the table's code page (in `converted`); else `text` itself.
+const std::string& in_code_page(const FieldInfo& f, const std::string& text, bool utf8,
+                                int code_page, const std::string& where, std::string& converted) {
+  if (!utf8 || (f.type != 'C' && f.type != 'V')) return text;
+  codepage::Unencodable why;
+  std::optional<std::string> bytes = codepage::from_utf8(code_page, text, &why);
+  if (!bytes) throw ToolError(where + ": " + f.name + " " + unencodable_message(why, code_page));
+  converted = std::move(*bytes);
+  return converted;
+}
+
+// True when the file at `path` is UTF-8: it starts with the byte-order mark,
+// or it is valid UTF-8 with a byte beyond ASCII.
+bool is_utf8_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;  // the import's own open reports it
+  std::string carried;  // the start of a sequence cut by the end of a block
+  std::vector<char> block(1 << 16);
+  bool beyond_ascii = false, valid = true, first = true;
+  std::size_t n;
+  while (valid && (n = std::fread(block.data(), 1, block.size(), file)) > 0) {
+    std::string text = carried + std::string(block.data(), n);
+    if (first && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      std::fclose(file);
+      return true;
+    }
+    first = false;
+    // Hold back an unfinished sequence at the end for the next block.
+    std::size_t end = text.size();
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+      const auto b = static_cast<unsigned char>(text[text.size() - back]);
+      if ((b & 0xC0) == 0x80) continue;
+      const std::size_t needs = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      if (needs > back) end = text.size() - back;
+      break;
+    }
+    carried = text.substr(end);
+    text.resize(end);
+    for (char c : text) beyond_ascii = beyond_ascii || static_cast<unsigned char>(c) >= 0x80;
+    valid = codepage::is_valid_utf8(text);
+  }
+  std::fclose(file);
+  return valid && carried.empty() && beyond_ascii;
+}
+
 class CsvFile {
  public:
   explicit CsvFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
@@ -297,15 +369,26 @@ class CsvFile {
 // number of rows.
 template <typename Use>
 std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColumn>* columns,
-                           std::vector<ImportColumn>& out_columns, Use use) {
+                           std::vector<ImportColumn>& out_columns, bool utf8, Use use) {
   CsvFile file(csv);
   CsvReader reader(file.get());
   // No value is longer than the longest text of a field (nor is a field
-  // name): a longer field is refused before it is read whole.
+  // name): a longer field is refused before it is read whole. A character of
+  // the table takes at most three bytes in UTF-8 per byte of the table.
   std::size_t longest = 0;
   for (const FieldInfo& f : current_area()->fields()) longest = std::max(longest, longest_text(f));
-  reader.limit_field_size(longest, "the longest text a field of the table takes (" +
-                                       std::to_string(longest) + " characters)");
+  if (utf8) {
+    reader.limit_field_size(3 * longest, "the longest text a field of the table takes (" +
+                                             std::to_string(longest) + " bytes, " +
+                                             std::to_string(3 * longest) + " in UTF-8)");
+  } else {
+    reader.limit_field_size(longest, "the longest text a field of the table takes (" +
+                                         std::to_string(longest) + " characters)");
+  }
+  // Asked only when it is needed: bytes in the table's code page pass as
+  // they are, whatever the mark says.
+  const int code_page = utf8 ? table_code_page() : 0;
+  std::string converted;
   std::vector<std::string> fields;
   std::vector<Value> values;
   std::uint64_t rows = 0;
@@ -324,7 +407,9 @@ std::uint64_t for_each_row(const std::string& csv, const std::vector<ImportColum
       }
       values.clear();
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        values.push_back(parse_field(*(*columns)[i].field, fields[i], where));
+        const FieldInfo& f = *(*columns)[i].field;
+        values.push_back(parse_field(f, in_code_page(f, fields[i], utf8, code_page, where, converted),
+                                     where));
       }
       use(values, fields, where);
       ++rows;
@@ -380,7 +465,11 @@ std::string count_text(std::uint64_t n, const char* what) {
 int cmd_create(const Args& args) {
   if (args.size() > 1) throw usage_error("create takes at most one argument, the table");
   const std::string table = table_file(args.empty() ? reg::kRegisterAlias : args[0]);
-  const storage::OsError err = reg::create_register_table(table);
+  int code_page = code_page_option();
+  if (code_page == 0) code_page = codepage::system_code_page();
+  std::uint8_t mark = codepage::mark_of(code_page);
+  if (mark == 0) mark = codepage::mark_of(codepage::kWindowsLatin1);  // a system code page without one
+  const storage::OsError err = reg::create_register_table(table, mark);
   if (err.code == 80) throw ToolError(table + " already exists; it is left as it is");
   if (err)
     throw ToolError("cannot create " + table + " (DOS Error " + std::to_string(err.code) + ")");
@@ -438,9 +527,23 @@ int cmd_generate(const Args& args) {
 }
 
 int cmd_import(const Args& args) {
-  if (args.size() != 2) throw usage_error("import needs TABLE and FILE.csv");
-  const std::string table = table_file(args[0]);
-  const std::string& csv = args[1];
+  std::vector<std::string> positional;
+  bool utf8_option = false;
+  for (const std::string& arg : args) {
+    if (arg == "--utf8") {
+      utf8_option = true;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  if (positional.size() != 2) throw usage_error("import needs TABLE and FILE.csv");
+  if (utf8_option && code_page_option() != 0) {
+    throw usage_error("--utf8 and --code-page say two things of the file; give one");
+  }
+  const std::string table = table_file(positional[0]);
+  const std::string& csv = positional[1];
+  // The file's encoding, decided once for all of it.
+  const bool utf8 = utf8_option || (code_page_option() == 0 && is_utf8_file(csv));
   std::uint64_t rows = 0;
   RecordNumber total = 0;
   // All or nothing: a failure of any write, commit or the close puts the
@@ -452,7 +555,7 @@ int cmd_import(const Args& args) {
     // encoding, and nothing is written.
     std::vector<ImportColumn> columns;
     ValueCheck check;
-    rows = for_each_row(csv, nullptr, columns,
+    rows = for_each_row(csv, nullptr, columns, utf8,
                         [&](const std::vector<Value>& values, const std::vector<std::string>& texts,
                             const std::string& where) {
                           for (std::size_t i = 0; i < values.size(); ++i)
@@ -466,7 +569,7 @@ int cmd_import(const Args& args) {
       start_bulk_append();
       // Second pass: the same rows again, now written.
       std::vector<ImportColumn> unused;
-      for_each_row(csv, &columns, unused,
+      for_each_row(csv, &columns, unused, utf8,
                    [&](const std::vector<Value>& values, const std::vector<std::string>&,
                        const std::string&) {
                      if (!DBAPPEND()) throw ToolError("cannot append to " + table);
@@ -491,7 +594,9 @@ int cmd_export(const Args& args) {
   RangeOptions range;
   bool ranged = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--order") {
+    if (args[i] == "--utf8") {
+      set_csv_utf8(true);
+    } else if (args[i] == "--order") {
       if (i + 1 == args.size() || (args[i + 1] != "1" && args[i + 1] != "2")) {
         throw usage_error("--order takes 1 or 2");
       }
@@ -583,7 +688,16 @@ void set_fields(const std::string& table, std::uint64_t recno, const Args& args)
     const FieldInfo& f = field_of_current(position);
     const std::string where = quoted_value(args[i]);
     check_writable(f, where);
-    const std::string text = args[i].substr(eq + 1);
+    std::string text = args[i].substr(eq + 1);
+    const bool beyond_ascii = std::any_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (beyond_ascii && (f.type == 'C' || f.type == 'V')) {
+      codepage::Unencodable why;
+      std::optional<std::string> bytes = argument_in_code_page(text, table_code_page(), why);
+      if (!bytes) throw ToolError(where + ": " + name + " " + unencodable_message(why, table_code_page()));
+      text = std::move(*bytes);
+    }
     changes.emplace_back(position, parse_field(f, text, where));
     check(position, changes.back().second, where, text);
   }
@@ -606,6 +720,35 @@ int cmd_set(const Args& args) {
   const std::uint64_t recno = parse_count(args[1], "RECNO", 0xFFFFFFFFULL);
   all_or_nothing([&] { set_fields(table, recno, args); });
   std::printf("%s: record %llu updated\n", table.c_str(), static_cast<unsigned long long>(recno));
+  return 0;
+}
+
+int cmd_code_page(const Args& args) {
+  if (args.size() != 2) throw usage_error("code-page needs TABLE and N");
+  const std::string table = table_file(args[0]);
+  const int code_page = static_cast<int>(parse_count(args[1], "N", 65535));
+  const std::uint8_t mark = codepage::mark_of(code_page);
+  if (mark == 0 || !codepage::is_supported(code_page)) {
+    throw usage_error("code page " + args[1] + " has no mark a table can carry");
+  }
+  all_or_nothing([&] {
+    // Opened as a table first, so that only a table gets a mark.
+    open_table(table, false);
+    close_all_areas();
+    std::unique_ptr<File> file;
+    storage::OsError err =
+        file_system().open(table, OpenMode::read_write, ShareMode::exclusive, file);
+    std::size_t done = 0;
+    if (!err) err = file->write_at(dbf::kHdrCodePage, &mark, 1, done);
+    if (!err && done != 1) err.code = 112;  // a short write: the disk is full
+    if (!err) err = file->commit();
+    if (err) {
+      throw ToolError("cannot write " + table + " (DOS Error " + std::to_string(err.code) + ")");
+    }
+  });
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", mark);
+  std::printf("%s: marked as code page %d (%s)\n", table.c_str(), code_page, text);
   return 0;
 }
 

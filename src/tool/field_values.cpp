@@ -354,7 +354,7 @@ Value parse_field(const FieldInfo& f, const std::string& text, const std::string
   if (f.type == 'C' || f.type == 'Q') {
     if (text.size() > f.length) {
       throw ToolError(where + ": " + f.name + " is " + std::to_string(text.size()) +
-                      " characters long; the field holds " + std::to_string(f.length));
+                      " bytes long; the field holds " + std::to_string(f.length) + " bytes");
     }
     return Value::character(text);
   }

@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"import", "append the rows of a CSV file", kImportHelp, cmd_import},
     {"export", "write every record as CSV", kExportHelp, cmd_export},
     {"set", "overwrite fields of one record", kSetHelp, cmd_set},
+    {"code-page", "set the code page mark of a table", kCodePageHelp, cmd_code_page},
     // Index commands (cmd_index.cpp), one line each.
     {"reindex", "rebuild both register indexes", kReindexHelp, cmd_reindex},
     {"check", "verify the table and both index files", kCheckHelp, cmd_check},
@@ -94,7 +95,7 @@ int run(const Args& args) {
                  args[0].c_str());
     return 2;
   }
-  const Args rest(args.begin() + 1, args.end());
+  Args rest(args.begin() + 1, args.end());
   for (const std::string& arg : rest) {
     if (is_help(arg)) {
       std::fputs(command->help, stdout);
@@ -104,6 +105,7 @@ int run(const Args& args) {
 
   set_error_handler(report_error);
   try {
+    set_code_page_option(take_code_page_option(rest));
     const int code = command->run(rest);
     // Closing writes the last record and the header: its errors count too.
     storage::close_all_areas();

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "storage/dbcmd.h"
-#include "tool/ansi_text.h"
 #include "tool/field_values.h"
 
 namespace vardello::tool {
@@ -182,7 +181,7 @@ void append_copy_text(std::string& out, std::string_view text) {
   out.append(text, plain, text.size() - plain);
 }
 
-std::vector<PostgresColumn> postgres_columns(const std::vector<FieldInfo>& fields) {
+std::vector<PostgresColumn> postgres_columns(const std::vector<FieldInfo>& fields, int code_page) {
   std::vector<PostgresColumn> columns;
   for (const FieldInfo& f : fields) {
     const std::string type = column_type(f);
@@ -197,7 +196,7 @@ std::vector<PostgresColumn> postgres_columns(const std::vector<FieldInfo>& field
                         "publish to PostgreSQL");
       }
     }
-    const std::string name = ansi_to_utf8(fold_ansi(f.name));
+    const std::string name = codepage::fold_case_utf8(codepage::to_utf8(code_page, f.name));
     for (const PostgresColumn& c : columns) {
       if (c.name == name) {
         throw ToolError(f.name +
@@ -210,7 +209,7 @@ std::vector<PostgresColumn> postgres_columns(const std::vector<FieldInfo>& field
   return columns;
 }
 
-std::optional<std::string> postgres_value(const FieldInfo& f, const Value& value) {
+std::optional<std::string> postgres_value(const FieldInfo& f, const Value& value, int code_page) {
   if (value.is_nil()) return std::nullopt;  // a null value of an extended table
   switch (f.type) {
     case 'C': {
@@ -219,7 +218,7 @@ std::optional<std::string> postgres_value(const FieldInfo& f, const Value& value
         throw ToolError(f.name + " holds a NUL byte, which a PostgreSQL text cannot hold");
       }
       for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return ansi_to_utf8(text);
+        if (static_cast<unsigned char>(c) >= 0x80) return codepage::to_utf8(code_page, text);
       }
       return text;  // ASCII is the same in UTF-8
     }
@@ -267,7 +266,7 @@ void write_failed_copy_end(std::FILE* out) {
 
 // The COPY data of every record, one line each, values escaped, NULL as \N;
 // returns the number of lines.
-std::uint64_t write_copy_data(const std::vector<FieldInfo>& fields, std::FILE* out) {
+std::uint64_t write_copy_data(const std::vector<FieldInfo>& fields, int code_page, std::FILE* out) {
   std::string line;
   std::string batch;
   std::uint64_t lines_sent = 0;
@@ -279,7 +278,7 @@ std::uint64_t write_copy_data(const std::vector<FieldInfo>& fields, std::FILE* o
       const Value value = storage::FIELDGET(static_cast<int>(i + 1));
       std::optional<std::string> v;
       try {
-        v = postgres_value(fields[i], value);
+        v = postgres_value(fields[i], value, code_page);
       } catch (const ToolError& e) {
         throw ToolError("record " + std::to_string(storage::RECNO()) + ": " + e.what());
       }
@@ -305,7 +304,8 @@ std::uint64_t write_copy_data(const std::vector<FieldInfo>& fields, std::FILE* o
 
 void write_postgres_script(const std::string& source, const PostgresName& name, std::FILE* out) {
   const std::vector<FieldInfo>& fields = storage::current_area()->fields();
-  const std::vector<PostgresColumn> columns = postgres_columns(fields);
+  const int code_page = table_code_page();
+  const std::vector<PostgresColumn> columns = postgres_columns(fields, code_page);
   const std::string target = quoted_name(name);
   // A temporary table hides a table of the same name in the search path.
   const std::string staging =
@@ -349,7 +349,7 @@ void write_postgres_script(const std::string& source, const PostgresName& name, 
 
   std::uint64_t lines_sent = 0;
   try {
-    lines_sent = write_copy_data(fields, out);
+    lines_sent = write_copy_data(fields, code_page, out);
   } catch (...) {
     write_failed_copy_end(out);
     throw;

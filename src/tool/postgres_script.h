@@ -27,7 +27,8 @@
 //
 //   field type          column type                 COPY text
 //   C                   text                        the text without trailing
-//                                                   blanks, Windows-1252 -> UTF-8
+//                                                   blanks, from the table's
+//                                                   code page to UTF-8
 //   Q (extended)        bytea                       \\x and the bytes in hex
 //   D                   date                        YYYY-MM-DD; \N for no date
 //   L                   boolean                     t or f
@@ -90,12 +91,15 @@ struct PostgresColumn {
 // One column per field, in field order. Throws a ToolError naming the first
 // field that cannot be published (its type, a name that holds control
 // characters, a name that two fields share once lower-cased).
-std::vector<PostgresColumn> postgres_columns(const std::vector<storage::FieldInfo>& fields);
+// `code_page` is the one of the field names (and of texts, below).
+std::vector<PostgresColumn> postgres_columns(const std::vector<storage::FieldInfo>& fields,
+                                             int code_page = codepage::kWindowsLatin1);
 
 // The COPY text of value `value` of field `f` (unescaped), nullopt for NULL.
 // Throws a ToolError naming the field for a value PostgreSQL cannot hold (a
 // text with a NUL byte, a date and time without a date).
-std::optional<std::string> postgres_value(const storage::FieldInfo& f, const Value& value);
+std::optional<std::string> postgres_value(const storage::FieldInfo& f, const Value& value,
+                                          int code_page = codepage::kWindowsLatin1);
 
 // Writes the script that publishes the table open in the current work area to
 // `name`, to `out`. `source` names the table in the script's first line.

@@ -8,7 +8,7 @@
 
 #include "common/html.h"
 #include "register/register.h"
-#include "tool/ansi_text.h"
+#include "common/codepage.h"
 
 namespace vardello::tool {
 namespace {
@@ -62,8 +62,10 @@ svg.chart .out { fill: #f0cc3c; }
 
 std::string escape(std::string_view utf8) { return html_escape(utf8, true); }
 
-// A text of the table, ready for the page.
-std::string html(std::string_view ansi) { return escape(ansi_to_utf8(ansi, false)); }
+// A text of the table (in `code_page`), ready for the page.
+std::string html(std::string_view ansi, int code_page) {
+  return escape(codepage::to_utf8(code_page, ansi, false));
+}
 
 std::string number(long long n) { return std::to_string(n); }
 
@@ -120,8 +122,8 @@ std::vector<Tally> tally(const std::vector<ReportItem>& items, std::string Repor
   return out;
 }
 
-std::string tally_label(const std::string& label) {
-  return label.empty() ? "(blank)" : html(label);
+std::string tally_label(const std::string& label, int code_page) {
+  return label.empty() ? "(blank)" : html(label, code_page);
 }
 
 // ---- charts
@@ -231,19 +233,27 @@ std::string bar_chart(const std::string& id, const std::string& caption,
 }
 
 // An axis label of at most 16 characters.
-std::string short_label(const std::string& ansi) {
+std::string short_label(const std::string& ansi, int code_page) {
   if (ansi.empty()) return "(blank)";
-  if (ansi.size() <= 16) return ansi_to_utf8(ansi, false);
-  return ansi_to_utf8(ansi.substr(0, 15), false) + "\xE2\x80\xA6";  // an ellipsis
+  const std::u32string text = codepage::to_utf32(code_page, ansi);
+  const std::string utf8 = codepage::to_utf8(code_page, ansi, false);
+  if (text.size() <= 16) return utf8;
+  std::size_t cut = 0;  // the bytes of the first 15 characters
+  for (std::size_t n = 0; n < 15; ++n) {
+    do {
+      ++cut;
+    } while (cut < utf8.size() && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80);
+  }
+  return utf8.substr(0, cut) + "\xE2\x80\xA6";  // an ellipsis
 }
 
 // ---- sections
 
-void write_day_book(std::string& out, std::vector<ReportItem> items) {
+void write_day_book(std::string& out, std::vector<ReportItem> items, int code_page) {
   // By day, then by "Forward To" (blank last), then by record number.
-  std::stable_sort(items.begin(), items.end(), [](const ReportItem& a, const ReportItem& b) {
-    const auto key = [](const ReportItem& i) {
-      return std::make_tuple(i.date.julian(), i.assignto.empty(), fold_ansi(i.assignto), i.assignto,
+  std::stable_sort(items.begin(), items.end(), [code_page](const ReportItem& a, const ReportItem& b) {
+    const auto key = [code_page](const ReportItem& i) {
+      return std::make_tuple(i.date.julian(), i.assignto.empty(), codepage::fold_case_bytes(code_page, i.assignto), i.assignto,
                              i.record);
     };
     return key(a) < key(b);
@@ -267,18 +277,18 @@ void write_day_book(std::string& out, std::vector<ReportItem> items) {
       std::size_t group_end = g;
       while (group_end < day_end && items[group_end].assignto == items[g].assignto) ++group_end;
       const std::string& to = items[g].assignto;
-      out += "<tbody class=\"group\" data-forward-to=\"" + html(to) +
+      out += "<tbody class=\"group\" data-forward-to=\"" + html(to, code_page) +
              "\">\n<tr class=\"heading\"><th colspan=\"8\">" +
-             (to.empty() ? std::string("Not forwarded") : "Forward to: " + html(to)) +
+             (to.empty() ? std::string("Not forwarded") : "Forward to: " + html(to, code_page)) +
              " <span class=\"count\">(" + number(static_cast<long long>(group_end - g)) +
              ")</span></th></tr>\n";
       for (std::size_t i = g; i < group_end; ++i) {
         const ReportItem& item = items[i];
         out += "<tr class=\"item\" data-record=\"" + number(item.record) + "\"><td class=\"no\">" +
-               number(++running) + "</td><td>" + html(item.reference) + "</td><td>" +
-               html(item.type) + "</td><td>" + html(item.sendways) + "</td><td>" +
-               html(item.items) + "</td><td>" + html(item.from) + "</td><td>" +
-               html(item.descript) + "</td><td class=\"sign\"></td></tr>\n";
+               number(++running) + "</td><td>" + html(item.reference, code_page) + "</td><td>" +
+               html(item.type, code_page) + "</td><td>" + html(item.sendways, code_page) + "</td><td>" +
+               html(item.items, code_page) + "</td><td>" + html(item.from, code_page) + "</td><td>" +
+               html(item.descript, code_page) + "</td><td class=\"sign\"></td></tr>\n";
       }
       out += "</tbody>\n";
       g = group_end;
@@ -290,7 +300,7 @@ void write_day_book(std::string& out, std::vector<ReportItem> items) {
 }
 
 void write_tally(std::string& out, const char* id, const char* heading, const char* column,
-                 const std::vector<Tally>& counts, long total) {
+                 const std::vector<Tally>& counts, long total, int code_page) {
   out += "<div class=\"figure\" id=\"" + std::string(id) + "\">\n<h3>" + heading +
          "</h3>\n<table class=\"counts\">\n<thead><tr><th>" + column +
          "</th><th>Items</th><th>Share</th></tr></thead>\n<tbody>\n";
@@ -300,10 +310,10 @@ void write_tally(std::string& out, const char* id, const char* heading, const ch
     std::snprintf(
         share, sizeof share, "%.1f%%",
         total > 0 ? 100.0 * static_cast<double>(t.count) / static_cast<double>(total) : 0);
-    out += "<tr><th scope=\"row\">" + tally_label(t.label) + "</th><td class=\"n\">" +
+    out += "<tr><th scope=\"row\">" + tally_label(t.label, code_page) + "</th><td class=\"n\">" +
            number(t.count) + "</td><td class=\"n\">" + share + "</td></tr>\n";
-    groups.push_back({short_label(t.label),
-                      t.label.empty() ? "(blank)" : ansi_to_utf8(t.label, false),
+    groups.push_back({short_label(t.label, code_page),
+                      t.label.empty() ? "(blank)" : codepage::to_utf8(code_page, t.label, false),
                       {t.count}});
   }
   out += "</tbody>\n</table>\n";
@@ -370,11 +380,11 @@ void write_figures(std::string& out, const ReportPage& page) {
   const long total = static_cast<long>(page.items.size());
   out += "<section class=\"figures\" id=\"figures\">\n<h2>Figures</h2>\n";
   write_tally(out, "by-direction", "By direction", "Direction",
-              tally(page.items, &ReportItem::type, reg::kDirections), total);
+              tally(page.items, &ReportItem::type, reg::kDirections), total, page.code_page);
   write_tally(out, "by-mode", "By mode of delivery", "Mode",
-              tally(page.items, &ReportItem::sendways, reg::kModes), total);
+              tally(page.items, &ReportItem::sendways, reg::kModes), total, page.code_page);
   write_tally(out, "by-kind", "By kind of item", "Item",
-              tally(page.items, &ReportItem::items, reg::kKinds), total);
+              tally(page.items, &ReportItem::items, reg::kKinds), total, page.code_page);
   write_months(out, page);
   out += "</section>\n";
 }
@@ -393,14 +403,14 @@ std::string report_html(const ReportPage& page) {
   out += "<header>\n<h1>Mail register</h1>\n<p class=\"period\">Day book and figures, " + period +
          "</p>\n<p class=\"meta\">Table " + escape(page.table) + " &middot; " +
          items_text(page.items.size()) +
-         (page.type.empty() ? "" : " &middot; " + html(page.type) + " only") +
+         (page.type.empty() ? "" : " &middot; " + html(page.type, page.code_page) + " only") +
          " &middot; printed " + escape(page.printed) + "</p>\n</header>\n";
   if (page.items.empty()) {
     out += "<p class=\"empty\">No items were recorded " +
            (page.from == page.to ? "on " + period : "from " + period) +
-           (page.type.empty() ? "" : " (" + html(page.type) + ")") + ".</p>\n";
+           (page.type.empty() ? "" : " (" + html(page.type, page.code_page) + ")") + ".</p>\n";
   } else {
-    write_day_book(out, page.items);
+    write_day_book(out, page.items, page.code_page);
     write_figures(out, page);
   }
   out += "</body>\n</html>\n";

@@ -22,8 +22,8 @@
 
 namespace vardello::tool {
 
-// One register item; texts as the table holds them (Windows ANSI, trailing
-// blanks removed).
+// One register item; texts as the table holds them (in the page's code page,
+// trailing blanks removed).
 struct ReportItem {
   Date date;
   storage::RecordNumber record = 0;
@@ -35,6 +35,7 @@ struct ReportPage {
   Date from, to;                  // the period, both included
   std::string type;               // the direction the items were limited to; "" for both
   std::string printed;            // when the page was made, "YYYY-MM-DD hh:mm"
+  int code_page = 1252;           // the one of the items' texts
   std::vector<ReportItem> items;  // in any order
 };
 

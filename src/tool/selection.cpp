@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/text.h"
 #include "register/register.h"
 #include "storage/dbcmd.h"
 #include "storage/dbf1.h"
-#include "tool/ansi_text.h"
 
 namespace vardello::tool {
 namespace {
@@ -117,7 +117,7 @@ bool take_range_option(const Args& args, std::size_t& i, RangeOptions& options) 
   } else {
     options.type.clear();
     for (const char* direction : reg::kDirections) {
-      if (fold_ansi(value) == fold_ansi(direction)) options.type = direction;
+      if (equal_ignoring_case(value, direction)) options.type = direction;
     }
     if (options.type.empty()) {
       throw usage_error("--type takes \"In Bound\" or \"Out Bound\", not \"" + value + "\"");
@@ -156,14 +156,14 @@ int required_field(const std::string& table, const char* name, char type) {
 }
 
 DirectionTest::DirectionTest(const std::string& table, const std::string& type)
-    : folded_(fold_ansi(type)) {
+    : type_(type) {
   if (!type.empty()) position_ = required_field(table, reg::kType);
 }
 
 bool DirectionTest::operator()() const {
   if (position_ == 0) return true;
   const Value value = FIELDGET(position_);
-  return value.is_character() && fold_ansi(rtrim(value.as_character())) == folded_;
+  return value.is_character() && equal_ignoring_case(rtrim(value.as_character()), type_);
 }
 
 std::vector<Hit> select_records(const std::string& table, const DateRange& range,

@@ -64,7 +64,7 @@ class DirectionTest {
 
  private:
   int position_ = 0;
-  std::string folded_;
+  std::string type_;  // "" for both directions
 };
 
 struct Hit {

@@ -13,10 +13,12 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/codepage.h"
 #include "common/error.h"
 #include "common/value.h"
 
@@ -58,6 +60,29 @@ std::string beside(const std::string& table, const std::string& file);
 // Opens `table` exclusively in work area 1 under the alias "REGISTER" (so any
 // file name will do); errors reach the tool's handler.
 void open_table(const std::string& table, bool read_only);
+// The code page of the texts of the table that open_table opened last,
+// decided at its first use: the --code-page option (main passes it to
+// set_code_page_option); else the code page the table's mark names; else, on
+// Windows, the system's ANSI code page; else Windows-1252. Standard error
+// gets a warning when the mark names no code page natively, or one other
+// than the system's on Windows.
+int table_code_page();
+void set_code_page_option(int code_page);
+int code_page_option();  // 0: not given
+
+// Takes "--code-page N" out of `args`, checking N; 0 when it is not there.
+int take_code_page_option(Args& args);
+
+// A text given on the command line in the table's code page `code_page`:
+// UTF-8 (a terminal's form) converted; other bytes taken as the system's ANSI
+// code page on Windows (its command line's form) and as the table's own
+// elsewhere. nullopt, with the reason in `why`, when a character is missing.
+std::optional<std::string> argument_in_code_page(const std::string& text, int code_page,
+                                                 codepage::Unencodable& why);
+
+// The message for a text that `why` keeps out of the table's code page.
+std::string unencodable_message(const codepage::Unencodable& why, int code_page);
+
 // Adds theorder.ntx and theorder2.ntx beside `table` to the order list of the
 // current area when both exist, so that changes keep them up to date. True
 // when they were added.
@@ -76,8 +101,11 @@ void check_fields_readable();
 // The CSV line of the current table's field names (after check_fields_readable,
 // so nothing is written of a table the tool cannot show whole), and of the
 // current record.
+// With set_csv_utf8(true) (export --utf8) the texts are converted from the
+// table's code page to UTF-8, and the header starts with a byte-order mark.
 std::string csv_header_line();
 std::string csv_record_line();
+void set_csv_utf8(bool utf8);
 // Runs `change`, a command's writing of tables, whole or not at all: every
 // file it writes goes through a journal (storage/file_undo.h), the tables
 // are closed at its end (the close writes what waits and commits), and when
@@ -94,11 +122,13 @@ extern const char kGenerateHelp[];
 extern const char kImportHelp[];
 extern const char kExportHelp[];
 extern const char kSetHelp[];
+extern const char kCodePageHelp[];
 int cmd_create(const Args& args);
 int cmd_generate(const Args& args);
 int cmd_import(const Args& args);
 int cmd_export(const Args& args);
 int cmd_set(const Args& args);
+int cmd_code_page(const Args& args);
 
 struct RangeOptions;
 struct Hit;

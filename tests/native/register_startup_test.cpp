@@ -18,6 +18,7 @@
 #include "common/date.h"
 #include "common/settings.h"
 #include "register/register.h"
+#include "register/record_save.h"
 #include "register/register_table.h"
 #include "register/startup.h"
 #include "storage/dbcmd.h"
@@ -291,6 +292,44 @@ TEST_F(StartupTest, ColourCallbacksFollowTypeAndDate) {
     EXPECT_EQ(COLOROW2(), expected[n - 1][1]) << "record " << n;
   }
   DBCLOSEALL();
+}
+
+}  // namespace
+}  // namespace vardello::reg
+
+namespace vardello::reg {
+namespace {
+
+// The form's save cuts a text that is longer than its field after its last
+// whole character: in a double-byte code page not between the two bytes of
+// one, in a single-byte one exactly at the field's length, as the storage
+// would.
+TEST(EntrySaveTest, ATooLongTextIsCutAfterItsLastWholeCharacter) {
+  test::ScopedWorkDir dir;
+  make_register({});
+  SetupErrors errors;
+  ASSERT_TRUE(storage::DBUSEAREA(Value::logical(false), Value(),
+                                 Value::character(kRegisterFile)));
+  // FROM holds 20 bytes: "a" and nine-and-a-half 税 (90 C5) in 932.
+  std::string origin = "a";
+  for (int i = 0; i < 10; ++i) origin += "\x90\xC5";
+  struct Case {
+    int code_page;
+    std::string stored;
+  } cases[] = {
+      {932, origin.substr(0, 19) + " "},  // the lone lead byte left out
+      {1252, origin.substr(0, 20)},
+      {1251, origin.substr(0, 20)},
+  };
+  for (const Case& c : cases) {
+    EntryValues values;
+    values.senddate = Value::date(Date::from_ymd(2024, 3, 1));
+    values.from = origin;
+    values.code_page = c.code_page;
+    save_entry(values, false, Value());
+    EXPECT_EQ(storage::FIELD_GET(kFrom).as_character(), c.stored) << c.code_page;
+  }
+  storage::DBCLOSEALL();
 }
 
 }  // namespace

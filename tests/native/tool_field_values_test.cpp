@@ -161,7 +161,7 @@ TEST(FieldValuesTest, TextsThatNoValueOfTheFieldHasAreRefused) {
       {field('I', 4, 2), "1.234", "with 2 decimals"},
       {field('I', 4), "1e3", "is not a number"},
       {field('B', 8), "1,5", "is not a number"},
-      {field('Q', 2), "abc", "is 3 characters long; the field holds 2"},
+      {field('Q', 2), "abc", "is 3 bytes long; the field holds 2 bytes"},
       {field('+', 4), "7", "F has type + (auto-increment), whose values the table hands out"},
       {field('=', 8), "2026-12-15", "F has type = (time of the last change)"},
       {field('^', 8), "1", "F has type ^ (row version)"},

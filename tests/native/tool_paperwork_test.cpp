@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/codepage.h"
 #include "common/date.h"
 #include "common/text.h"
 #include "common/value.h"
@@ -21,7 +22,6 @@
 #include "storage/dbf_fields.h"
 #include "storage_support.h"
 #include "support/seed.h"
-#include "tool/ansi_text.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
 #include "tool/whole_file.h"
@@ -48,27 +48,27 @@ TEST(AnsiTextTest, FoldsTheCaseOfEveryLetterOfTheCodePage) {
       {"\x9A\x9C\x9E\xFF\x80", "\x9A\x9C\x9E\xFF\x80"},
       {"[@`{", "[@`{"},  // the neighbours of A-Z and a-z
   };
-  for (const Case& c : cases) EXPECT_EQ(fold_ansi(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(codepage::fold_case_bytes(1252, c.in), c.out) << c.in;
 }
 
 TEST(AnsiTextTest, ConvertsToAndFromUtf8) {
-  EXPECT_EQ(ansi_to_utf8("Caf\xE9 \x80 \x8A\x9F\xFF"),
+  EXPECT_EQ(codepage::to_utf8(1252, "Caf\xE9 \x80 \x8A\x9F\xFF"),
             "Caf\xC3\xA9 \xE2\x82\xAC \xC5\xA0\xC5\xB8\xC3\xBF");
   // The five bytes without a character are the controls of their numbers,
   // as Windows maps them, so distinct texts stay distinct; controls become
   // U+FFFD when they are not kept.
-  EXPECT_EQ(ansi_to_utf8("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
-  EXPECT_EQ(ansi_to_utf8("\x81\x8D\x8F\x90\x9D", false),
+  EXPECT_EQ(codepage::to_utf8(1252, "\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+  EXPECT_EQ(codepage::to_utf8(1252, "\x81\x8D\x8F\x90\x9D", false),
             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(ansi_to_utf8(std::string("a\x01\tb\r\n\x7F", 7), true),
+  EXPECT_EQ(codepage::to_utf8(1252, std::string("a\x01\tb\r\n\x7F", 7), true),
             std::string("a\x01\tb\r\n\x7F", 7));
-  EXPECT_EQ(ansi_to_utf8(std::string("a\x01\tb\r\n\x7F", 7), false),
+  EXPECT_EQ(codepage::to_utf8(1252, std::string("a\x01\tb\r\n\x7F", 7), false),
             "a\xEF\xBF\xBD\tb\r\n\xEF\xBF\xBD");
 
   // Every byte with a character comes back from its UTF-8 form.
   for (int b = 1; b < 256; ++b) {
     const std::string one(1, static_cast<char>(b));
-    EXPECT_EQ(utf8_to_ansi(ansi_to_utf8(one)), one) << b;
+    EXPECT_EQ(codepage::from_utf8(1252, codepage::to_utf8(1252, one)), one) << b;
   }
   struct Case {
     const char* utf8;
@@ -83,7 +83,7 @@ TEST(AnsiTextTest, ConvertsToAndFromUtf8) {
       {"\xC3", std::nullopt},              // cut short
       {"\xF4\x90\x80\x80", std::nullopt},  // beyond U+10FFFF
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8_to_ansi(c.utf8), c.ansi) << c.utf8;
+  for (const Case& c : cases) EXPECT_EQ(codepage::from_utf8(1252, c.utf8), c.ansi) << c.utf8;
 }
 
 // The tool's UTF-8 and the storage's UTF-16 (a Unicode text field) give every
@@ -109,16 +109,21 @@ TEST(AnsiTextTest, AgreesWithTheStorageOnEveryByte) {
       utf8 = {static_cast<char>(0xE0 | unit >> 12), static_cast<char>(0x80 | (unit >> 6 & 0x3F)),
               static_cast<char>(0x80 | (unit & 0x3F))};
     }
-    EXPECT_EQ(ansi_to_utf8(std::string(1, static_cast<char>(b))), utf8) << b;
+    EXPECT_EQ(codepage::to_utf8(1252, std::string(1, static_cast<char>(b))), utf8) << b;
   }
 }
 
-TEST(AnsiTextTest, SearchTextsFromEitherKindOfCommandLine) {
-  EXPECT_EQ(search_text_to_ansi("M\xC3\xBCller"), "M\xFCller");    // a UTF-8 terminal
-  EXPECT_EQ(search_text_to_ansi("M\xFCller"), "M\xFCller");        // a Windows command line
-  EXPECT_EQ(search_text_to_ansi("\xE6\x97\xA5"), "\xE6\x97\xA5");  // kept: no better reading
-  EXPECT_EQ(search_text_to_ansi("plain"), "plain");
-  EXPECT_EQ(utf8_length("M\xC3\xBCller \xE2\x82\xAC"), 8u);
+TEST(AnsiTextTest, ArgumentsFromEitherKindOfCommandLine) {
+  codepage::Unencodable why;
+  EXPECT_EQ(argument_in_code_page("M\xC3\xBCller", 1252, why), "M\xFCller");  // a UTF-8 terminal
+  EXPECT_EQ(argument_in_code_page("M\xFCller", 1252, why), "M\xFCller");      // the table's bytes
+  EXPECT_EQ(argument_in_code_page("plain", 1252, why), "plain");
+  EXPECT_EQ(argument_in_code_page("\xD0\x96", 1251, why), "\xC6");  // Cyrillic Zhe
+  EXPECT_EQ(argument_in_code_page("\xE6\x97\xA5", 1252, why), std::nullopt);
+  EXPECT_EQ(why.missing, U'\u65E5');
+  EXPECT_EQ(unencodable_message(why, 1252),
+            "holds \"\xE6\x97\xA5\" (U+65E5), which code page 1252 lacks");
+  EXPECT_EQ(codepage::utf8_length("M\xC3\xBCller \xE2\x82\xAC"), 8u);
 }
 
 // ---- the records of a date range

@@ -86,9 +86,9 @@ def versions(name):
 class PostgresCase(tool_case.ToolCase):
     folder_prefix = "vardello-postgres-"
 
-    def publish(self, table, name):
+    def publish(self, table, name, *options):
         """Pipes the tool's script into psql; returns psql's one line of output."""
-        script = self.tool("export", table, "--postgres", name)
+        script = self.tool("export", table, "--postgres", name, *options)
         return psql(stdin=script).decode()
 
     def csv_rows(self, table):
@@ -246,6 +246,28 @@ class HostileTextTest(PostgresCase):
                          "0 inserted, 0 updated, %d unchanged\n" % len(rows))
 
 
+class CodePageTest(PostgresCase):
+    """Tables in 1251 and 1250 arrive with their letters, every one of them."""
+
+    def test_cyrillic_and_central_european_letters_arrive_as_themselves(self):
+        for code_page, name, origin, descript in [
+                ("1251", "ru", "Почта России",
+                 "Письмо ЃЌЏђќ Ёё"),
+                ("1250", "pl", "Urząd Skarbowy Łódź",
+                 "Pismo ŤŹť żółw")]:
+            with self.subTest(code_page):
+                self.tool("create", name, "--code-page", code_page)
+                self.write("in.csv", csv_bytes([[n.encode() for n in NAMES], [
+                    b"2024-03-01", b"", b"In Bound", b"Postal", b"Letter",
+                    origin.encode(), descript.encode(), b""]]))
+                self.tool("import", name, "in.csv")
+                self.assertEqual(self.publish(name, name), "1 inserted, 0 updated, 0 unchanged\n")
+                self.assertEqual(copy_rows(name, '"from", descript'), [[origin, descript]])
+        self.assertEqual(sql("SELECT record_number FROM ru WHERE descript ILIKE '%письмо%'"),
+                         "1")
+        self.assertEqual(sql("SELECT upper(\"from\") FROM pl"), "URZĄD SKARBOWY ŁÓDŹ")
+
+
 def standard_table(path, fields, rows):
     """Writes a standard table (version 0x03) with fields (name, type, length,
     decimals) and rows (deleted, [field bytes])."""
@@ -286,7 +308,12 @@ class ForeignTableTest(PostgresCase):
     def test_fields_arrive_with_their_types_and_values(self):
         standard_table(self.path("other.dbf"), self.FIELDS, self.ROWS)
         psql("-c", "CREATE SCHEMA office")
-        self.assertEqual(self.publish("other", "Office.Items"),
+        # The table has no code page mark: the tool says what it takes, or is
+        # told.
+        r = run("export", "other", "--postgres", "Office.Items", cwd=self.dir)
+        self.assertIn(b"warning: other.dbf's code page mark 0x00 names no code page; its texts "
+                      b"are read as 1252", r.stderr)
+        self.assertEqual(self.publish("other", "Office.Items", "--code-page", "1252"),
                          "3 inserted, 0 updated, 0 unchanged\n")
         self.assertEqual(self.columns("office.items"), [
             "record_number|bigint|64|0", "record_deleted|boolean||", "name|text||",
@@ -320,7 +347,7 @@ class ExactValuesTest(PostgresCase):
                      b"                  0", bytes(8)]),
         ]
         standard_table(self.path("n.dbf"), fields, rows)
-        self.assertEqual(self.publish("n", "numbers"), "3 inserted, 0 updated, 0 unchanged\n")
+        self.assertEqual(self.publish("n", "numbers", "--code-page", "1252"), "3 inserted, 0 updated, 0 unchanged\n")
         self.assertEqual(copy_rows("numbers"), [
             ["1", "f", "\u0081\u008d\u008f\u0090\u009d", "123456789012345.1234",
              "99999999999999999999", "9999999999999999998", "90071992547409.93"],
@@ -332,7 +359,7 @@ class ExactValuesTest(PostgresCase):
         exported = self.tool("export", "n").decode("latin-1").split("\r\n")[1:4]
         self.assertEqual([line.split(",") for line in exported],
                          [row[2:] for row in copy_rows("numbers")])
-        self.assertEqual(self.publish("n", "numbers"), "0 inserted, 0 updated, 3 unchanged\n")
+        self.assertEqual(self.publish("n", "numbers", "--code-page", "1252"), "0 inserted, 0 updated, 3 unchanged\n")
 
 
 class ScriptTest(PostgresCase):

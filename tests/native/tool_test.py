@@ -137,7 +137,7 @@ class ImportExportTest(ToolCase):
              bad + ': SENDDATE "2023-02-29" is not a date'),
             ("date form", with_row([b"05/01/2024"] + SAMPLE[0][1:]), bad + ": SENDDATE"),
             ("too long", with_row(SAMPLE[0][:1] + [b"r" * 31] + SAMPLE[0][2:]),
-             bad + ": REFERENCE is 31 characters long; the field holds 30"),
+             bad + ": REFERENCE is 31 bytes long; the field holds 30 bytes"),
             ("unknown column", csv_bytes([head[:7] + [b"SENDER"]] + good),
              'line 1: unknown column "SENDER"'),
             ("missing column", csv_bytes([head[:7]] + [r[:7] for r in good]),
@@ -189,7 +189,7 @@ class SetTest(ToolCase):
             (["0", "TYPE=In Bound"], "has no record 0"),
             (["1", "COLOUR=red"], "has no field COLOUR"),
             (["1", "SENDDATE=2024-13-01"], 'SENDDATE "2024-13-01" is not a date'),
-            (["1", "TYPE=" + "t" * 10], "TYPE is 10 characters long; the field holds 9"),
+            (["1", "TYPE=" + "t" * 10], "TYPE is 10 bytes long; the field holds 9 bytes"),
         ]:
             with self.subTest(args):
                 self.assertIn(message, self.tool_fails("set", "reg", *args))
@@ -337,7 +337,7 @@ class RefusedValueTest(ToolCase):
             ("inf", "PRICE", b"-inf", 'PRICE "-inf" is not a number'),
             ("bad date", "SENDDATE", b"2024-02-30", 'SENDDATE "2024-02-30" is not a date'),
             ("text too long", "REFERENCE", b"r" * 31,
-             "REFERENCE is 31 characters long; the field holds 30"),
+             "REFERENCE is 31 bytes long; the field holds 30 bytes"),
         ]
         for what, field, value, message in cases:
             other = "PRICE=7.5" if field == "AMOUNT" else "AMOUNT=7.25"
@@ -782,6 +782,163 @@ class TableInUseTest(ToolCase):
                     self.assertIn("Open error: reg.dbf (DOS Error 32): another program has it open",
                                   err)
         self.assertEqual(digest(self.path("reg.dbf")), before)
+
+
+def utf8_csv(rows, bom=False):
+    """A CSV file in UTF-8 (str rows), as spreadsheet programs write one."""
+    return (b"\xef\xbb\xbf" if bom else b"") + csv_bytes([[v.encode() for v in r] for r in rows])
+
+
+def register_row(date, origin, descript, assignto=""):
+    return [date, "", "In Bound", "Postal", "Letter", origin, descript, assignto]
+
+
+class CodePageTest(ToolCase):
+    """Tables in other Windows code pages than 1252: the mark says which, and
+    every path converts with it."""
+
+    def table_texts(self, table):
+        """The records as dbfread reads them, choosing the codec from the mark
+        byte alone."""
+        path = self.path(table if table.endswith(".dbf") else table + ".dbf")
+        return [[r[n] for n in NAMES] for r in dbfread.DBF(path, char_decode_errors="strict")]
+
+    def test_create_marks_the_code_page_and_dbfread_reads_the_letters(self):
+        for code_page, mark, codec, origin, descript in [
+                ("1251", 0xC9, "cp1251", "Почта России",
+                 "Письмо Ёё ЃЌЏђќ"),
+                ("1250", 0xC8, "cp1250", "Urząd Skarbowy Łódź",
+                 "Pismo ŤŹť żółw"),
+        ]:
+            with self.subTest(code_page):
+                table = "t" + code_page + ".dbf"
+                self.tool("create", table, "--code-page", code_page)
+                self.assertEqual(read_bytes(self.path(table))[29], mark)
+                self.write("in.csv", utf8_csv([NAMES, register_row("2024-03-01", origin, descript)]))
+                self.assertIn(b"1 record imported", self.tool("import", table, "in.csv"))
+                self.assertEqual(dbfread.DBF(self.path(table)).encoding, codec)
+                self.assertEqual(self.table_texts(table)[0][5:7], [origin, descript])
+                # The table holds the code page's bytes, not UTF-8.
+                self.assertIn(descript.encode(codec), read_bytes(self.path(table)))
+                page = self.tool("report", table, "--from", "2024-03-01", "--to", "2024-03-01")
+                self.assertIn(origin, page.decode("utf-8"))
+                self.assertIn(descript, page.decode("utf-8"))
+
+    def test_a_utf8_file_goes_into_a_1252_table_as_its_letters(self):
+        self.tool("create", "w")
+        for bom in (False, True):
+            self.write("in.csv", utf8_csv([NAMES, register_row("2024-03-01", "Jürgen Müller",
+                                                               "€ 5 Š")], bom))
+            self.tool("import", "w", "in.csv")
+        data = read_bytes(self.path("w.dbf"))
+        self.assertEqual(data.count(b"J\xfcrgen M\xfcller"), 2)
+        self.assertNotIn("Jürgen".encode(), data)
+        # A file in the table's code page stays as it is, per file.
+        self.write("ansi.csv", csv_bytes([[n.encode() for n in NAMES],
+                                          [b"2024-03-02", b"", b"In Bound", b"Fax", b"Card",
+                                           b"\xc3\xa9t\xe9", b"", b""]]))
+        self.tool("import", "w", "ansi.csv")
+        self.assertEqual(self.table_texts("w")[2][5], "Ã©té")
+
+    def test_lengths_count_the_tables_bytes_and_missing_letters_are_refused(self):
+        self.tool("create", "r", "--code-page", "1251")
+        sixty = "Ж" * 60  # 120 bytes in UTF-8, 60 in 1251: it fits
+        self.write("in.csv", utf8_csv([NAMES, register_row("2024-03-01", "x", sixty)]))
+        self.tool("import", "r", "in.csv")
+        self.assertEqual(self.table_texts("r")[0][6], sixty)
+        before = digest(self.path("r.dbf"))
+        self.write("long.csv", utf8_csv([NAMES, register_row("2024-03-01", "x", sixty + "Ж")]))
+        self.assertIn("long.csv line 2: DESCRIPT is 61 bytes long; the field holds 60 bytes",
+                      self.tool_fails("import", "r", "long.csv"))
+        self.write("pl.csv", utf8_csv([NAMES, register_row("2024-03-01", "x", "ok"),
+                                       register_row("2024-03-01", "Łódź", "x")]))
+        err = self.tool_fails("import", "r", "pl.csv")
+        self.assertIn("pl.csv line 3: FROM holds", err)
+        self.assertIn("U+0141", err)
+        self.assertIn("1251", err)
+        err = self.tool_fails("set", "r", "1", "FROM=Łódź")
+        self.assertIn("FROM holds", err)
+        self.assertEqual(digest(self.path("r.dbf")), before)
+        self.tool("set", "r", "1", "FROM=Чехов", "ASSIGNTO=Я")
+        self.assertEqual(self.table_texts("r")[0][5:8], [
+            "Чехов", sixty, "Я"])
+
+    def test_exports_in_bytes_or_utf8_import_back_to_the_same_bytes(self):
+        self.tool("create", "a", "--code-page", "1251")
+        rows = [register_row("2024-03-0%d" % i, "Почта %d" % i,
+                             "Письмо, \"Ё\"\r\nђ", "Я")
+                for i in range(1, 4)]
+        self.write("in.csv", utf8_csv([NAMES] + rows))
+        self.tool("import", "a", "in.csv")
+        plain = self.tool("export", "a")
+        self.assertIn("Письмо".encode("cp1251"), plain)
+        utf8 = self.tool("export", "a", "--utf8")
+        self.assertTrue(utf8.startswith(b"\xef\xbb\xbf"))
+        self.assertEqual(utf8[3:].decode("utf-8"), plain.decode("cp1251"))
+        for name, data in (("plain.csv", plain), ("utf8.csv", utf8)):
+            with self.subTest(name):
+                table = name.split(".")[0]
+                self.tool("create", table, "--code-page", "1251")
+                self.write(name, data)
+                self.tool("import", table, name)
+                self.assertEqual(self.tool("export", table), plain)
+
+    def test_find_compares_characters_of_any_alphabet_without_case(self):
+        self.tool("create", "f", "--code-page", "1251")
+        self.write("in.csv", utf8_csv([NAMES,
+                                       register_row("2024-03-01", "ЧЕХОВ", "ПИСЬМО"),
+                                       register_row("2024-03-02", "x", "яблоко")]))
+        self.tool("import", "f", "in.csv")
+        for text, records in [("письмо", ["1"]),  # lower case finds capitals
+                              ("чех", ["1"]),
+                              ("ЯБ", ["2"]),
+                              ("џ", [])]:  # "џ" is not "я"
+            with self.subTest(text):
+                r = run("find", "f", text, "--csv", cwd=self.dir)
+                lines = r.stdout.splitlines()[1:]
+                self.assertEqual([l.split(b",")[0] for l in lines],
+                                 [b"2024-03-0" + n.encode() for n in records], r.stderr)
+        out = self.tool("find", "f", "письмо").decode("utf-8")
+        self.assertIn("ПИСЬМО", out)
+
+    def test_find_in_a_double_byte_table_matches_whole_characters(self):
+        self.tool("create", "j", "--code-page", "932")
+        # ア is 83 41: its second byte is the code of "A".
+        self.write("in.csv", utf8_csv([NAMES, register_row("2024-03-01", "アア", "税務署")]))
+        self.tool("import", "j", "in.csv")
+        self.assertEqual(self.table_texts("j")[0][5:7], ["アア", "税務署"])
+        self.assertEqual(run("find", "j", "a", "--field", "FROM", cwd=self.dir).returncode, 1)
+        self.assertEqual(run("find", "j", "\u30a2", "--field", "FROM", cwd=self.dir).returncode, 0)
+        self.assertEqual(run("find", "j", "務", cwd=self.dir).returncode, 0)
+
+    def test_code_page_sets_the_mark_and_nothing_else(self):
+        self.tool("create", "m")
+        self.tool("generate", "m", "20")
+        before = read_bytes(self.path("m.dbf"))
+        self.assertIn(b"marked as code page 1251 (0xC9)", self.tool("code-page", "m", "1251"))
+        after = read_bytes(self.path("m.dbf"))
+        self.assertEqual(after[29], 0xC9)
+        self.assertEqual(after[:29] + after[30:], before[:29] + before[30:])
+        self.assertEqual(dbfread.DBF(self.path("m.dbf")).encoding, "cp1251")
+        self.assertIn("65001", self.tool_fails("code-page", "m", "65001", code=2))
+        self.assertIn("code page 7 is not", self.tool_fails("export", "m", "--code-page", "7", code=2))
+
+    def test_an_unmarked_table_is_read_as_1252_with_a_warning(self):
+        self.tool("create", "u")
+        self.write("in.csv", csv_bytes([[n.encode() for n in NAMES],
+                                        [b"2024-03-01", b"", b"In Bound", b"Fax", b"Card",
+                                         b"\xcf\xe8\xf1\xfc\xec\xee", b"", b""]]))
+        self.tool("import", "u", "in.csv")
+        data = bytearray(read_bytes(self.path("u.dbf")))
+        data[29] = 0
+        self.write("u.dbf", bytes(data))
+        r = run("find", "u", "Ïè", cwd=self.dir)
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"warning: u.dbf's code page mark 0x00 names no code page", r.stderr)
+        self.assertIn(b"1252", r.stderr)
+        # --code-page says it outright, without a warning.
+        self.assertIn("Письмо",
+                      self.tool("find", "u", "пись", "--code-page", "1251").decode())
 
 
 class HelpTest(ToolCase):
