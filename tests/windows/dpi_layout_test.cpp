@@ -330,7 +330,9 @@ void check_status_bar(bool frame_scaled = true) {
   EXPECT_LE(extent.cx, width_of(inside)) << text;
   EXPECT_LE(extent.cy, height_of(inside)) << text;
   const RECT view_rect = rect_in_parent(view_list());
-  if (frame_scaled) EXPECT_LE(view_rect.bottom, at.top) << "the view runs under the status bar";
+  if (frame_scaled) {
+    EXPECT_LE(view_rect.bottom, at.top) << "the view runs under the status bar";
+  }
 }
 
 // Each popup of the menu bar has the room its caption needs in the menu font.
