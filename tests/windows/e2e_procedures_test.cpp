@@ -21,6 +21,7 @@
 
 #include "app/date_search.h"
 #include "app/entry_form.h"
+#include "app/main_window.h"
 #include "common/date.h"
 #include "harness.h"
 #include "register/order_stage.h"
@@ -95,9 +96,7 @@ void with_register(const std::vector<Row>& rows, const std::function<void()>& in
   view.row = 10;
   view.width = 770;
   view.height = 400;
-  view.work_area = reg::kRegisterAlias;
-  view.fields = {"Senddate", "Reference", "Type",     "Sendways",
-                 "Items",    "From",      "Descript", "Assignto"};
+  view.rows = app::register_rows();
   view.headers = {"Date",  "Reference", "In/Out",      "Via",
                   "Items", "Origin",    "Description", "Forward"};
   view.widths = {70, 90, 75, 80, 70, 80, 200, 70};
