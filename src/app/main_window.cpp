@@ -90,8 +90,8 @@ void define_main_menu() {
   _DEFINEMAINMENU();
   _DEFINEMENUPOPUP(kMenuPopup);
   _DEFINEMENUITEM("Add record", [] {
-    run_state.MARIEDIT = false;
-    run_state.RECORDER = GETPROPERTY(kMainWindow, kRegisterView, "VALUE");
+    run_state.amending = false;
+    run_state.remembered_record = GETPROPERTY(kMainWindow, kRegisterView, "VALUE");
     ADDRECORD();
   });
   _DEFINEMENUITEM("Search date", [] { DATETODATE(); });
@@ -163,7 +163,7 @@ void define_register_view() {
                   "Items", "Origin",    "Description", "Forward"};
   view.widths = {70, 90, 75, 80, 70, 80, 200, 70};
   view.tooltip = "Right click mouse for Assist!";
-  view.double_click = [] { ISIT(); };
+  view.double_click = [] { amend_selected_record(); };
   view.header_click.assign(view.headers.size(), Action());
   _DEFINEBROWSE(view);
 }

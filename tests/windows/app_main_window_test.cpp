@@ -380,12 +380,12 @@ TEST(MainWindow, InformationItemsOnlyCloseTheMenu) {
   }
   ASSERT_EQ(ids.size(), 32u + 21u);
   const int windows = window_count();
-  const Value recorder = run_state.RECORDER;
+  const Value recorder = run_state.remembered_record;
   for (UINT id : ids) SendMessageA(form(), WM_COMMAND, id, 0);
   drain_queue();
   EXPECT_EQ(window_count(), windows);
   EXPECT_EQ(find_thread_window("#32770", ""), nullptr);
-  EXPECT_TRUE(run_state.RECORDER.equals(recorder));
+  EXPECT_TRUE(run_state.remembered_record.equals(recorder));
   EXPECT_EQ(browse_selected_row(view()), 1);
 }
 
@@ -414,7 +414,7 @@ void inside_modal(const std::string& window, const std::function<void()>& open,
              [&, window] {
                check();
                ran = true;
-               run_state.GETOUT = true;
+               run_state.may_close = true;
                DOMETHOD(window, "RELEASE");
              });
   open();
@@ -427,12 +427,12 @@ TEST(MainWindow, AddRecordRemembersTheSelectedRecordFirst) {
   SendMessageA(view_list(), WM_KEYDOWN, VK_DOWN, 0);
   ASSERT_EQ(browse_selected_row(view()), 3);
   const std::int64_t third = view_value();
-  run_state.MARIEDIT = true;
+  run_state.amending = true;
   inside_modal(
       reg::kEntryForm, [] { choose("Add record"); },
       [&] {
-        EXPECT_FALSE(run_state.MARIEDIT);
-        EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
+        EXPECT_FALSE(run_state.amending);
+        EXPECT_EQ(run_state.remembered_record.as_numeric().integer, third);
         EXPECT_FALSE(IsWindowEnabled(form()));
       });
   EXPECT_TRUE(IsWindowEnabled(form()));
@@ -448,13 +448,13 @@ TEST(MainWindow, EnterOnTheViewAmendsTheSelectedRecord) {
   inside_modal(
       reg::kEntryForm, [] { PostMessageA(form(), WM_COMMAND, 1, 0); },
       [&] {
-        EXPECT_TRUE(run_state.MARIEDIT);
-        EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
+        EXPECT_TRUE(run_state.amending);
+        EXPECT_EQ(run_state.remembered_record.as_numeric().integer, third);
         char title[64] = {};
         GetWindowTextA(GETFORMHANDLE(reg::kEntryForm), title, sizeof title);
         EXPECT_STREQ(title, "Amending Record");
       });
-  // ISIT puts the view back on the record and refreshes it in place.
+  // amend_selected_record (ISIT) puts the view back on the record and refreshes it in place.
   EXPECT_TRUE(pump_until([&] { return view_value() == third; }));
   EXPECT_EQ(browse_selected_row(view()), 3);
 }
