@@ -8,7 +8,6 @@
 #include "common/value.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
-#include "ui/browse.h"
 
 namespace vardello::app {
 namespace {
@@ -111,7 +110,7 @@ void TableRows::cell_text(std::size_t column, std::string& out) {
       // Without its trailing blanks.
       std::string_view text = v.as_character();
       std::string masked;
-      if (!c.mask.empty()) text = masked = ui::_BROWSECHARMASKDISPLAY(v.as_character(), c.mask);
+      if (!c.mask.empty()) text = masked = _BROWSECHARMASKDISPLAY(v.as_character(), c.mask);
       out.assign(rtrimmed(text));
       return;
     }
@@ -129,6 +128,23 @@ std::optional<Colour> TableRows::back_colour(std::size_t column) {
 std::optional<Colour> TableRows::fore_colour(std::size_t column) {
   if (!columns_[column].fore) return std::nullopt;
   return columns_[column].fore();
+}
+
+std::string _BROWSECHARMASKDISPLAY(const std::string& text, const std::string& mask) {
+  std::string out;
+  out.reserve(mask.size());
+  for (std::size_t i = 0; i < mask.size(); ++i) {
+    const char m = mask[i];
+    const char ch = i < text.size() ? text[i] : ' ';
+    if (m == '!') {
+      out += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+    } else if (m == 'A' || m == '9') {
+      out += ch;
+    } else {
+      out += m;
+    }
+  }
+  return out;
 }
 
 void TableRows::follow(std::int64_t record) {

@@ -79,4 +79,9 @@ class TableRows final : public ui::RowSource {
   bool any_back_ = false, any_fore_ = false;
 };
 
+// A character field's text through a display mask: "!" upper-cases the
+// text's character at that position, "A" and "9" keep it, any other mask
+// character is copied itself.
+std::string _BROWSECHARMASKDISPLAY(const std::string& text, const std::string& mask);
+
 }  // namespace vardello::app

@@ -112,9 +112,6 @@ void _BROWSEEND(int index);
 void browse_thumb_jump(int index, int position);
 void _BROWSEONCHANGE(int index);
 void _BROWSESYNC(int index);
-// "!" upper-cases the text's character at that position, "A" and "9" keep
-// it, any other mask character is copied itself.
-std::string _BROWSECHARMASKDISPLAY(const std::string& text, const std::string& mask);
 
 // Rows per page of the list: fully visible rows, at least 1.
 int browse_rows_per_page(int index);

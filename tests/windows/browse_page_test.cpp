@@ -555,7 +555,7 @@ TEST_F(Browse, CellTextsFollowTheFieldType) {
   storage::select_area_number(area);
   storage::DBCLOSEAREA();
   storage::select_area_number(saved);
-  EXPECT_EQ(_BROWSECHARMASKDISPLAY("ab", "!!!"), "AB ");
+  EXPECT_EQ(app::_BROWSECHARMASKDISPLAY("ab", "!!!"), "AB ");
 }
 
 TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {

@@ -197,23 +197,6 @@ BrowseData* browse_data(int index) {
   return c.extension_as<BrowseData>();
 }
 
-std::string _BROWSECHARMASKDISPLAY(const std::string& text, const std::string& mask) {
-  std::string out;
-  out.reserve(mask.size());
-  for (std::size_t i = 0; i < mask.size(); ++i) {
-    const char m = mask[i];
-    const char ch = i < text.size() ? text[i] : ' ';
-    if (m == '!') {
-      out += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-    } else if (m == 'A' || m == '9') {
-      out += ch;
-    } else {
-      out += m;
-    }
-  }
-  return out;
-}
-
 int browse_rows_per_page(int index) { return std::max(1, LISTVIEWGETCOUNTPERPAGE(list_of(index))); }
 
 int browse_selected_row(int index) {
