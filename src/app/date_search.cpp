@@ -31,7 +31,7 @@ namespace {
 
 void on_exit() {
   ProcFrame procedure("EXIT");
-  run_state.GETOUT = true;
+  run_state.may_close = true;
   BACK2BROWSE();
   ui::DOMETHOD(kSearchWindow, "RELEASE");
 }
@@ -51,7 +51,7 @@ ui::ButtonOptions button(const char* name, int col, const char* caption, ui::Act
 
 void DATETODATE(CallSite where) {
   ProcFrame procedure("DATETODATE", where);
-  run_state.GETOUT = false;
+  run_state.may_close = false;
 
   ui::WindowOptions window;
   window.name = kSearchWindow;
@@ -65,7 +65,7 @@ void DATETODATE(CallSite where) {
   window.no_maximize = true;
   window.font_name = "Arial";
   window.font_size = 9;
-  window.interactive_close = [] { return LOGOUT2(); };
+  window.interactive_close = [] { return modal_may_close(); };
   ui::_DEFINEMODALWINDOW(window);
   ui::_DEFINECONTEXTMENU();
   ui::_DEFINEMENUITEM("Click \"Exit\" button to leave this search!", [] {});
@@ -79,7 +79,7 @@ void DATETODATE(CallSite where) {
   date.tooltip = "Select date from calendar";
   ui::_DEFINEDATEPICK(date);
 
-  ui::_DEFINEBUTTON(button("ACCEPT", 150, "Search", [] { MARICARI(); }));
+  ui::_DEFINEBUTTON(button("ACCEPT", 150, "Search", [] { search_picked_date(); }));
   ui::_DEFINEBUTTON(button("CANCEL", 270, "Exit", [] { on_exit(); }));
   ui::_ENDWINDOW();
 
@@ -87,7 +87,7 @@ void DATETODATE(CallSite where) {
   ui::_ACTIVATEWINDOW({kSearchWindow});
 }
 
-void MARICARI(CallSite where) {
+void search_picked_date(CallSite where) {
   ProcFrame procedure("MARICARI", where);
   const Value picked = ui::GETPROPERTY(kSearchWindow, kSearchDateControl, "VALUE");
   const Date LETSGO = picked.is_date() ? picked.as_date() : Date();
@@ -98,11 +98,11 @@ void MARICARI(CallSite where) {
   storage::DBGOTOP();
   storage::DBSEEK(Value::date(LETSGO));
   if (storage::FOUND()) {
-    run_state.RECORDER = Value::integer(static_cast<std::int64_t>(storage::RECNO()));
+    run_state.remembered_record = Value::integer(static_cast<std::int64_t>(storage::RECNO()));
     ui::WAITWINDOW();
     ui::MSGINFO("Press any key to continue!", "Record found!");
-    ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
-    run_state.GETOUT = true;
+    ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.remembered_record);
+    run_state.may_close = true;
     ui::DOMETHOD(kSearchWindow, "RELEASE");
     BACK2BROWSE();
     return;
@@ -116,8 +116,8 @@ void MARICARI(CallSite where) {
 void BACK2BROWSE(CallSite where) {
   ProcFrame procedure("BACK2BROWSE", where);
   storage::ORDSETFOCUS(Value::integer(kNewestFirstOrder));
-  ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
-  storage::DBGOTO(run_state.RECORDER);
+  ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.remembered_record);
+  storage::DBGOTO(run_state.remembered_record);
   ui::DOMETHOD(kMainWindow, kRegisterView, "REFRESH");
 }
 

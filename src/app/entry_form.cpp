@@ -1,8 +1,12 @@
 // The entry form "Win_1": the one place where register records are added and
-// amended. ADDRECORD opens it modally in the mode MARIEDIT chooses; "Accept"
-// writes it through REPLACER, "Cancel" leaves without writing, and every other
-// way of closing it is refused by LOGOUT2 until one of the two buttons has set
-// GETOUT.
+// amended. ADDRECORD opens it modally in the mode the run state's `amending`
+// chooses; "Accept" writes it through save_entry_form, "Cancel" leaves without
+// writing, and every other way of closing it is refused by modal_may_close
+// until one of the two buttons has set the run state's `may_close`.
+//
+// The functions are named for what they do; the frames they open carry the
+// register's procedure names (ISIT, REPLACER, ...), which the error log's
+// "Called from" lines show.
 //
 // The list selections are worked out with the non-exact text comparison (a
 // text equals a list text when it begins with it), so "Parcels" selects
@@ -38,10 +42,10 @@ namespace {
 
 // The form variables: alive exactly while ADDRECORD runs.
 struct FormVariables {
-  std::string APANI;
+  std::string title;  // "Amending Record" or "Adding Record"
   Date XSENDDATE;
   std::string XREFERENCE, XTYPE, XSENDWAYS, XITEMS, XFROM, XDESCRIPT, XASSIGNTO;
-  int NOS = 1;
+  int mode = 1;  // the position of the record's mode of delivery in kModes
 };
 
 // A character field of the current record with its blanks around removed; a
@@ -83,18 +87,18 @@ std::string selected_item(const char* control) {
   return item.is_character() ? item.as_character() : std::string();
 }
 
-void on_accept(const std::string& apani) {
+void on_accept(const std::string& title) {
   ProcFrame procedure("ACCEPT");
-  if (!ui::MSGYESNO("Save and leave " + apani + "!", "Are you sure?")) return;
-  REPLACER();
-  run_state.GETOUT = true;
+  if (!ui::MSGYESNO("Save and leave " + title + "!", "Are you sure?")) return;
+  save_entry_form();
+  run_state.may_close = true;
   ui::DOMETHOD(kEntryForm, "RELEASE");
 }
 
-void on_cancel(const std::string& apani) {
+void on_cancel(const std::string& title) {
   ProcFrame procedure("CANCEL");
-  if (!ui::MSGYESNO("Cancel and leave " + apani + " without saving!", "Are you sure?")) return;
-  run_state.GETOUT = true;
+  if (!ui::MSGYESNO("Cancel and leave " + title + " without saving!", "Are you sure?")) return;
+  run_state.may_close = true;
   ui::DOMETHOD(kEntryForm, "RELEASE");
 }
 
@@ -142,30 +146,30 @@ ui::ButtonOptions button(const char* name, int row, int col, const char* caption
 
 }  // namespace
 
-void ISIT(CallSite where) {
+void amend_selected_record(CallSite where) {
   ProcFrame procedure("ISIT", where);
-  run_state.RECORDER = ui::GETPROPERTY(kMainWindow, kRegisterView, "VALUE");
+  run_state.remembered_record = ui::GETPROPERTY(kMainWindow, kRegisterView, "VALUE");
   // A double click (or Enter) on a view that has no row selected names no
   // record; an "amend" there would only pretend to save the user's input,
   // since writes at end of file go nowhere.
-  const Value& recorder = run_state.RECORDER;
+  const Value& recorder = run_state.remembered_record;
   if (!recorder.is_numeric() || recorder.as_numeric().as_double() < 1 ||
       recorder.as_numeric().as_double() > static_cast<double>(storage::LASTREC())) {
     return;
   }
-  run_state.MARIEDIT = true;
+  run_state.amending = true;
   ADDRECORD();
-  ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
+  ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.remembered_record);
   ui::DOMETHOD(kMainWindow, kRegisterView, "REFRESH");
 }
 
 void ADDRECORD(CallSite where) {
   ProcFrame procedure("ADDRECORD", where);
-  run_state.GETOUT = false;
+  run_state.may_close = false;
   FormVariables v;
-  if (run_state.MARIEDIT) {
-    v.APANI = "Amending Record";
-    storage::DBGOTO(run_state.RECORDER);
+  if (run_state.amending) {
+    v.title = "Amending Record";
+    storage::DBGOTO(run_state.remembered_record);
     const Value date = storage::FIELD_GET(kSendDate);
     v.XSENDDATE = date.is_date() ? date.as_date() : Date();
     v.XREFERENCE = trimmed_field(kReference);
@@ -176,13 +180,13 @@ void ADDRECORD(CallSite where) {
     v.XDESCRIPT = trimmed_field(kDescript);
     v.XASSIGNTO = trimmed_field(kAssignTo);
   } else {
-    v.APANI = "Adding Record";
+    v.title = "Adding Record";
     v.XSENDDATE = Date::today();
   }
 
   ui::WindowOptions window;
   window.name = kEntryForm;
-  window.title = v.APANI;
+  window.title = v.title;
   window.col = 0;
   window.row = 0;
   window.width = 600;
@@ -190,7 +194,7 @@ void ADDRECORD(CallSite where) {
   window.no_size = true;
   window.no_minimize = true;
   window.no_maximize = true;
-  window.interactive_close = [] { return LOGOUT2(); };
+  window.interactive_close = [] { return modal_may_close(); };
   ui::_DEFINEMODALWINDOW(window);
   ui::_DEFINECONTEXTMENU();
   ui::_DEFINEMENUITEM("Click \"Accept\" or \"Cancel\" button to leave this window!", [] {});
@@ -215,10 +219,10 @@ void ADDRECORD(CallSite where) {
   ui::_DEFINECOMBO(combo(kDirectionControl, 66, 455, items_of(kDirections),
                          pick(v.XTYPE, kDirections), "Select from list..."));
 
-  v.NOS = pick(v.XSENDWAYS, kModes);
+  v.mode = pick(v.XSENDWAYS, kModes);
 
   ui::_DEFINELABEL(label("LABEL_4", 96, 10, 125, "Mode of delivery :"));
-  ui::_DEFINECOMBO(combo(kModeControl, 96, 120, items_of(kModes), v.NOS, "Select from list..."));
+  ui::_DEFINECOMBO(combo(kModeControl, 96, 120, items_of(kModes), v.mode, "Select from list..."));
   ui::_DEFINELABEL(label("LABEL_8", 96, 280, 70, "Origin :"));
   ui::_DEFINETEXTBOX(text_box(kOriginControl, 96, 355, v.XFROM, 20));
   ui::_DEFINELABEL(label("LABEL_5", 126, 10, 150, "Items :"));
@@ -231,16 +235,16 @@ void ADDRECORD(CallSite where) {
   ui::TextBoxOptions description = text_box(kDescriptionControl, 156, 95, v.XDESCRIPT, 60);
   description.width = 430;
   ui::_DEFINETEXTBOX(description);
-  const std::string apani = v.APANI;
-  ui::_DEFINEBUTTON(button("ACCEPT", 206, 320, "Accept", [apani] { on_accept(apani); }));
-  ui::_DEFINEBUTTON(button("CANCEL", 206, 425, "Cancel", [apani] { on_cancel(apani); }));
+  const std::string title = v.title;
+  ui::_DEFINEBUTTON(button("ACCEPT", 206, 320, "Accept", [title] { on_accept(title); }));
+  ui::_DEFINEBUTTON(button("CANCEL", 206, 425, "Cancel", [title] { on_cancel(title); }));
   ui::_ENDWINDOW();
 
   ui::_CENTERWINDOW(kEntryForm);
   ui::_ACTIVATEWINDOW({kEntryForm});
 }
 
-void REPLACER(CallSite where) {
+void save_entry_form(CallSite where) {
   ProcFrame procedure("REPLACER", where);
   EntryValues values;
   values.senddate = ui::GETPROPERTY(kEntryForm, kDateControl, "VALUE");
@@ -252,12 +256,13 @@ void REPLACER(CallSite where) {
   values.descript = form_text(kDescriptionControl);
   values.assignto = form_text(kForwardControl);
   // Written and committed to the disk before the form is released.
-  const storage::RecordNumber saved = save_entry(values, run_state.MARIEDIT, run_state.RECORDER);
-  run_state.RECORDER = Value::integer(static_cast<std::int64_t>(saved));
-  ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.RECORDER);
+  const storage::RecordNumber saved =
+      save_entry(values, run_state.amending, run_state.remembered_record);
+  run_state.remembered_record = Value::integer(static_cast<std::int64_t>(saved));
+  ui::SETPROPERTY(kMainWindow, kRegisterView, "VALUE", run_state.remembered_record);
   ui::DOMETHOD(kMainWindow, kRegisterView, "REFRESH");
 }
 
-bool LOGOUT2() { return run_state.GETOUT; }
+bool modal_may_close() { return run_state.may_close; }
 
 }  // namespace vardello::app

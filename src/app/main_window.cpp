@@ -9,6 +9,7 @@
 
 #include "app/date_search.h"
 #include "app/entry_form.h"
+#include "app/table_rows.h"
 #include "register/startup.h"
 #include "ui/browse.h"
 #include "ui/controls.h"
@@ -89,8 +90,8 @@ void define_main_menu() {
   _DEFINEMAINMENU();
   _DEFINEMENUPOPUP(kMenuPopup);
   _DEFINEMENUITEM("Add record", [] {
-    run_state.MARIEDIT = false;
-    run_state.RECORDER = GETPROPERTY(kMainWindow, kRegisterView, "VALUE");
+    run_state.amending = false;
+    run_state.remembered_record = GETPROPERTY(kMainWindow, kRegisterView, "VALUE");
     ADDRECORD();
   });
   _DEFINEMENUITEM("Search date", [] { DATETODATE(); });
@@ -157,28 +158,31 @@ void define_register_view() {
   view.row = 10;
   view.width = 770;
   view.height = 400;
-  view.work_area = kRegisterAlias;
-  view.fields = {"Senddate", "Reference", "Type",     "Sendways",
-                 "Items",    "From",      "Descript", "Assignto"};
+  view.rows = register_rows();
   view.headers = {"Date",  "Reference", "In/Out",      "Via",
                   "Items", "Origin",    "Description", "Forward"};
   view.widths = {70, 90, 75, 80, 70, 80, 200, 70};
   view.tooltip = "Right click mouse for Assist!";
-  view.double_click = [] { ISIT(); };
-  view.header_click.assign(view.fields.size(), Action());
-  // The callbacks of the run state, as they are now: MAIN sets them once.
-  std::function<Colour()> date_colour = run_state.CCOLOR;
-  std::function<Colour()> direction_colour = run_state.BCOLOR;
-  view.dynamic_back_colour.assign(view.fields.size(), Action());
-  if (date_colour)
-    view.dynamic_back_colour[0] = [date_colour] { return colour_value(date_colour()); };
-  if (direction_colour) {
-    view.dynamic_back_colour[2] = [direction_colour] { return colour_value(direction_colour()); };
-  }
+  view.double_click = [] { amend_selected_record(); };
+  view.header_click.assign(view.headers.size(), Action());
   _DEFINEBROWSE(view);
 }
 
 }  // namespace
+
+std::shared_ptr<ui::RowSource> register_rows() {
+  // The callbacks of the run state, as they are now: MAIN sets them once.
+  const std::function<Colour()> date_colour = run_state.CCOLOR;
+  const std::function<Colour()> direction_colour = run_state.BCOLOR;
+  std::vector<TableRows::Column> columns;
+  for (const RegisterField& field : kRegisterFields) {
+    TableRows::Column column(field.name);
+    if (field.name == kSendDate) column.back = date_colour;
+    if (field.name == kType) column.back = direction_colour;
+    columns.push_back(std::move(column));
+  }
+  return std::make_shared<TableRows>(kRegisterAlias, std::move(columns));
+}
 
 void define_main_window() {
   WindowOptions form;

@@ -203,10 +203,12 @@ bool HTML_LINE(LogHandle handle) {
   return true;
 }
 
+void close_all_tables() { storage::close_all_areas(); }
+
 void SHOWERROR(const std::string& text) {
   if (!g_ending) {
     g_ending = true;
-    storage::close_all_areas();
+    close_all_tables();
   }
   if (hooks().stop_box) {
     hooks().stop_box(text, kBoxTitle);

@@ -38,6 +38,11 @@ LogHandle HTML_INI(const std::string& path, const std::string& title);
 bool HTML_LINETEXT(LogHandle handle, const std::string& text);
 bool HTML_LINE(LogHandle handle);
 
+// Closes every table of the process. The one way the process closes its
+// tables at its end: when MAIN comes back, when the handler ends it
+// (SHOWERROR), and when the window layer releases all windows or refuses one.
+void close_all_tables();
+
 // Closes all tables, shows the stop box "Program Error" with `text`, ends
 // the process with exit code 0.
 [[noreturn]] void SHOWERROR(const std::string& text);
@@ -57,6 +62,5 @@ std::string VEXAVERSION();
 void set_stop_box(std::function<void(const std::string& text, const std::string& title)> box);
 void set_startup_hook(std::function<void()> init_window_layer);
 void set_process_end(std::function<void()> end);
-
 
 }  // namespace vardello::errors

@@ -1,7 +1,7 @@
 // The storage side of the entry form's "Accept": the form's values written
 // into the register table as one record, and the table and both index files
 // committed to the disk before the form goes away. Portable: the program's
-// REPLACER calls it with the values it read from the form's controls, the
+// save_entry_form (REPLACER) calls it with the values it read from the form's controls, the
 // tests and benchmarks with values of their own.
 #pragma once
 

@@ -9,7 +9,6 @@
 #include "register/order_stage.h"
 #include "register/register.h"
 #include "storage/dbcmd.h"
-#include "storage/workarea.h"
 
 namespace vardello::reg {
 
@@ -37,10 +36,10 @@ void MAIN(const WindowStage& window_stage) {
   RunState state;
   state.BCOLOR = [] { return COLOROW(); };
   state.CCOLOR = [] { return COLOROW2(); };
-  state.MARIEDIT = false;
-  state.RECORDER = Value::integer(0);
+  state.amending = false;
+  state.remembered_record = Value::integer(0);
   state.BANNER = kBanner;
-  state.GETOUT = false;
+  state.may_close = false;
   run_state = std::move(state);
 
   window_stage(CallSite());
@@ -49,7 +48,7 @@ void MAIN(const WindowStage& window_stage) {
 int start_program(const WindowStage& window_stage) {
   errors::ERRORSYS();
   MAIN(window_stage);
-  storage::close_all_areas();
+  errors::close_all_tables();
   return 0;
 }
 

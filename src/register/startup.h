@@ -29,13 +29,14 @@ struct RunState {
   std::function<Colour()> BCOLOR;
   // Background of the register view's "Date" column: calls COLOROW2.
   std::function<Colour()> CCOLOR;
-  // Mode of the entry form: true amends the record RECORDER, false adds one.
-  bool MARIEDIT = false;
+  // Mode of the entry form: true amends the record remembered_record, false
+  // adds one.
+  bool amending = false;
   // The remembered record number (a Numeric); 0 until one is remembered.
-  Value RECORDER;
+  Value remembered_record;
   std::string BANNER;
   // Close permission of the modal window that is open.
-  bool GETOUT = false;
+  bool may_close = false;
 };
 
 extern RunState run_state;

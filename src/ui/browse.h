@@ -1,14 +1,15 @@
-// The data-bound browse (control kind "BROWSE"): one page of an open table's
-// records in a report list view, one column per field, in the order of the
-// table's controlling index, with a vertical scroll bar of its own beside the
-// list that shows where the selection stands in the whole table.
+// The data-bound browse (control kind "BROWSE"): one page of the rows of a
+// row source (ui/browse/row_source.h; the application's source is a table)
+// in a report list view, in the source's order, with a vertical scroll bar of
+// its own beside the list that shows where the selection stands among all
+// rows.
 //
 // The browse holds exactly one page. It remembers the record number behind
-// each row and refills the page from the table whenever the selection would
+// each row and refills the page from the source whenever the selection would
 // leave it. Its value is the record number of the selected row. Every
-// operation selects the browse's table, works there and puts back both the
-// current work area and that table's record pointer: the browse never moves
-// the application's record pointer.
+// operation works inside a visit of the source, which puts back what the
+// application had current: the browse never moves the application's record
+// pointer.
 //
 // Reached from the application through GETPROPERTY(..., "VALUE"),
 // SETPROPERTY(..., "VALUE", n) and DOMETHOD(..., "REFRESH"); the operations
@@ -18,11 +19,13 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/colour.h"
+#include "ui/browse/row_source.h"
 #include "ui/registry.h"
 
 namespace vardello::ui {
@@ -33,9 +36,9 @@ struct BrowseOptions {
   int col = 0, row = 0;
   int width = 240, height = 120;  // outer size, the scroll bar included
   std::vector<std::string> headers;
-  std::vector<int> widths;          // pixels, one per column
-  std::vector<std::string> fields;  // field names, one per column ("ALIAS->NAME" allowed)
-  std::string work_area;            // alias of the table shown
+  std::vector<int> widths;  // pixels, one per column
+  // The rows shown, one column per header.
+  std::shared_ptr<RowSource> rows;
   int value = 0;
   std::vector<int> justify;  // per column 0 left, 1 right, 2 centre; missing = left
   std::string font_name;
@@ -46,26 +49,13 @@ struct BrowseOptions {
   std::vector<Action> header_click;  // one per column, or fewer
   bool no_lines = false;             // no grid lines
   bool no_vscroll = false;           // no scroll bar of its own
-  // Colour callbacks, used when there is exactly one entry per field; an
-  // entry may be empty. Each returns {r, g, b} (see colour_value) and runs
-  // with the browse's table on the row's record.
-  std::vector<Action> dynamic_back_colour, dynamic_fore_colour;
   OptionalColour back_colour, font_colour;
-  // Character input masks for display, one per column ("" = none).
-  std::vector<std::string> input_masks;
 };
 
 // Defines the browse: the list view with its columns, the scroll bar and the
 // corner box under it. The browse is empty until its window is activated
 // (which refreshes it) or it is refreshed. Returns the list view's handle.
 HWND _DEFINEBROWSE(const BrowseOptions& options, CallSite where = CallSite());
-
-// The value a colour callback gives for `colour`: the array {r, g, b}.
-Value colour_value(const Colour& colour);
-
-// A colour callback's result in native form (r + g * 256 + b * 65536); a
-// number is taken as it is; anything else is -1 (no colour of its own).
-std::int64_t native_colour(const Value& value);
 
 // What a browse keeps besides the common control fields (its extension).
 struct BrowseData : ControlExtension {
@@ -77,16 +67,14 @@ struct BrowseData : ControlExtension {
   // not sized is this width at each resolution.
   std::vector<int> unit_widths;
   std::vector<std::string> headers;
-  std::string alias;
-  bool end_of_table = false;  // the last fill reached the end of the table
-  std::vector<std::string> fields;
+  std::shared_ptr<RowSource> source;
+  bool end_of_table = false;  // the last fill reached the end of the rows
   std::vector<std::uint32_t> rows;  // record number of each row, in row order
   std::vector<int> justify;
-  std::vector<std::string> input_masks;
-  std::vector<Action> back_colours, fore_colours;
-  // Per-row colours of the last fill: one list per row, one entry per column,
-  // native colour or -1; none when that kind of callback was not given.
-  std::optional<std::vector<std::vector<std::int64_t>>> row_back, row_fore;
+  // Per-row colours of the last fill: one list per row, one entry per column
+  // (none: the list's own); none at all when the source colours no cells.
+  using RowColours = std::vector<std::optional<Colour>>;
+  std::optional<std::vector<RowColours>> row_back, row_fore;
   // What the thumb is measured by, noted by the last fill: the key (or
   // record) count, 0 = none, and the first row's key position (or record
   // number). The thumb stands for the selected row, this many rows below.
@@ -104,12 +92,12 @@ BrowseData* browse_data(int index);
 
 // ---- operations on the browse with control index `index`
 
-// Fills the page from the current record of the current work area, which
-// the caller has made the browse's table.
+// Fills the page from the source's current row, inside a visit of the
+// source that the caller holds.
 void _BROWSEUPDATE(int index);
 // Refills the page keeping the selected record on the row it occupies.
 void _BROWSEREFRESH(int index);
-// The record number of the selected row; 0 when none or the table is not open.
+// The record number of the selected row; 0 when none or the source is not open.
 Value _BROWSEGETVALUE(int index);
 // Positions the page on `record`, on the middle row or nearer the top when
 // fewer records precede it.
@@ -124,9 +112,6 @@ void _BROWSEEND(int index);
 void browse_thumb_jump(int index, int position);
 void _BROWSEONCHANGE(int index);
 void _BROWSESYNC(int index);
-// "!" upper-cases the text's character at that position, "A" and "9" keep
-// it, any other mask character is copied itself.
-std::string _BROWSECHARMASKDISPLAY(const std::string& text, const std::string& mask);
 
 // Rows per page of the list: fully visible rows, at least 1.
 int browse_rows_per_page(int index);

@@ -12,7 +12,6 @@
 
 #include "common/callstack.h"
 #include "errors/errorsys.h"
-#include "storage/workarea.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
 #include "ui/dpi.h"
@@ -28,7 +27,7 @@ namespace {
 // do, and the tables are closed as at every other end.
 [[noreturn]] void end_after_box(const char* text) {
   errors::LOGVEXAERROR(text);
-  storage::close_all_areas();
+  errors::close_all_tables();
   MessageBoxA(nullptr, text, "Error!", MB_ICONEXCLAMATION | MB_OK | MB_SYSTEMMODAL);
   std::fflush(nullptr);
   ExitProcess(0);

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/callstack.h"
-#include "storage/workarea.h"
+#include "errors/errorsys.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
 #include "ui/dialogs.h"
@@ -353,7 +353,7 @@ void RELEASEALLWINDOWS(CallSite where) {
     }
   }
   // This layer registers no hot keys, tray icons or libraries to free.
-  storage::close_all_areas();
+  errors::close_all_tables();
   if (program_end()) program_end()();
   std::fflush(nullptr);
   ExitProcess(0);

@@ -40,9 +40,9 @@ void reporting_window_stage(CallSite where) {
   std::printf("order %d recno %u of %u eof %d bof %d\n", INDEXORD(), RECNO(), RECCOUNT(),
               EOF_() ? 1 : 0, BOF() ? 1 : 0);
   std::printf("BANNER %s\n", run_state.BANNER.c_str());
-  std::printf("MARIEDIT %d RECORDER %lld GETOUT %d\n", run_state.MARIEDIT ? 1 : 0,
-              static_cast<long long>(run_state.RECORDER.as_numeric().integer),
-              run_state.GETOUT ? 1 : 0);
+  std::printf("MARIEDIT %d RECORDER %lld GETOUT %d\n", run_state.amending ? 1 : 0,
+              static_cast<long long>(run_state.remembered_record.as_numeric().integer),
+              run_state.may_close ? 1 : 0);
   std::printf("BCOLOR %06x CCOLOR %06x\n", run_state.BCOLOR().native(),
               run_state.CCOLOR().native());
   std::fflush(stdout);

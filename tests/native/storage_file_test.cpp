@@ -12,6 +12,7 @@
 #include "storage/file_undo.h"
 #include "support/fault_fs.h"
 #include "support/memory_fs.h"
+#include "support/share_modes.h"
 #include "storage_support.h"
 
 namespace vardello::storage::test {
@@ -62,22 +63,14 @@ TEST_F(FileTest, ErrorCodesInWindowsNumbering) {
 
 TEST_F(FileTest, ShareModesWithinTheProcess) {
   write_file("t.dbf", "data");
-  struct Case {
-    ShareMode first, second;
-    bool second_opens;
-  } cases[] = {
-      {ShareMode::exclusive, ShareMode::exclusive, false},
-      {ShareMode::exclusive, ShareMode::shared, false},
-      {ShareMode::shared, ShareMode::exclusive, false},
-      {ShareMode::shared, ShareMode::shared, true},
-  };
-  for (const Case& c : cases) {
+  for (const test::ShareCase& c : test::kShareCases) {
+    SCOPED_TRACE(c.name);
     std::unique_ptr<File> a, b;
     ASSERT_FALSE(fs.open("t.dbf", OpenMode::read_write, c.first, a));
     const OsError e = fs.open("t.dbf", OpenMode::read_only, c.second, b);
     EXPECT_EQ(!e, c.second_opens);
     if (!c.second_opens) {
-      EXPECT_EQ(e.code, 32);
+      EXPECT_EQ(e.code, test::kSharingViolation);
     }
   }
   // Closing the holder lets the next one in.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "app/table_rows.h"
 #include "common/settings.h"
 #include "errors/errorsys.h"
 #include "register/register.h"
@@ -306,7 +307,10 @@ TEST(MainWindow, RegisterViewShowsTheRegisterNewestFirstInItsColours) {
   EXPECT_EQ(d.headers, (std::vector<std::string>{"Date", "Reference", "In/Out", "Via", "Items",
                                                  "Origin", "Description", "Forward"}));
   EXPECT_EQ(d.widths, (std::vector<int>{70, 90, 75, 80, 70, 80, 200, 70}));
-  EXPECT_EQ(d.alias, reg::kRegisterAlias);
+  // The rows are the register table's, a column per field in table order.
+  const auto* rows = dynamic_cast<const app::TableRows*>(d.source.get());
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->alias(), reg::kRegisterAlias);
 
   // Newest first, the current record (the first in order 1) selected.
   EXPECT_EQ(cell(1, 2), "R-TODAY-OUT");
@@ -323,22 +327,22 @@ TEST(MainWindow, RegisterViewShowsTheRegisterNewestFirstInItsColours) {
   // cells yellow for "Out Bound", light blue for "In Bound" and for none.
   ASSERT_TRUE(d.row_back.has_value());
   const auto& backs = *d.row_back;
-  const std::int64_t green = Colour{173, 255, 47}.native(), grey = Colour{220, 220, 220}.native();
-  const std::int64_t yellow = Colour{255, 255, 0}.native(), blue = Colour{202, 225, 255}.native();
+  const Colour green{173, 255, 47}, grey{220, 220, 220};
+  const Colour yellow{255, 255, 0}, blue{202, 225, 255};
   // The view colours by the program's today: when the day is still the
   // fixture's, it was so when the page was drawn too; a run across midnight
   // may have drawn the page on either day.
   if (Date::today() == g_fixture_day) {
     EXPECT_EQ(backs[0][0], green);
   } else {
-    EXPECT_TRUE(backs[0][0] == green || backs[0][0] == grey) << backs[0][0];
+    EXPECT_TRUE(backs[0][0] == green || backs[0][0] == grey);
   }
   EXPECT_EQ(backs[1][0], grey);
   EXPECT_EQ(backs[0][2], yellow);
   EXPECT_EQ(backs[1][2], blue);
   EXPECT_EQ(backs[2][2], blue);
   EXPECT_EQ(backs[3][2], yellow);
-  for (std::size_t column : {1u, 3u, 4u, 5u, 6u, 7u}) EXPECT_EQ(backs[0][column], -1);
+  for (std::size_t column : {1u, 3u, 4u, 5u, 6u, 7u}) EXPECT_EQ(backs[0][column], std::nullopt);
   // The view's page left the table where MAIN put it: on its first record.
   EXPECT_EQ(storage::RECNO(), 2u);
 }
@@ -376,12 +380,12 @@ TEST(MainWindow, InformationItemsOnlyCloseTheMenu) {
   }
   ASSERT_EQ(ids.size(), 32u + 21u);
   const int windows = window_count();
-  const Value recorder = run_state.RECORDER;
+  const Value recorder = run_state.remembered_record;
   for (UINT id : ids) SendMessageA(form(), WM_COMMAND, id, 0);
   drain_queue();
   EXPECT_EQ(window_count(), windows);
   EXPECT_EQ(find_thread_window("#32770", ""), nullptr);
-  EXPECT_TRUE(run_state.RECORDER.equals(recorder));
+  EXPECT_TRUE(run_state.remembered_record.equals(recorder));
   EXPECT_EQ(browse_selected_row(view()), 1);
 }
 
@@ -410,7 +414,7 @@ void inside_modal(const std::string& window, const std::function<void()>& open,
              [&, window] {
                check();
                ran = true;
-               run_state.GETOUT = true;
+               run_state.may_close = true;
                DOMETHOD(window, "RELEASE");
              });
   open();
@@ -423,12 +427,12 @@ TEST(MainWindow, AddRecordRemembersTheSelectedRecordFirst) {
   SendMessageA(view_list(), WM_KEYDOWN, VK_DOWN, 0);
   ASSERT_EQ(browse_selected_row(view()), 3);
   const std::int64_t third = view_value();
-  run_state.MARIEDIT = true;
+  run_state.amending = true;
   inside_modal(
       reg::kEntryForm, [] { choose("Add record"); },
       [&] {
-        EXPECT_FALSE(run_state.MARIEDIT);
-        EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
+        EXPECT_FALSE(run_state.amending);
+        EXPECT_EQ(run_state.remembered_record.as_numeric().integer, third);
         EXPECT_FALSE(IsWindowEnabled(form()));
       });
   EXPECT_TRUE(IsWindowEnabled(form()));
@@ -444,13 +448,13 @@ TEST(MainWindow, EnterOnTheViewAmendsTheSelectedRecord) {
   inside_modal(
       reg::kEntryForm, [] { PostMessageA(form(), WM_COMMAND, 1, 0); },
       [&] {
-        EXPECT_TRUE(run_state.MARIEDIT);
-        EXPECT_EQ(run_state.RECORDER.as_numeric().integer, third);
+        EXPECT_TRUE(run_state.amending);
+        EXPECT_EQ(run_state.remembered_record.as_numeric().integer, third);
         char title[64] = {};
         GetWindowTextA(GETFORMHANDLE(reg::kEntryForm), title, sizeof title);
         EXPECT_STREQ(title, "Amending Record");
       });
-  // ISIT puts the view back on the record and refreshes it in place.
+  // amend_selected_record (ISIT) puts the view back on the record and refreshes it in place.
   EXPECT_TRUE(pump_until([&] { return view_value() == third; }));
   EXPECT_EQ(browse_selected_row(view()), 3);
 }

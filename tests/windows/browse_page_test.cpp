@@ -537,10 +537,9 @@ TEST_F(Browse, CellTextsFollowTheFieldType) {
   storage::DBGOTOP();
   storage::select_area_number(saved);
   BrowseOptions o = options_for("TYPED");
-  o.fields = {"NAME", "AMOUNT", "PAID", "DUE", "NAME"};
+  o.rows = table_rows("TYPED", {{"NAME"}, {"AMOUNT"}, {"PAID"}, {"DUE"}, {"NAME", "!!!-A9x"}});
   o.headers = {"Name", "Amount", "Paid", "Due", "Masked"};
   o.widths = {80, 60, 40, 80, 80};
-  o.input_masks = {"", "", "", "", "!!!-A9x"};
   define_window(o);
   run_modal(kWindow, [&] {
     ASSERT_EQ(rows(), (std::vector<RecordNumber>{1, 2}));
@@ -556,7 +555,7 @@ TEST_F(Browse, CellTextsFollowTheFieldType) {
   storage::select_area_number(area);
   storage::DBCLOSEAREA();
   storage::select_area_number(saved);
-  EXPECT_EQ(_BROWSECHARMASKDISPLAY("ab", "!!!"), "AB ");
+  EXPECT_EQ(app::_BROWSECHARMASKDISPLAY("ab", "!!!"), "AB ");
 }
 
 TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
@@ -580,18 +579,18 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
     if (storage::ALIAS() != "COLOUR") misplaced.push_back(storage::ALIAS());
   };
   BrowseOptions o = options_for(reg.alias());
-  o.dynamic_back_colour = {[&] {
-                             check_place();
-                             const Value d = storage::FIELD_GET(reg::kSendDate);
-                             return colour_value(d.as_date() == today ? green : grey);
-                           },
-                           nullptr,
-                           [&] {
-                             check_place();
-                             const std::string type =
-                                 rtrim(storage::FIELD_GET(reg::kType).as_character());
-                             return colour_value(text_equals(type, "O") ? yellow : blue);
-                           }};
+  app::TableRows::Column date{reg::kSendDate}, type{reg::kType};
+  date.back = [&] {
+    check_place();
+    const Value d = storage::FIELD_GET(reg::kSendDate);
+    return d.as_date() == today ? green : grey;
+  };
+  type.back = [&] {
+    check_place();
+    const std::string direction = rtrim(storage::FIELD_GET(reg::kType).as_character());
+    return text_equals(direction, "O") ? yellow : blue;
+  };
+  o.rows = table_rows(reg.alias(), {date, {reg::kReference}, type});
   define_window(o);
   run_modal(kWindow, [&] {
     EXPECT_TRUE(misplaced.empty());
@@ -604,11 +603,9 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
       const Item& item = reg.item(shown[r]);
       const auto& entry = (*backs)[r];
       ASSERT_EQ(entry.size(), 3u);
-      EXPECT_EQ(entry[0],
-                static_cast<std::int64_t>((item.date == today ? green : grey).native()));
-      EXPECT_EQ(entry[1], -1);
-      EXPECT_EQ(entry[2],
-                static_cast<std::int64_t>((item.type == "Out Bound" ? yellow : blue).native()));
+      EXPECT_EQ(entry[0], item.date == today ? green : grey);
+      EXPECT_EQ(entry[1], std::nullopt);
+      EXPECT_EQ(entry[2], item.type == "Out Bound" ? yellow : blue);
     }
     // On the screen: a row that is not selected shows the callbacks'
     // colours; a column without one is white.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "app/table_rows.h"
 #include "common/settings.h"
 #include "harness.h"
 #include "register/order_stage.h"
@@ -228,6 +229,12 @@ struct ApplicationArea {
 inline constexpr const char* kWindow = "BrowseWin";
 inline constexpr const char* kBrowse = "B";
 
+// The rows of the table open under `alias`, a column per field.
+inline std::shared_ptr<app::TableRows> table_rows(const std::string& alias,
+                                                  std::vector<app::TableRows::Column> columns) {
+  return std::make_shared<app::TableRows>(alias, std::move(columns));
+}
+
 inline BrowseOptions options_for(const std::string& alias) {
   BrowseOptions o;
   o.name = kBrowse;
@@ -235,8 +242,7 @@ inline BrowseOptions options_for(const std::string& alias) {
   o.row = 10;
   o.width = 420;
   o.height = 220;
-  o.work_area = alias;
-  o.fields = {"SENDDATE", "REFERENCE", "TYPE"};
+  o.rows = table_rows(alias, {{reg::kSendDate}, {reg::kReference}, {reg::kType}});
   o.headers = {"Date", "Reference", "In/Out"};
   o.widths = {90, 150, 90};
   return o;

@@ -411,7 +411,7 @@ void inside_modal(const std::string& window, const std::function<void()>& open,
              [&, window] {
                check();
                ran = true;
-               run_state.GETOUT = true;
+               run_state.may_close = true;
                DOMETHOD(window, "RELEASE");
              });
   open();

@@ -21,6 +21,7 @@
 
 #include "app/date_search.h"
 #include "app/entry_form.h"
+#include "app/main_window.h"
 #include "common/date.h"
 #include "harness.h"
 #include "register/order_stage.h"
@@ -85,7 +86,7 @@ void with_register(const std::vector<Row>& rows, const std::function<void()>& in
   storage::DBCOMMIT();
   reg::order_stage(folder);
   run_state = reg::RunState{};
-  run_state.RECORDER = Value::integer(0);
+  run_state.remembered_record = Value::integer(0);
 
   WindowOptions form = modal_options(reg::kMainWindow, 800, 480);
   _DEFINEMODALWINDOW(form);
@@ -95,13 +96,11 @@ void with_register(const std::vector<Row>& rows, const std::function<void()>& in
   view.row = 10;
   view.width = 770;
   view.height = 400;
-  view.work_area = reg::kRegisterAlias;
-  view.fields = {"Senddate", "Reference", "Type",     "Sendways",
-                 "Items",    "From",      "Descript", "Assignto"};
+  view.rows = app::register_rows();
   view.headers = {"Date",  "Reference", "In/Out",      "Via",
                   "Items", "Origin",    "Description", "Forward"};
   view.widths = {70, 90, 75, 80, 70, 80, 200, 70};
-  view.double_click = [] { app::ISIT(); };
+  view.double_click = [] { app::amend_selected_record(); };
   _DEFINEBROWSE(view);
   _ENDWINDOW();
   run_modal(reg::kMainWindow, inside);
@@ -362,7 +361,7 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
       GetMenuStringA(menu, 0, item, sizeof item, MF_BYPOSITION);
       EXPECT_STREQ(item, "Click \"Accept\" or \"Cancel\" button to leave this window!");
     });
-    run_state.MARIEDIT = false;
+    run_state.amending = false;
     app::ADDRECORD();
     EXPECT_FALSE(_ISWINDOWDEFINED(reg::kEntryForm));
     EXPECT_EQ(storage::RECCOUNT(), 3u);
@@ -372,7 +371,7 @@ TEST(EntryForm, AddModeDefinesTheFormAndItsControlsInTabOrder) {
 TEST(EntryForm, EveryClickReachesTheControlUnderIt) {
   with_register(kThree, [] {
     inspect_form_then_cancel([] { expect_clicks_reach_their_controls(reg::kEntryForm); });
-    run_state.MARIEDIT = false;
+    run_state.amending = false;
     app::ADDRECORD();
     EXPECT_FALSE(_ISWINDOWDEFINED(reg::kEntryForm));
   });
@@ -410,8 +409,8 @@ TEST(EntryForm, AmendModeShowsTheRecordTrimmedWithListItemsByNonExactComparison)
         const Date expected = c.row.date.empty() ? Date::today() : *Date::from_iso(c.row.date);
         EXPECT_EQ(GETPROPERTY(reg::kEntryForm, reg::kDateControl, "VALUE").as_date(), expected);
       });
-      run_state.MARIEDIT = true;
-      run_state.RECORDER = Value::integer(static_cast<std::int64_t>(i + 1));
+      run_state.amending = true;
+      run_state.remembered_record = Value::integer(static_cast<std::int64_t>(i + 1));
       app::ADDRECORD();
       EXPECT_FALSE(_ISWINDOWDEFINED(reg::kEntryForm));
     }
@@ -440,14 +439,14 @@ TEST(EntryForm, AcceptWritesTrimmedTextsCutToTheFieldWidthAndSelectsTheRecord) {
         });
     std::string question;
     answer_box("Are you sure?", IDYES, &question);
-    run_state.MARIEDIT = false;
+    run_state.amending = false;
     app::ADDRECORD();
     EXPECT_EQ(question, "Save and leave Adding Record!");
     EXPECT_FALSE(_ISWINDOWDEFINED(reg::kEntryForm));
     ASSERT_EQ(storage::RECCOUNT(), 4u);
-    EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 4);
+    EXPECT_EQ(run_state.remembered_record.as_numeric().integer, 4);
     EXPECT_EQ(browse_value(), 4);
-    EXPECT_TRUE(run_state.GETOUT);
+    EXPECT_TRUE(run_state.may_close);
     EXPECT_EQ(storage::INDEXORD(), 1);
     storage::DBGOTO(Value::integer(4));
     EXPECT_EQ(storage::FIELD_GET(reg::kSendDate).as_date(), *Date::from_iso("2050-07-04"));
@@ -466,12 +465,12 @@ TEST(EntryForm, AcceptWritesTrimmedTextsCutToTheFieldWidthAndSelectsTheRecord) {
                  press(reg::kEntryForm, "ACCEPT");
                });
     answer_box("Are you sure?", IDYES, &question);
-    run_state.MARIEDIT = true;
-    run_state.RECORDER = Value::integer(1);
+    run_state.amending = true;
+    run_state.remembered_record = Value::integer(1);
     app::ADDRECORD();
     EXPECT_EQ(question, "Save and leave Amending Record!");
     EXPECT_EQ(storage::RECCOUNT(), 4u);
-    EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 1);
+    EXPECT_EQ(run_state.remembered_record.as_numeric().integer, 1);
     EXPECT_EQ(browse_value(), 1);
     storage::DBGOTOP();
     EXPECT_EQ(storage::RECNO(), 1u) << "record 1 is not the newest in order 1";
@@ -493,7 +492,7 @@ TEST(EntryForm, NoKeepsTheFormAndCancelWritesNothing) {
     later_when([] { return find_thread_window("#32770", "Are you sure?") == nullptr; },
                [] {
                  EXPECT_TRUE(_ISWINDOWACTIVE(reg::kEntryForm));
-                 EXPECT_FALSE(run_state.GETOUT);
+                 EXPECT_FALSE(run_state.may_close);
                  EXPECT_EQ(text_of(reg::kOriginControl), "typed");
                  // The close box, as the platform reports it: refused.
                  SendMessageA(GETFORMHANDLE(reg::kEntryForm), WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -501,8 +500,8 @@ TEST(EntryForm, NoKeepsTheFormAndCancelWritesNothing) {
                  press(reg::kEntryForm, "CANCEL");
                });
     answer_box("Are you sure?", IDYES, &second);
-    run_state.MARIEDIT = true;
-    run_state.RECORDER = Value::integer(2);
+    run_state.amending = true;
+    run_state.remembered_record = Value::integer(2);
     app::ADDRECORD();
     EXPECT_EQ(first, "Save and leave Amending Record!");
     EXPECT_EQ(second, "Cancel and leave Amending Record without saving!");
@@ -522,17 +521,17 @@ TEST(EntryForm, IsitWithNoRowSelectedOpensNoForm) {
                [opened, checked] {
                  *opened = _ISWINDOWACTIVE(reg::kEntryForm);
                  if (*opened) {
-                   run_state.GETOUT = true;
+                   run_state.may_close = true;
                    DOMETHOD(reg::kEntryForm, "RELEASE");
                  }
                  *checked = true;
                });
-    app::ISIT();
+    app::amend_selected_record();
     *returned = true;
     ASSERT_TRUE(pump_until([checked] { return *checked; }));
     EXPECT_FALSE(*opened);
-    EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 0);
-    EXPECT_FALSE(run_state.MARIEDIT);
+    EXPECT_EQ(run_state.remembered_record.as_numeric().integer, 0);
+    EXPECT_FALSE(run_state.amending);
   });
 }
 
@@ -604,7 +603,7 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
                  EXPECT_FALSE(IsWindowVisible(GETFORMHANDLE(kWaitWindowName)));
                  // Not found: the window stays, order 2 stays in control.
                  EXPECT_TRUE(_ISWINDOWACTIVE(reg::kSearchWindow));
-                 EXPECT_FALSE(run_state.GETOUT);
+                 EXPECT_FALSE(run_state.may_close);
                  EXPECT_EQ(storage::INDEXORD(), 2);
                  EXPECT_TRUE(storage::EOF_());
                  SETPROPERTY(reg::kSearchWindow, reg::kSearchDateControl, "VALUE",
@@ -618,7 +617,7 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
     EXPECT_EQ(found, "Press any key to continue!");
     EXPECT_FALSE(_ISWINDOWDEFINED(reg::kSearchWindow));
     // The first of the two records of that date in ascending order.
-    EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 1);
+    EXPECT_EQ(run_state.remembered_record.as_numeric().integer, 1);
     EXPECT_EQ(storage::INDEXORD(), 1);
     EXPECT_EQ(storage::RECNO(), 1u);
     EXPECT_EQ(browse_value(), 1);
@@ -634,7 +633,7 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
     later_when([] { return find_thread_window("#32770", "No such record") == nullptr; },
                [] {
                  EXPECT_EQ(storage::INDEXORD(), 2);
-                 // The close box is refused while GETOUT is false.
+                 // The close box is refused while may_close is false.
                  SendMessageA(GETFORMHANDLE(reg::kSearchWindow), WM_SYSCOMMAND, SC_CLOSE, 0);
                  EXPECT_TRUE(_ISWINDOWACTIVE(reg::kSearchWindow));
                  press(reg::kSearchWindow, "CANCEL");
@@ -642,7 +641,7 @@ TEST(DateSearch, OrderTwoRulesOnlyFromASearchToBack2browse) {
     app::DATETODATE();
     EXPECT_FALSE(_ISWINDOWDEFINED(reg::kSearchWindow));
     EXPECT_EQ(storage::INDEXORD(), 1);
-    EXPECT_EQ(run_state.RECORDER.as_numeric().integer, 1);
+    EXPECT_EQ(run_state.remembered_record.as_numeric().integer, 1);
     EXPECT_EQ(storage::RECNO(), 1u);
   });
 }

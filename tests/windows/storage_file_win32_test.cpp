@@ -17,6 +17,7 @@
 #include "register/register_table.h"
 #include "storage/dbcmd.h"
 #include "storage/file.h"
+#include "support/share_modes.h"
 
 namespace vardello::storage {
 namespace {
@@ -112,22 +113,14 @@ TEST(Win32Files, ShareModes) {
   FileSystem& fs = platform_file_system();
   const std::string path = scratch("share.bin");
   write_bytes(path, "data");
-  struct Case {
-    ShareMode first, second;
-    bool second_opens;
-  } cases[] = {
-      {ShareMode::exclusive, ShareMode::exclusive, false},
-      {ShareMode::exclusive, ShareMode::shared, false},
-      {ShareMode::shared, ShareMode::exclusive, false},
-      {ShareMode::shared, ShareMode::shared, true},
-  };
-  for (const Case& c : cases) {
+  for (const storage::test::ShareCase& c : storage::test::kShareCases) {
+    SCOPED_TRACE(c.name);
     std::unique_ptr<File> a, b;
     ASSERT_FALSE(fs.open(path, OpenMode::read_write, c.first, a));
     const OsError e = fs.open(path, OpenMode::read_write, c.second, b);
     EXPECT_EQ(!e, c.second_opens);
     if (!c.second_opens) {
-      EXPECT_EQ(e.code, 32);
+      EXPECT_EQ(e.code, storage::test::kSharingViolation);
     }
   }
   std::unique_ptr<File> held;

@@ -185,19 +185,25 @@ LRESULT custom_draw(int index, NMLVCUSTOMDRAW* draw) {
   if (!backs && !fores) return CDRF_DODEFAULT;
   const std::size_t r = draw->nmcd.dwItemSpec;  // 0-based
   const int c = draw->iSubItem;                 // 0-based
+  const auto colour_at = [&](const std::optional<std::vector<BrowseData::RowColours>>& rows) {
+    std::optional<Colour> colour;
+    if (rows && r < rows->size() && static_cast<std::size_t>(c) < (*rows)[r].size()) {
+      colour = (*rows)[r][static_cast<std::size_t>(c)];
+    }
+    return colour;
+  };
   COLORREF text = kBlack, back = kWhite;
-  if (r < d->rows.size() && c >= 0 && static_cast<std::size_t>(c) < d->fields.size()) {
-    const std::int64_t b = backs && r < d->row_back->size() ? (*d->row_back)[r][c] : -1;
-    const std::int64_t f = fores && r < d->row_fore->size() ? (*d->row_fore)[r][c] : -1;
+  if (r < d->rows.size() && c >= 0) {
+    const std::optional<Colour> b = colour_at(d->row_back), f = colour_at(d->row_fore);
     if (backs && fores) {
-      if (b != -1) {
-        back = static_cast<COLORREF>(b);
-        text = f != -1 ? static_cast<COLORREF>(f) : kBlack;
+      if (b) {
+        back = b->native();
+        text = f ? f->native() : kBlack;
       }
     } else if (backs) {
-      if (b != -1) back = static_cast<COLORREF>(b);
-    } else if (f != -1) {
-      text = static_cast<COLORREF>(f);
+      if (b) back = b->native();
+    } else if (f) {
+      text = f->native();
     }
   }
   draw->clrText = text;
@@ -505,12 +511,8 @@ HWND _DEFINEBROWSE(const BrowseOptions& o, CallSite where) {
     data->unit_widths = o.widths;
     if (!data->unit_widths.empty()) data->unit_widths[0] = std::max(data->unit_widths[0], 2);
     for (int unit : data->unit_widths) data->widths.push_back(dpi::scale(unit, at));
-    data->alias = o.work_area;
-    data->fields = o.fields;
+    data->source = o.rows;
     data->justify = o.justify;
-    data->input_masks = o.input_masks;
-    data->back_colours = o.dynamic_back_colour;
-    data->fore_colours = o.dynamic_fore_colour;
     c.extension = std::move(data);
   }
   if (list != nullptr) detail::apply_font(index);

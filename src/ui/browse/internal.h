@@ -6,31 +6,11 @@
 #include <cstdint>
 #include <string>
 
-#include "storage/workarea.h"
 #include "ui/browse.h"
 
 namespace vardello::ui::browse_detail {
 
-// Selects the browse's table for the life of the object and afterwards puts
-// back that table's record pointer and (through its AreaSwitch) the work area
-// that was current. open() is false when no area holds the alias; nothing is
-// selected then.
-class TableSession {
- public:
-  explicit TableSession(const std::string& alias);
-  ~TableSession();
-  TableSession(const TableSession&) = delete;
-  TableSession& operator=(const TableSession&) = delete;
-
-  bool open() const { return area_ != 0; }
-
- private:
-  int area_ = 0;
-  storage::AreaSwitch in_area_;
-  std::uint32_t saved_record_ = 0;
-};
-
-// True when an area holds the browse's table.
+// True when the browse's source has rows to visit (its table is open).
 bool table_open(const BrowseData& data);
 
 // The native list view of the browse.

@@ -2,25 +2,21 @@
 // assignment, the refresh, the keyboard navigation and the scroll bar
 // arithmetic.
 //
-// Every operation that touches the table runs inside a TableSession, so the
-// current work area and the table's record pointer are the application's
-// again when it returns. The list's horizontal scroll offset is read before a
+// Every operation that moves among the rows runs inside a visit of the row
+// source, so whatever the application had current (its work area and the
+// table's record pointer) is the application's again when it returns. The list's horizontal scroll offset is read before a
 // refill and put back after it, so a page scrolled to the right stays there.
 //
-// The table layer has no record filters, so the refresh and the value
+// The row sources have no record filters, so the refresh and the value
 // assignment have no filter to test records against.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <string_view>
 
 #include "common/callstack.h"
 #include "common/settings.h"
-#include "storage/dbcmd.h"
-#include "storage/workarea.h"
 #include "ui/browse.h"
 #include "ui/browse/internal.h"
 #include "ui/browse/listview.h"
@@ -32,22 +28,10 @@ using namespace browse_native;
 using browse_detail::list_of;
 using browse_detail::row_of;
 using browse_detail::table_open;
-using browse_detail::TableSession;
 
 namespace browse_detail {
 
-TableSession::TableSession(const std::string& alias)
-    : area_(storage::area_of_alias(alias)), in_area_(area_) {
-  if (area_ != 0) saved_record_ = storage::RECNO();
-}
-
-TableSession::~TableSession() {
-  if (area_ == 0) return;
-  storage::select_area_number(area_);
-  if (storage::current_area() != nullptr) storage::DBGOTO(Value::integer(saved_record_));
-}
-
-bool table_open(const BrowseData& data) { return storage::area_of_alias(data.alias) != 0; }
+bool table_open(const BrowseData& data) { return data.source && data.source->open(); }
 
 HWND list_of(int index) { return control_at(index).handle; }
 
@@ -77,95 +61,28 @@ class HorizontalOffset {
   int left_;
 };
 
-std::string numeric_text(const Numeric& n) {
-  char buffer[64];
-  if (n.is_integer) {
-    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(n.integer));
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.*f", std::clamp(n.decimals, 0, 15), n.real);
-  }
-  return buffer;
-}
-
-// Where a column's value comes from, found once per fill: the field's
-// position in the browse's area (0 for a name that is no field of it, such
-// as "ALIAS->NAME") and whether it is a memo. The area and its fields stay
-// the same while a page is filled.
-struct ColumnSource {
-  int position = 0;
-  bool memo = false;
-};
-
-ColumnSource column_source(const storage::WorkArea* area, const std::string& field) {
-  ColumnSource source;
-  source.position = area != nullptr ? area->field_position(field) : 0;
-  source.memo = source.position > 0 &&
-                area->fields()[static_cast<std::size_t>(source.position - 1)].type == 'M';
-  return source;
-}
-
-// Puts the text of one cell in `out`: the field of the current record by the
-// type of its value. `out` keeps its storage from row to row.
-void cell_text(std::string& out, const std::string& field, const ColumnSource& source,
-               const std::string& mask, CallSite where = CallSite()) {
-  ProcFrame::note(where);
-  if (source.memo) {
-    out = "<Memo>";
-    return;
-  }
-  // A name that is no field of the area (or "ALIAS->NAME") goes through the
-  // by-name read, which reports an unknown name as an error.
-  const Value v =
-      source.position > 0 ? storage::FIELDGET(source.position) : storage::FIELD_GET(field);
-  switch (v.type()) {
-    case Value::Type::numeric:
-      out = numeric_text(v.as_numeric());
-      return;
-    case Value::Type::date:
-      out = v.as_date().to_text();
-      return;
-    case Value::Type::logical:
-      out = v.as_logical() ? ".T." : ".F.";
-      return;
-    case Value::Type::character: {
-      // Without its trailing blanks.
-      std::string_view text = v.as_character();
-      std::string masked;
-      if (!mask.empty()) text = masked = _BROWSECHARMASKDISPLAY(v.as_character(), mask);
-      out.assign(rtrimmed(text));
-      return;
-    }
-    default:
-      out = "Nil";
-      return;
-  }
-}
-
-// One colour per column from the callbacks, with the table on the row's
-// record; -1 where a column has none.
-std::vector<std::int64_t> row_colours(const std::vector<Action>& callbacks, std::size_t columns) {
-  std::vector<std::int64_t> out(columns, -1);
-  // Only a list with one entry per field is used.
-  if (callbacks.size() != columns) return out;
-  for (std::size_t c = 0; c < columns; ++c) {
-    if (callbacks[c]) out[c] = native_colour(callbacks[c]());
-  }
+// One colour per column from the source, on its current row.
+template <class Colour_of>
+BrowseData::RowColours row_colours(std::size_t columns, Colour_of colour_of) {
+  BrowseData::RowColours out(columns);
+  for (std::size_t c = 0; c < columns; ++c) out[c] = colour_of(c);
   return out;
 }
 
 BrowseData& data_of(int index) { return *browse_data(index); }
 
-// The browse's table is selected by the caller (a TableSession).
+// The source is visited by the caller.
 //
-// At the end of the table: at end of file, or on the blank record past the
-// last one, where a backward skip over an empty table leaves the pointer
-// without the end-of-file flag.
-bool at_end() { return storage::EOF_() || storage::RECNO() > storage::RECCOUNT(); }
+// At the end of the rows: past either end, or on the blank row past the
+// last one, where a backward skip over no rows leaves the source without
+// the end-of-file flag.
+bool at_end(RowSource& rows) {
+  return rows.end_of_rows() || rows.record() > rows.record_count();
+}
 
-void go_to(std::int64_t record) { storage::DBGOTO(Value::integer(record)); }
-void skip(std::int64_t n, CallSite where = CallSite()) {
+void skip(RowSource& rows, std::int64_t n, CallSite where = CallSite()) {
   ProcFrame::note(where);
-  storage::DBSKIP(Value::integer(n));
+  rows.skip(n);
 }
 
 // Shows no rows, as a fill does that starts at the end of the table: the
@@ -178,16 +95,16 @@ void empty_page(int index) {
   d.end_of_table = true;
 }
 
-// Notes what the thumb is measured by: the current record's position among
-// the controlling order's keys and the key count, or its record number and
-// the record count when the order has no keys (or there is none).
-void note_page_start(BrowseData& d) {
-  if (const std::int64_t keys = storage::ORDKEYCOUNT(); keys > 0) {
-    d.top_position = storage::ORDKEYNO();
+// Notes what the thumb is measured by: the current row's position among
+// the order's keys and the key count, or its record number and the record
+// count when the order has no keys (or there is none).
+void note_page_start(BrowseData& d, RowSource& rows) {
+  if (const std::int64_t keys = rows.key_count(); keys > 0) {
+    d.top_position = rows.key_position();
     d.scroll_count = keys;
   } else {
-    d.top_position = storage::RECNO();
-    d.scroll_count = storage::RECCOUNT();
+    d.top_position = rows.record();
+    d.scroll_count = rows.record_count();
   }
 }
 
@@ -197,10 +114,10 @@ void select_within_page(int index, int row) {
   browse_detail::move_thumb(index, browse_detail::SelectionMove::within_page);
 }
 
-// Every refill of the page: with the browse's table selected, `position`
-// puts its pointer on the record the page is to start from, or returns false
-// to leave the page as it is; the page is filled from there; the table's
-// pointer, the current area and the horizontal offset are put back; the row
+// Every refill of the page: inside a visit of the source, `position` puts
+// its current row on the row the page is to start from, or returns false to
+// leave the page as it is; the page is filled from there; what the
+// application had current and the horizontal offset are put back; the row
 // that `row` chooses on the new page is selected and the thumb follows it.
 // Returns whether the page was filled.
 template <class Position, class Row>
@@ -208,8 +125,8 @@ bool refill(int index, Position position, Row row) {
   BrowseData& d = data_of(index);
   const HorizontalOffset offset(list_of(index));
   {
-    TableSession table(d.alias);
-    if (!table.open() || !position()) return false;
+    const auto visit = d.source->visit();
+    if (!visit || !position(*d.source)) return false;
     _BROWSEUPDATE(index);
   }
   offset.restore();
@@ -223,9 +140,9 @@ template <class Row>
 void refill_from(int index, std::int64_t record, std::int64_t offset, Row row) {
   refill(
       index,
-      [record, offset] {
-        go_to(record);
-        if (offset != 0) skip(offset);
+      [record, offset](RowSource& rows) {
+        rows.go_to(record);
+        if (offset != 0) skip(rows, offset);
         return true;
       },
       row);
@@ -273,45 +190,11 @@ void move_thumb(int index, SelectionMove move) {
 
 // ---- values and helpers
 
-Value colour_value(const Colour& colour) {
-  return Value::array(
-      {Value::integer(colour.red), Value::integer(colour.green), Value::integer(colour.blue)});
-}
-
-std::int64_t native_colour(const Value& value) {
-  if (value.is_numeric()) return static_cast<std::int64_t>(value.as_numeric().as_double());
-  if (!value.is_array() || value.as_array().size() != 3) return -1;
-  const auto& a = value.as_array();
-  std::int64_t parts[3];
-  for (int i = 0; i < 3; ++i) {
-    if (!a[static_cast<std::size_t>(i)].is_numeric()) return -1;
-    parts[i] = static_cast<std::int64_t>(a[static_cast<std::size_t>(i)].as_numeric().as_double());
-  }
-  return parts[0] + parts[1] * 256 + parts[2] * 65536;
-}
-
 BrowseData* browse_data(int index) {
   if (index < 1 || index > control_count()) return nullptr;
   const ControlRecord& c = control_at(index);
   if (c.deleted || c.kind != "BROWSE") return nullptr;
   return c.extension_as<BrowseData>();
-}
-
-std::string _BROWSECHARMASKDISPLAY(const std::string& text, const std::string& mask) {
-  std::string out;
-  out.reserve(mask.size());
-  for (std::size_t i = 0; i < mask.size(); ++i) {
-    const char m = mask[i];
-    const char ch = i < text.size() ? text[i] : ' ';
-    if (m == '!') {
-      out += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-    } else if (m == 'A' || m == '9') {
-      out += ch;
-    } else {
-      out += m;
-    }
-  }
-  return out;
 }
 
 int browse_rows_per_page(int index) { return std::max(1, LISTVIEWGETCOUNTPERPAGE(list_of(index))); }
@@ -326,58 +209,60 @@ int browse_selected_row(int index) {
 
 void _BROWSEUPDATE(int index) {
   ProcFrame procedure("_BROWSEUPDATE");
-  if (storage::current_area() == nullptr) return;
   BrowseData& d = data_of(index);
+  RowSource& source = *d.source;
   HWND list = list_of(index);
   // Redrawn once, when the page is complete. Redrawing is off before the old
   // rows go too: a list that may redraw lays out its header and scroll bars
   // again and invalidates itself when it is emptied.
   list_message(list, WM_SETREDRAW, FALSE, 0);
   empty_page(index);
-  if (d.scroll_bar != nullptr) note_page_start(d);
+  if (d.scroll_bar != nullptr) note_page_start(d, source);
   const int n = browse_rows_per_page(index);
-  const std::size_t columns = d.fields.size();
-  std::vector<ColumnSource> sources;
-  sources.reserve(columns);
-  for (const std::string& field : d.fields) {
-    sources.push_back(column_source(storage::current_area(), field));
-  }
+  const std::size_t columns = source.column_count();
+  source.begin_page();
+  const bool back_colours = source.has_back_colours();
+  const bool fore_colours = source.has_fore_colours();
   std::vector<std::string> texts(columns);
   std::vector<std::uint32_t> rows;
-  std::vector<std::vector<std::int64_t>> backs, fores;
+  std::vector<BrowseData::RowColours> backs, fores;
   bool reached_end = false;
   for (int r = 1; r <= n; ++r) {
-    // A table already at its end shows no row rather than its blank record.
-    if (at_end()) {
+    // Rows already at their end show no row rather than the blank one.
+    if (at_end(source)) {
       reached_end = true;
       break;
     }
     for (std::size_t c = 0; c < columns; ++c) {
-      cell_text(texts[c], d.fields[c], sources[c],
-                c < d.input_masks.size() ? d.input_masks[c] : "");
+      ProcFrame::note(CallSite());
+      source.cell_text(c, texts[c]);
     }
-    if (!d.back_colours.empty()) backs.push_back(row_colours(d.back_colours, columns));
-    if (!d.fore_colours.empty()) fores.push_back(row_colours(d.fore_colours, columns));
+    if (back_colours) {
+      backs.push_back(row_colours(columns, [&](std::size_t c) { return source.back_colour(c); }));
+    }
+    if (fore_colours) {
+      fores.push_back(row_colours(columns, [&](std::size_t c) { return source.fore_colour(c); }));
+    }
     ADDLISTVIEWITEMS(list, texts);
-    rows.push_back(storage::RECNO());
-    skip(1);
-    if (at_end()) {
+    rows.push_back(static_cast<std::uint32_t>(source.record()));
+    skip(source, 1);
+    if (at_end(source)) {
       reached_end = true;
-      storage::DBGOBOTTOM();
+      source.go_bottom();
       break;
     }
   }
   d.end_of_table = reached_end;
   d.rows = std::move(rows);
-  if (d.back_colours.empty()) {
-    d.row_back.reset();
-  } else {
+  if (back_colours) {
     d.row_back = std::move(backs);
-  }
-  if (d.fore_colours.empty()) {
-    d.row_fore.reset();
   } else {
+    d.row_back.reset();
+  }
+  if (fore_colours) {
     d.row_fore = std::move(fores);
+  } else {
+    d.row_fore.reset();
   }
   list_message(list, WM_SETREDRAW, TRUE, 0);
   InvalidateRect(list, nullptr, TRUE);
@@ -402,21 +287,21 @@ void _BROWSEREFRESH(int index) {
     empty_page(index);
     return;
   }
-  const auto start_page = [&] {
-    // No row selected: the page starts at the table's own record.
-    if (v <= 0) v = storage::RECNO();
-    go_to(v);
+  const auto start_page = [&](RowSource& rows) {
+    // No row selected: the page starts at the source's own current row.
+    if (v <= 0) v = rows.record();
+    rows.go_to(v);
     if (s == 0 || s == 1) {
-      // A record the page cannot start from: to the top.
-      if (storage::INDEXORD() != 0 && storage::ORDKEYVAL().is_nil()) storage::DBGOTOP();
-      if (settings().deleted && storage::DELETED()) storage::DBGOTOP();
+      // A row the page cannot start from: to the top.
+      if (rows.outside_order()) rows.go_top();
+      if (settings().deleted && rows.deleted()) rows.go_top();
     }
-    if (at_end()) {
+    if (at_end(rows)) {
       empty_page(index);
       return false;
     }
     // Record v lands on row s again.
-    if (s != 0) skip(1 - s);
+    if (s != 0) skip(rows, 1 - s);
     return true;
   };
   refill(index, start_page, [&](const BrowseData& refilled) { return row_of(refilled, v); });
@@ -434,16 +319,16 @@ void _BROWSESETVALUE(int index, std::int64_t record) {
   // The middle row; a page of one row has no middle below its first row.
   const int k = std::max(browse_rows_per_page(index) / 2, 1);
   bool past_last = false;
-  const auto start_page = [&] {
-    const std::int64_t count = storage::RECCOUNT();
+  const auto start_page = [&](RowSource& rows) {
+    const std::int64_t count = rows.record_count();
     if (record > count + 1) return false;
     if (record == count + 1) {
       past_last = true;
       return false;
     }
-    go_to(record);
-    if (at_end()) return false;
-    skip(1 - k);
+    rows.go_to(record);
+    if (at_end(rows)) return false;
+    skip(rows, 1 - k);
     control_at(index).value = Value::integer(record);
     return true;
   };
@@ -527,8 +412,8 @@ void _BROWSEHOME(int index) {
   if (!table_open(data_of(index))) return;
   refill(
       index,
-      [] {
-        storage::DBGOTOP();
+      [](RowSource& rows) {
+        rows.go_top();
         return true;
       },
       first_row);
@@ -542,10 +427,10 @@ void _BROWSEEND(int index) {
   std::int64_t last = 0;
   refill(
       index,
-      [&] {
-        storage::DBGOBOTTOM();
-        last = storage::RECNO();
-        skip(1 - n);
+      [&](RowSource& rows) {
+        rows.go_bottom();
+        last = rows.record();
+        skip(rows, 1 - n);
         return true;
       },
       [&](const BrowseData& refilled) { return row_of(refilled, last); });
@@ -560,22 +445,25 @@ void browse_thumb_jump(int index, int position) {
   if (!table_open(d) || d.scroll_bar == nullptr) return;
   std::int64_t target = 0;
   {
-    TableSession table(d.alias);
-    std::int64_t count = storage::ORDKEYCOUNT();
-    if (count == 0) count = storage::RECCOUNT();
-    // An empty table has nowhere to jump to.
+    const auto visit = d.source->visit();
+    if (!visit) return;
+    RowSource& rows = *d.source;
+    ProcFrame::note(CallSite());
+    std::int64_t count = rows.key_count();
+    if (count == 0) count = rows.record_count();
+    // No rows: nowhere to jump to.
     if (count == 0) return;
     const std::int64_t range_max = std::max(1, GETSCROLLRANGEMAX(d.scroll_bar));
     const std::int64_t t = position * count / range_max;
     if (2 * t > count) {
-      storage::DBGOBOTTOM();
-      skip(-(count - t));
+      rows.go_bottom();
+      skip(rows, -(count - t));
     } else {
-      storage::DBGOTOP();
-      skip(t - 1);
+      rows.go_top();
+      skip(rows, t - 1);
     }
-    if (at_end()) skip(-1);
-    target = storage::RECNO();
+    if (at_end(rows)) skip(rows, -1);
+    target = rows.record();
     // The bar is painted with the page that the value assignment below
     // invalidates. Painted at once, a themed bar costs a thumb jump under
     // Wine several times what the whole refill does.
@@ -596,11 +484,9 @@ void _BROWSESYNC(int index) {
   if (!state().browse_sync) return;
   const BrowseData* d = browse_data(index);
   if (d == nullptr) return;
-  const int area = storage::area_of_alias(d->alias);
   const std::int64_t record = _BROWSEGETVALUE(index).as_numeric().integer;
-  if (area == 0 || record == 0) return;
-  storage::AreaSwitch in_area(area);
-  go_to(record);
+  if (record == 0) return;
+  d->source->follow(record);
 }
 
 }  // namespace vardello::ui
