@@ -125,6 +125,7 @@ void DbfArea::CloseFile() {
   file_locked_ = header_locked_ = false;
   locked_records_.clear();
   data_file_.reset();
+  data_written_ = false;
   append_pending_.clear();
   append_buffering_ = bulk_open_ = false;
   alias_.clear();
@@ -152,15 +153,9 @@ bool DbfArea::Close() {
   if (ok) ok = EndBulkAppend();
   ReleaseLocks();
   if (ok && header_due_ && !read_only_) ok = WriteHeader();
-  if (ok && settings().hard_commit && data_written_) {
-    // A commit that fails may have left the data short of the disk: as in
-    // Flush, that is a write error, not a quiet close.
-    if (const OsError err = data_file_->commit()) {
-      RaiseDbError(EG_WRITE, sub::kWrite, file_name_, "", err.code, false, false);
-      ok = false;
-    }
-    data_written_ = false;
-  }
+  // A commit that fails may have left the data short of the disk: as in
+  // Flush, that is a write error, not a quiet close.
+  if (ok) ok = CommitData();
   CloseFile();
   return ok;
 }
