@@ -30,6 +30,7 @@
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/workarea.h"
+#include "support/error_handlers.h"
 #include "support/fault_fs.h"
 #include "support/memory_fs.h"
 #include "support/power_cut_fs.h"
@@ -50,6 +51,7 @@ using storage::test::FileOp;
 using storage::test::MemoryFileSystem;
 using storage::test::PowerCutFileSystem;
 using storage::test::ScopedFileSystem;
+using test::ToolErrors;
 
 constexpr std::uint32_t kBaseRecords = 100;
 // More than two blocks of collected appends (a block is about 1 MiB, 6,132
@@ -58,20 +60,6 @@ constexpr std::uint32_t kImported = 13000;
 
 const char* const kFiles[] = {reg::kRegisterFile, reg::kNewestFirstIndexFile,
                               reg::kOldestFirstIndexFile};
-
-// Storage errors end the command as the tool's handler ends it.
-class ToolHandler {
- public:
-  ToolHandler()
-      : previous_(set_error_handler(
-            [](Error& e) -> ErrorAnswer { throw tool::ToolError(tool::error_message(e)); })) {}
-  ~ToolHandler() { set_error_handler(previous_); }
-  ToolHandler(const ToolHandler&) = delete;
-  ToolHandler& operator=(const ToolHandler&) = delete;
-
- private:
-  ErrorHandler previous_;
-};
 
 // Standard output of the tool's commands goes to the null device for the
 // runs of a walk, so their lines do not drown the test's own.
@@ -152,7 +140,7 @@ class ImportWalk : public ::testing::Test {
   // Runs the import on the file system in use; the failure's message, or
   // nothing when it succeeded.
   std::optional<std::string> import() {
-    ToolHandler handler;
+    ToolErrors handler;
     QuietStdout quiet;
     try {
       tool::cmd_import({reg::kRegisterFile, csv_});
@@ -200,7 +188,7 @@ class ImportFaults : public ImportWalk {
     MemoryFileSystem memory;
     memory.put(kFiles[0], table);
     ScopedFileSystem use(memory);
-    ToolHandler handler;
+    ToolErrors handler;
     std::string problem;
     try {
       reliability::open_register();
@@ -322,7 +310,7 @@ class ImportPowerCut : public ImportWalk {
 
     disk.restart();
     const std::string table = disk.on_disk(kFiles[0]).value_or("");
-    ToolHandler handler;
+    ToolErrors handler;
     ScopedFileSystem use(disk);
     std::uint32_t count = 0;
     try {

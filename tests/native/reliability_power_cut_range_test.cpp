@@ -20,20 +20,23 @@
 #include "common/date.h"
 #include "common/error.h"
 #include "power_cut_session.h"
+#include "power_cut_walk.h"
 #include "register/order_stage.h"
 #include "register/record_save.h"
 #include "register/register.h"
 #include "reliability_support.h"
 #include "storage/dbcmd.h"
 #include "storage/workarea.h"
+#include "support/error_handlers.h"
 #include "support/power_cut_fs.h"
-#include "support/seed.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
 
 namespace vardello {
 namespace {
 
+using reliability::Cut;
+using reliability::CutWalk;
 using reliability::make_record;
 using reliability::Save;
 using storage::test::CutMode;
@@ -41,41 +44,18 @@ using storage::test::FileOp;
 using storage::test::FileOpRecord;
 using storage::test::PowerCutFileSystem;
 using storage::test::ScopedFileSystem;
+using test::QuietErrors;
+using test::ToolErrors;
 
 // The session: 50 records, then 24 saves, half of them amends (make_record
 // gives each version a date of its own, mostly another one), half adds.
 constexpr reliability::SessionShape kSession{50, 24, 31, 2};
 
-// Storage errors leave the operation at once, as under the tool's handler;
-// the session's own (after the cut) are expected and not looked at.
-class QuietHandler {
- public:
-  QuietHandler() : previous_(set_error_handler([](Error&) { return ErrorAnswer::break_off; })) {}
-  ~QuietHandler() { set_error_handler(previous_); }
-  QuietHandler(const QuietHandler&) = delete;
-  QuietHandler& operator=(const QuietHandler&) = delete;
-
- private:
-  ErrorHandler previous_;
-};
-
-// The tool's handler: a storage error ends the command.
-class ToolHandler {
- public:
-  ToolHandler()
-      : previous_(set_error_handler(
-            [](Error& e) -> ErrorAnswer { throw tool::ToolError(tool::error_message(e)); })) {}
-  ~ToolHandler() { set_error_handler(previous_); }
-  ToolHandler(const ToolHandler&) = delete;
-  ToolHandler& operator=(const ToolHandler&) = delete;
-
- private:
-  ErrorHandler previous_;
-};
-
+// Storage errors in the session leave the operation at once, as under the
+// tool's handler; those after the cut are expected and not looked at.
 // The program's start and the saves, until the power goes.
 void run_session(PowerCutFileSystem& disk, std::uint64_t seed, const std::vector<Save>& saves) {
-  QuietHandler quiet;
+  QuietErrors quiet;
   ScopedFileSystem use(disk);
   reliability::open_register();
   if (!disk.power_off()) reg::order_stage();
@@ -135,26 +115,9 @@ struct WalkTotals {
 
 // Proves R14 (the PowerCutRanges tests): after every cut, every ranged export is
 // the table's answer.
-class PowerCutRanges : public ::testing::Test {
+class PowerCutRanges : public reliability::PowerCutWalk {
  protected:
-  void SetUp() override {
-    seed_ = test::test_seed("PowerCutRanges", 2026);
-    saves_ = reliability::draw_saves(seed_, kSession);
-    {
-      QuietHandler quiet;
-      table_ = reliability::base_table(seed_, kSession.base_records);
-    }
-    ASSERT_FALSE(table_.empty());
-  }
-
-  std::vector<FileOpRecord> trace() {
-    PowerCutFileSystem disk;
-    disk.put(reg::kRegisterFile, table_);
-    std::vector<FileOpRecord> ops;
-    disk.observer = [&](const FileOpRecord& r) { ops.push_back(r); };
-    run_session(disk, seed_, saves_);
-    return ops;
-  }
+  PowerCutRanges() : PowerCutWalk("PowerCutRanges", kSession) {}
 
   // Every day from the earliest date make_record gives to the latest, then
   // a few longer ranges, open at either end too.
@@ -171,21 +134,16 @@ class PowerCutRanges : public ::testing::Test {
     return out;
   }
 
-  void cut_run(std::uint64_t n, CutMode mode, WalkTotals& totals,
-               std::vector<std::string>& failures) {
+  // One session with the power cut as `cut` says, then the exports.
+  void cut_run(const Cut& cut, WalkTotals& totals, std::vector<std::string>& failures) {
     PowerCutFileSystem disk;
-    disk.put(reg::kRegisterFile, table_);
-    disk.cut_at(n, mode, seed_ * 1000003ULL + n);
+    load(disk, cut);
     run_session(disk, seed_, saves_);
+    const std::string run = describe(cut, disk);
     disk.restart();
     ++totals.runs;
-    std::string run = (mode == CutMode::tear ? "torn cut at " : "cut at ") + std::to_string(n);
-    if (disk.power_off()) {
-      const FileOpRecord& op = disk.cut_operation();
-      run += std::string(" (") + storage::test::file_op_name(op.op) + " " + op.path + ")";
-    }
 
-    ToolHandler handler;
+    ToolErrors handler;
     ScopedFileSystem use(disk);
     const std::string whole = export_of({});
     if (whole.rfind("SENDDATE,", 0) != 0) {
@@ -243,42 +201,33 @@ class PowerCutRanges : public ::testing::Test {
     return behind;
   }
 
-  void report(const char* walk, const WalkTotals& totals,
-              const std::vector<std::string>& failures) {
+  // Every cut of `walk` through the session; its figures printed, its
+  // faults reported.
+  WalkTotals walk(const CutWalk& walk) {
+    const std::vector<FileOpRecord> ops = clean_run(
+        [this](PowerCutFileSystem& disk) { run_session(disk, seed_, saves_); });
+    EXPECT_FALSE(ops.empty());
+    WalkTotals totals;
+    std::vector<std::string> failures;
+    for (const Cut& cut : reliability::cuts_of(walk, ops)) cut_run(cut, totals, failures);
+    EXPECT_GT(totals.runs, 0);
     std::printf(
-        "%s: %d runs, %d ranged exports, %d not the table's answer; after %d of the cuts the "
-        "date index was behind the table\n",
-        walk, totals.runs, totals.ranges, totals.differing, totals.stale);
+        "ranges after a %s: %d runs, %d ranged exports, %d not the table's answer; after %d of "
+        "the cuts the date index was behind the table\n",
+        walk.name, totals.runs, totals.ranges, totals.differing, totals.stale);
     for (const std::string& f : failures) ADD_FAILURE() << f;
     EXPECT_EQ(totals.differing, 0);
+    return totals;
   }
-
-  std::uint64_t seed_ = 0;
-  std::vector<Save> saves_;
-  std::string table_;
 };
 
 TEST_F(PowerCutRanges, EveryOperationOfASession) {
-  const std::vector<FileOpRecord> ops = trace();
-  ASSERT_FALSE(ops.empty());
-  WalkTotals totals;
-  std::vector<std::string> failures;
-  for (std::uint64_t n = 1; n <= ops.size() + 1; ++n) cut_run(n, CutMode::drop, totals, failures);
+  const WalkTotals totals = walk(reliability::kEveryOperation);
   // The walk must meet the state it is about, or it shows nothing.
   EXPECT_GT(totals.stale, 0);
-  report("ranges after a power cut at every operation", totals, failures);
 }
 
-TEST_F(PowerCutRanges, EveryWriteTorn) {
-  const std::vector<FileOpRecord> ops = trace();
-  WalkTotals totals;
-  std::vector<std::string> failures;
-  for (const FileOpRecord& op : ops) {
-    if (op.op == FileOp::write) cut_run(op.number, CutMode::tear, totals, failures);
-  }
-  ASSERT_GT(totals.runs, 0);
-  report("ranges after a power cut tearing every write", totals, failures);
-}
+TEST_F(PowerCutRanges, EveryWriteTorn) { walk(reliability::kEveryWriteTorn); }
 
 }  // namespace
 }  // namespace vardello

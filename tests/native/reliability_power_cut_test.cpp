@@ -18,6 +18,7 @@
 // own (what it writes, and that it returns committed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "common/date.h"
 #include "common/error.h"
 #include "power_cut_session.h"
+#include "power_cut_walk.h"
 #include "register/order_stage.h"
 #include "register/record_save.h"
 #include "register/register.h"
@@ -36,14 +38,15 @@
 #include "storage/dbcmd.h"
 #include "storage/dbfntx1/ntx_area.h"
 #include "storage/workarea.h"
+#include "support/error_handlers.h"
 #include "support/power_cut_fs.h"
-#include "support/seed.h"
 
 namespace vardello {
 namespace {
 
 using reliability::base_table;
-using reliability::draw_saves;
+using reliability::Cut;
+using reliability::CutWalk;
 using reliability::entry_values;
 using reliability::kHeaderLength;
 using reliability::kRecordLength;
@@ -58,36 +61,12 @@ using storage::test::FileOp;
 using storage::test::FileOpRecord;
 using storage::test::PowerCutFileSystem;
 using storage::test::ScopedFileSystem;
+using test::ErrorTrap;
 
 // The session: 60 records, then 40 saves, about two adds to one amend.
 constexpr SessionShape kSession{60, 40, 29, 3};
 constexpr std::uint32_t kBaseRecords = kSession.base_records;
 constexpr int kSaves = kSession.saves;
-
-// Every error the storage raised, as one line each; with a disk, only those
-// raised while its power was on.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(const PowerCutFileSystem* disk = nullptr) {
-    previous_ = set_error_handler([this, disk](Error& e) {
-      if (disk == nullptr || !disk->power_off()) {
-        std::ostringstream line;
-        line << e.subsystem << "/" << e.subcode << " " << e.description << ": " << e.filename
-             << " (OS code " << e.oscode << ")";
-        errors_.push_back(line.str());
-      }
-      return ErrorAnswer::break_off;
-    });
-  }
-  ~ErrorTrap() { set_error_handler(previous_); }
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-  const std::vector<std::string>& errors() const { return errors_; }
-
- private:
-  ErrorHandler previous_;
-  std::vector<std::string> errors_;
-};
 
 // How far a session got before the power went.
 struct Progress {
@@ -284,30 +263,25 @@ void check_after_cut(PowerCutFileSystem& disk, std::uint64_t seed, const std::ve
   for (const std::string& e : trap.errors()) fail("error after the restart: " + e);
 }
 
-class PowerCut : public ::testing::Test {
+class PowerCut : public reliability::PowerCutWalk {
  protected:
-  void SetUp() override {
-    seed_ = test::test_seed("PowerCut", 2026);
-    saves_ = draw_saves(seed_, kSession);
-    table_ = base_table(seed_, kBaseRecords);
-    ASSERT_EQ(table_.size(), kHeaderLength + kBaseRecords * kRecordLength + 1u);
-  }
+  PowerCut() : PowerCutWalk("PowerCut", kSession) {}
 
   // A clean session on the base table: its operations, in order.
   std::vector<FileOpRecord> trace() {
-    PowerCutFileSystem disk;
-    disk.put(reg::kRegisterFile, table_);
-    std::vector<FileOpRecord> ops;
-    disk.observer = [&](const FileOpRecord& r) { ops.push_back(r); };
-    const Progress progress = run_session(disk, seed_, saves_);
+    Progress progress;
+    const std::vector<FileOpRecord> ops =
+        clean_run([&](PowerCutFileSystem& disk) { progress = run_session(disk, seed_, saves_); });
     EXPECT_EQ(progress.returned, kSaves);
     for (const std::string& e : progress.errors_before_cut) ADD_FAILURE() << e;
     std::string kinds;
     for (std::size_t k = 0; k < storage::test::kFileOpCount; ++k) {
       const auto op = static_cast<FileOp>(k);
-      if (disk.operations(op) == 0) continue;
+      const auto count = std::count_if(ops.begin(), ops.end(),
+                                       [op](const FileOpRecord& r) { return r.op == op; });
+      if (count == 0) continue;
       kinds += (kinds.empty() ? "" : ", ") + std::string(storage::test::file_op_name(op)) + " " +
-               std::to_string(disk.operations(op));
+               std::to_string(count);
     }
     int amends = 0;
     for (const Save& s : saves_) amends += s.amend ? 1 : 0;
@@ -324,52 +298,43 @@ class PowerCut : public ::testing::Test {
     return ops;
   }
 
-  // One session with the power cut at operation `n`, then the checks. `pass`
-  // varies the draw of a torn write.
-  void cut_run(std::uint64_t n, CutMode mode, WalkTotals& totals,
-               std::vector<std::string>& failures, std::uint64_t pass = 0) {
+  // One session with the power cut as `cut` says, then the checks.
+  void cut_run(const Cut& cut, WalkTotals& totals, std::vector<std::string>& failures) {
     PowerCutFileSystem disk;
-    disk.put(reg::kRegisterFile, table_);
-    const std::uint64_t tear_seed = seed_ * 1000003ULL + n + pass * 0x9E3779B97F4A7C15ULL;
-    disk.cut_at(n, mode, tear_seed);
+    load(disk, cut);
     const Progress progress = run_session(disk, seed_, saves_);
-    std::string run = (mode == CutMode::drop ? "cut at " : "torn cut at ") + std::to_string(n);
-    if (mode == CutMode::tear_sectors) run += ", draw " + std::to_string(pass + 1);
-    if (disk.power_off()) {
-      const FileOpRecord& op = disk.cut_operation();
-      std::string kept;
-      for (const bool k : disk.kept_sectors()) kept += k ? 'K' : '-';
-      run += std::string(" (") + storage::test::file_op_name(op.op) + " " + op.path + " at " +
-             std::to_string(op.offset) + ", " + std::to_string(op.size) + " bytes" +
-             (mode == CutMode::tear ? ", " + std::to_string(disk.torn_bytes()) + " kept" : "") +
-             (mode == CutMode::tear_sectors && !kept.empty() ? ", sectors " + kept : "") + ")";
-      if (mode == CutMode::tear_sectors && later_sector_kept(disk.kept_sectors()))
-        ++totals.later_kept;
-    }
+    if (cut.mode == CutMode::tear_sectors && disk.power_off() &&
+        later_sector_kept(disk.kept_sectors()))
+      ++totals.later_kept;
     ++totals.runs;
-    check_after_cut(disk, seed_, saves_, progress, mode, run, totals, failures);
+    check_after_cut(disk, seed_, saves_, progress, cut.mode, describe(cut, disk), totals, failures);
   }
 
-  void report(const char* walk, const WalkTotals& totals,
-              const std::vector<std::string>& failures) {
+  // Every cut of `walk` through the session; its figures printed, its
+  // faults reported.
+  WalkTotals walk(const CutWalk& walk) {
+    const std::vector<FileOpRecord> ops = trace();
+    EXPECT_FALSE(ops.empty());
+    WalkTotals totals;
+    std::vector<std::string> failures;
+    for (const Cut& cut : reliability::cuts_of(walk, ops)) cut_run(cut, totals, failures);
+    EXPECT_GT(totals.runs, 0);
     std::printf(
         "%s: %d runs, %d records lost, %d failed checks; %d left a partial record at the end, "
         "%d a record half amended\n",
-        walk, totals.runs, totals.lost, totals.failures, totals.torn_tails, totals.torn_records);
+        walk.name, totals.runs, totals.lost, totals.failures, totals.torn_tails,
+        totals.torn_records);
     if (totals.later_kept > 0) {
       std::printf(
           "%s: %d writes kept a sector after one they lost; %d left a new record without its "
           "first sector\n",
-          walk, totals.later_kept, totals.flagless_tails);
+          walk.name, totals.later_kept, totals.flagless_tails);
     }
     for (const std::string& f : failures) ADD_FAILURE() << f;
     EXPECT_EQ(totals.lost, 0);
     EXPECT_EQ(totals.failures, 0);
+    return totals;
   }
-
-  std::uint64_t seed_ = 0;
-  std::vector<Save> saves_;
-  std::string table_;
 };
 
 // The test file system itself: a commit is what survives, a restart brings
@@ -539,28 +504,11 @@ TEST(SaveEntry, WritesTheFormAndCommitsTableAndIndexes) {
 
 // Proves R4 and R5: a power cut at any file operation loses no saved record,
 // and the rebuilt indexes pass the check.
-TEST_F(PowerCut, EveryOperationOfASession) {
-  const std::vector<FileOpRecord> ops = trace();
-  ASSERT_FALSE(ops.empty());
-  WalkTotals totals;
-  std::vector<std::string> failures;
-  // One cut past the last operation: the session's end, everything saved.
-  for (std::uint64_t n = 1; n <= ops.size() + 1; ++n) cut_run(n, CutMode::drop, totals, failures);
-  report("power cut at every operation", totals, failures);
-}
+TEST_F(PowerCut, EveryOperationOfASession) { walk(reliability::kEveryOperation); }
 
 // Proves R2 and R4: a torn write leaves an uncounted partial record or an
 // amended record with its first bytes new, and nothing saved is lost.
-TEST_F(PowerCut, EveryWriteTorn) {
-  const std::vector<FileOpRecord> ops = trace();
-  WalkTotals totals;
-  std::vector<std::string> failures;
-  for (const FileOpRecord& op : ops) {
-    if (op.op == FileOp::write) cut_run(op.number, CutMode::tear, totals, failures);
-  }
-  ASSERT_GT(totals.runs, 0);
-  report("power cut tearing every write", totals, failures);
-}
+TEST_F(PowerCut, EveryWriteTorn) { walk(reliability::kEveryWriteTorn); }
 
 // Proves R2 and R4 for writes torn by sectors.
 // Every write torn by disk sectors in any order, three draws each: a new
@@ -568,19 +516,10 @@ TEST_F(PowerCut, EveryWriteTorn) {
 // reaching past the old end-of-file mark) is not counted, and an amended
 // record holds each sector old or new.
 TEST_F(PowerCut, EveryWriteTornBySectors) {
-  const std::vector<FileOpRecord> ops = trace();
-  WalkTotals totals;
-  std::vector<std::string> failures;
-  for (std::uint64_t pass = 0; pass < 3; ++pass) {
-    for (const FileOpRecord& op : ops) {
-      if (op.op == FileOp::write) cut_run(op.number, CutMode::tear_sectors, totals, failures, pass);
-    }
-  }
-  ASSERT_GT(totals.runs, 0);
+  const WalkTotals totals = walk(reliability::kEveryWriteTornBySectors);
   // The walk meets the tearing that only sectors give.
   EXPECT_GT(totals.later_kept, 0);
   EXPECT_GT(totals.flagless_tails, 0);
-  report("power cut tearing every write by sectors", totals, failures);
 }
 
 }  // namespace
