@@ -2,15 +2,16 @@
 // (power_cut_session.h): which operations of a clean session the power is
 // cut at, how, and how many draws of the tear each cut gets. A test fixture
 // derived from PowerCutWalk runs the session and checks what each cut left
-// in its own way; the start table, the cuts, their draws and their names
-// are the same for every test.
+// in its own way (trace, cut_run, report); the start table, the cuts, their
+// draws, their names and the walk through them are the same for every test.
 //
-//   for (const Cut& cut : cuts_of(kEveryWriteTorn, clean_run(session))) {
+//   void cut_run(const Cut& cut, Totals& totals, std::vector<std::string>& failures) override {
 //     PowerCutFileSystem disk;
 //     load(disk, cut);
-//     session(disk);
-//     disk.restart();  // then the test's checks
+//     ... the session ...
+//     disk.restart();  // then the checks
 //   }
+//   TEST_F(MyCuts, EveryWriteTorn) { run_walk(kEveryWriteTorn); }
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,8 +43,8 @@ inline constexpr CutWalk kEveryOperation{"power cut at every operation", false,
                                          storage::test::CutMode::drop, 1};
 inline constexpr CutWalk kEveryWriteTorn{"power cut tearing every write", true,
                                          storage::test::CutMode::tear, 1};
-inline constexpr CutWalk kEveryWriteTornBySectors{"power cut tearing every write by sectors",
-                                                  true, storage::test::CutMode::tear_sectors, 3};
+inline constexpr CutWalk kEveryWriteTornBySectors{"power cut tearing every write by sectors", true,
+                                                  storage::test::CutMode::tear_sectors, 3};
 
 // One cut of a walk: the power goes at operation `at` (the first is 1), in
 // draw `draw` of the walk.
@@ -73,7 +74,8 @@ inline std::vector<Cut> cuts_of(const CutWalk& walk,
 // it met and what a torn write kept.
 inline std::string describe(const Cut& cut, const storage::test::PowerCutFileSystem& disk) {
   using storage::test::CutMode;
-  std::string run = (cut.mode == CutMode::drop ? "cut at " : "torn cut at ") + std::to_string(cut.at);
+  std::string run =
+      (cut.mode == CutMode::drop ? "cut at " : "torn cut at ") + std::to_string(cut.at);
   if (cut.mode == CutMode::tear_sectors) run += ", draw " + std::to_string(cut.draw + 1);
   if (!disk.power_off()) return run;
   const storage::test::FileOpRecord& op = disk.cut_operation();
@@ -86,7 +88,9 @@ inline std::string describe(const Cut& cut, const storage::test::PowerCutFileSys
 }
 
 // A test of power cuts through a session of `shape`, drawn from the seed
-// named `seed_name`: the session's saves and the table it starts from.
+// named `seed_name`: the session's saves and the table it starts from, and
+// the walks. `Totals` counts what the runs of a walk found (`runs` among it).
+template <typename Totals>
 class PowerCutWalk : public ::testing::Test {
  protected:
   PowerCutWalk(const char* seed_name, SessionShape shape) : seed_name_(seed_name), shape_(shape) {}
@@ -97,6 +101,28 @@ class PowerCutWalk : public ::testing::Test {
     test::QuietErrors quiet;
     table_ = base_table(seed_, shape_.base_records);
     ASSERT_EQ(table_.size(), kHeaderLength + shape_.base_records * kRecordLength + 1u);
+  }
+
+  // The operations of a clean session, in order.
+  virtual std::vector<storage::test::FileOpRecord> trace() = 0;
+  // One session with the power cut as `cut` says, then the checks: adds to
+  // `totals`, and a line to `failures` per fault found (the first 20).
+  virtual void cut_run(const Cut& cut, Totals& totals, std::vector<std::string>& failures) = 0;
+  // Prints the figures of `walk` and checks them.
+  virtual void report(const CutWalk& walk, const Totals& totals) = 0;
+
+  // Every cut of `walk` through the session, then its figures and the faults
+  // its runs found; returns the figures for checks of the walk's own.
+  Totals run_walk(const CutWalk& walk) {
+    const std::vector<storage::test::FileOpRecord> ops = trace();
+    EXPECT_FALSE(ops.empty());
+    Totals totals;
+    std::vector<std::string> failures;
+    for (const Cut& cut : cuts_of(walk, ops)) cut_run(cut, totals, failures);
+    EXPECT_GT(totals.runs, 0);
+    report(walk, totals);
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+    return totals;
   }
 
   // The start table on `disk`, and the power armed to go as `cut` says (a

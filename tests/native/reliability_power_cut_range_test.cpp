@@ -39,8 +39,6 @@ using reliability::Cut;
 using reliability::CutWalk;
 using reliability::make_record;
 using reliability::Save;
-using storage::test::CutMode;
-using storage::test::FileOp;
 using storage::test::FileOpRecord;
 using storage::test::PowerCutFileSystem;
 using storage::test::ScopedFileSystem;
@@ -115,7 +113,7 @@ struct WalkTotals {
 
 // Proves R14 (the PowerCutRanges tests): after every cut, every ranged export is
 // the table's answer.
-class PowerCutRanges : public reliability::PowerCutWalk {
+class PowerCutRanges : public reliability::PowerCutWalk<WalkTotals> {
  protected:
   PowerCutRanges() : PowerCutWalk("PowerCutRanges", kSession) {}
 
@@ -134,8 +132,11 @@ class PowerCutRanges : public reliability::PowerCutWalk {
     return out;
   }
 
-  // One session with the power cut as `cut` says, then the exports.
-  void cut_run(const Cut& cut, WalkTotals& totals, std::vector<std::string>& failures) {
+  std::vector<FileOpRecord> trace() override {
+    return clean_run([this](PowerCutFileSystem& disk) { run_session(disk, seed_, saves_); });
+  }
+
+  void cut_run(const Cut& cut, WalkTotals& totals, std::vector<std::string>& failures) override {
     PowerCutFileSystem disk;
     load(disk, cut);
     run_session(disk, seed_, saves_);
@@ -201,33 +202,22 @@ class PowerCutRanges : public reliability::PowerCutWalk {
     return behind;
   }
 
-  // Every cut of `walk` through the session; its figures printed, its
-  // faults reported.
-  WalkTotals walk(const CutWalk& walk) {
-    const std::vector<FileOpRecord> ops = clean_run(
-        [this](PowerCutFileSystem& disk) { run_session(disk, seed_, saves_); });
-    EXPECT_FALSE(ops.empty());
-    WalkTotals totals;
-    std::vector<std::string> failures;
-    for (const Cut& cut : reliability::cuts_of(walk, ops)) cut_run(cut, totals, failures);
-    EXPECT_GT(totals.runs, 0);
+  void report(const CutWalk& walk, const WalkTotals& totals) override {
     std::printf(
         "ranges after a %s: %d runs, %d ranged exports, %d not the table's answer; after %d of "
         "the cuts the date index was behind the table\n",
         walk.name, totals.runs, totals.ranges, totals.differing, totals.stale);
-    for (const std::string& f : failures) ADD_FAILURE() << f;
     EXPECT_EQ(totals.differing, 0);
-    return totals;
   }
 };
 
 TEST_F(PowerCutRanges, EveryOperationOfASession) {
-  const WalkTotals totals = walk(reliability::kEveryOperation);
+  const WalkTotals totals = run_walk(reliability::kEveryOperation);
   // The walk must meet the state it is about, or it shows nothing.
   EXPECT_GT(totals.stale, 0);
 }
 
-TEST_F(PowerCutRanges, EveryWriteTorn) { walk(reliability::kEveryWriteTorn); }
+TEST_F(PowerCutRanges, EveryWriteTorn) { run_walk(reliability::kEveryWriteTorn); }
 
 }  // namespace
 }  // namespace vardello

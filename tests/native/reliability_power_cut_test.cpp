@@ -263,12 +263,13 @@ void check_after_cut(PowerCutFileSystem& disk, std::uint64_t seed, const std::ve
   for (const std::string& e : trap.errors()) fail("error after the restart: " + e);
 }
 
-class PowerCut : public reliability::PowerCutWalk {
+class PowerCut : public reliability::PowerCutWalk<WalkTotals> {
  protected:
   PowerCut() : PowerCutWalk("PowerCut", kSession) {}
 
-  // A clean session on the base table: its operations, in order.
-  std::vector<FileOpRecord> trace() {
+  // The operations of a clean session, as a summary line and, with
+  // VARDELLO_POWER_CUT_TRACE set, one line each.
+  std::vector<FileOpRecord> trace() override {
     Progress progress;
     const std::vector<FileOpRecord> ops =
         clean_run([&](PowerCutFileSystem& disk) { progress = run_session(disk, seed_, saves_); });
@@ -277,8 +278,8 @@ class PowerCut : public reliability::PowerCutWalk {
     std::string kinds;
     for (std::size_t k = 0; k < storage::test::kFileOpCount; ++k) {
       const auto op = static_cast<FileOp>(k);
-      const auto count = std::count_if(ops.begin(), ops.end(),
-                                       [op](const FileOpRecord& r) { return r.op == op; });
+      const auto count =
+          std::count_if(ops.begin(), ops.end(), [op](const FileOpRecord& r) { return r.op == op; });
       if (count == 0) continue;
       kinds += (kinds.empty() ? "" : ", ") + std::string(storage::test::file_op_name(op)) + " " +
                std::to_string(count);
@@ -298,8 +299,7 @@ class PowerCut : public reliability::PowerCutWalk {
     return ops;
   }
 
-  // One session with the power cut as `cut` says, then the checks.
-  void cut_run(const Cut& cut, WalkTotals& totals, std::vector<std::string>& failures) {
+  void cut_run(const Cut& cut, WalkTotals& totals, std::vector<std::string>& failures) override {
     PowerCutFileSystem disk;
     load(disk, cut);
     const Progress progress = run_session(disk, seed_, saves_);
@@ -310,15 +310,7 @@ class PowerCut : public reliability::PowerCutWalk {
     check_after_cut(disk, seed_, saves_, progress, cut.mode, describe(cut, disk), totals, failures);
   }
 
-  // Every cut of `walk` through the session; its figures printed, its
-  // faults reported.
-  WalkTotals walk(const CutWalk& walk) {
-    const std::vector<FileOpRecord> ops = trace();
-    EXPECT_FALSE(ops.empty());
-    WalkTotals totals;
-    std::vector<std::string> failures;
-    for (const Cut& cut : reliability::cuts_of(walk, ops)) cut_run(cut, totals, failures);
-    EXPECT_GT(totals.runs, 0);
+  void report(const CutWalk& walk, const WalkTotals& totals) override {
     std::printf(
         "%s: %d runs, %d records lost, %d failed checks; %d left a partial record at the end, "
         "%d a record half amended\n",
@@ -330,10 +322,8 @@ class PowerCut : public reliability::PowerCutWalk {
           "first sector\n",
           walk.name, totals.later_kept, totals.flagless_tails);
     }
-    for (const std::string& f : failures) ADD_FAILURE() << f;
     EXPECT_EQ(totals.lost, 0);
     EXPECT_EQ(totals.failures, 0);
-    return totals;
   }
 };
 
@@ -504,11 +494,11 @@ TEST(SaveEntry, WritesTheFormAndCommitsTableAndIndexes) {
 
 // Proves R4 and R5: a power cut at any file operation loses no saved record,
 // and the rebuilt indexes pass the check.
-TEST_F(PowerCut, EveryOperationOfASession) { walk(reliability::kEveryOperation); }
+TEST_F(PowerCut, EveryOperationOfASession) { run_walk(reliability::kEveryOperation); }
 
 // Proves R2 and R4: a torn write leaves an uncounted partial record or an
 // amended record with its first bytes new, and nothing saved is lost.
-TEST_F(PowerCut, EveryWriteTorn) { walk(reliability::kEveryWriteTorn); }
+TEST_F(PowerCut, EveryWriteTorn) { run_walk(reliability::kEveryWriteTorn); }
 
 // Proves R2 and R4 for writes torn by sectors.
 // Every write torn by disk sectors in any order, three draws each: a new
@@ -516,7 +506,7 @@ TEST_F(PowerCut, EveryWriteTorn) { walk(reliability::kEveryWriteTorn); }
 // reaching past the old end-of-file mark) is not counted, and an amended
 // record holds each sector old or new.
 TEST_F(PowerCut, EveryWriteTornBySectors) {
-  const WalkTotals totals = walk(reliability::kEveryWriteTornBySectors);
+  const WalkTotals totals = run_walk(reliability::kEveryWriteTornBySectors);
   // The walk meets the tearing that only sectors give.
   EXPECT_GT(totals.later_kept, 0);
   EXPECT_GT(totals.flagless_tails, 0);
