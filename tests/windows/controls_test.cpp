@@ -34,121 +34,97 @@ int screen_dpi() {
   return dpi;
 }
 
-// The entry form's first row of controls, as the application defines them.
-void define_entry_row() {
-  FrameOptions frame;
-  frame.name = "xFrame_1";
-  frame.row = 40;
-  frame.col = 5;
-  frame.width = 580;
-  frame.height = 150;
-  frame.caption = "Entry Form";
-  _BEGINFRAME(frame);
-  LabelOptions label;
-  label.name = "LABEL_1";
-  label.col = 10;
-  label.row = 66;
-  label.caption = "Date :";
-  label.width = 50;
-  _DEFINELABEL(label);
-  DatePickOptions date;
-  date.name = "Date_Start";
-  date.col = 65;
-  date.row = 66;
-  date.value = Date::from_ymd(2024, 1, 5);
-  date.tooltip = "Pick date from calendar";
-  _DEFINEDATEPICK(date);
-  TextBoxOptions text;
-  text.name = "Control_3";
-  text.col = 280;
-  text.row = 66;
-  text.max_length = 30;
-  _DEFINETEXTBOX(text);
-  ComboOptions combo;
-  combo.name = "Combo_3";
-  combo.col = 455;
-  combo.row = 66;
-  combo.items = {"In Bound", "Out Bound"};
-  combo.value = 2;
-  combo.tooltip = "Select from list...";
-  _DEFINECOMBO(combo);
-  ButtonOptions button;
-  button.name = "ACCEPT";
-  button.col = 320;
-  button.row = 206;
-  button.caption = "Accept";
-  _DEFINEBUTTON(button);
+// A control of the entry form's first row: how the application defines it
+// and the native window it must get. The definition passes the name and the
+// position, and a size or text only where it sets them; what it leaves out
+// is the kind's own.
+struct EntryControl {
+  const char* name;
+  const char* kind;
+  POINT at;          // col, row in the parent's client area
+  SIZE size;         // of the native window; cy 0: not checked
+  const char* text;  // the window text; nullptr: not checked
+  const char* native_class;
+  DWORD style;     // bits that must be set
+  DWORD absent;    // bits that must not be set
+  DWORD ex_style;  // extended bits that must be set
+  void (*define)(const EntryControl&);
+};
+
+// The options of `control` with its name and position.
+template <typename Options>
+Options placed(const EntryControl& control) {
+  Options options;
+  options.name = control.name;
+  options.col = control.at.x;
+  options.row = control.at.y;
+  return options;
 }
+
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+// One control an entry: the native window it must get, then its definition.
+// clang-format off
+const EntryControl kEntryRow[] = {
+    {"xFrame_1", "FRAME", {5, 40}, {580, 150}, "Entry Form", "Button",
+     kChild | BS_NOTIFY | BS_GROUPBOX, WS_TABSTOP, WS_EX_TRANSPARENT,
+     [](const EntryControl& c) {
+       FrameOptions frame = placed<FrameOptions>(c);
+       frame.width = c.size.cx;
+       frame.height = c.size.cy;
+       frame.caption = c.text;
+       _BEGINFRAME(frame);
+     }},
+    {"LABEL_1", "LABEL", {10, 66}, {50, 24}, "Date :", "Static", kChild | SS_NOTIFY,
+     WS_TABSTOP | WS_BORDER, 0,
+     [](const EntryControl& c) {
+       LabelOptions label = placed<LabelOptions>(c);
+       label.caption = c.text;
+       label.width = c.size.cx;
+       _DEFINELABEL(label);
+     }},
+    {"Date_Start", "DATEPICK", {65, 66}, {120, 24}, nullptr, "SysDateTimePick32",
+     kChild | WS_TABSTOP, DTS_SHOWNONE | DTS_UPDOWN, WS_EX_CLIENTEDGE,
+     [](const EntryControl& c) {
+       DatePickOptions date = placed<DatePickOptions>(c);
+       date.value = Date::from_ymd(2024, 1, 5);
+       date.tooltip = "Pick date from calendar";
+       _DEFINEDATEPICK(date);
+     }},
+    {"Control_3", "TEXT", {280, 66}, {120, 24}, nullptr, "Edit",
+     kChild | WS_TABSTOP | ES_AUTOHSCROLL, ES_MULTILINE, WS_EX_CLIENTEDGE,
+     [](const EntryControl& c) {
+       TextBoxOptions text = placed<TextBoxOptions>(c);
+       text.max_length = 30;
+       _DEFINETEXTBOX(text);
+     }},
+    // A drop-down list is as high as its field, not as its list; the list
+    // shows its scroll bar when it needs one.
+    {"Combo_3", "COMBO", {455, 66}, {120, 0}, nullptr, "ComboBox",
+     kChild | WS_TABSTOP | CBS_DROPDOWNLIST, CBS_SORT, 0,
+     [](const EntryControl& c) {
+       ComboOptions combo = placed<ComboOptions>(c);
+       combo.items = {"In Bound", "Out Bound"};
+       combo.value = 2;
+       combo.tooltip = "Select from list...";
+       _DEFINECOMBO(combo);
+     }},
+    {"ACCEPT", "BUTTON", {320, 206}, {100, 28}, "Accept", "Button", kChild | WS_TABSTOP | BS_NOTIFY,
+     BS_DEFPUSHBUTTON, 0,
+     [](const EntryControl& c) {
+       ButtonOptions button = placed<ButtonOptions>(c);
+       button.caption = c.text;
+       _DEFINEBUTTON(button);
+     }},
+};
+// clang-format on
 
 TEST(Controls, EachKindCreatesItsNativeWindowWhereTheDefinitionSays) {
   _DEFINEMODALWINDOW(modal_options("Kinds", 600, 320));
-  define_entry_row();
+  for (const EntryControl& c : kEntryRow) c.define(c);
   _ENDWINDOW();
-  struct Case {
-    const char* name;
-    const char* kind;
-    const char* native_class;
-    DWORD style;     // bits that must be set
-    DWORD absent;    // bits that must not be set
-    DWORD ex_style;  // extended bits that must be set
-    RECT at;         // left, top, right, bottom in the parent's client area
-    bool check_height;
-  };
-  const DWORD child = WS_CHILD | WS_VISIBLE;
-  const Case cases[] = {
-      {"xFrame_1",
-       "FRAME",
-       "Button",
-       child | BS_NOTIFY | BS_GROUPBOX,
-       WS_TABSTOP,
-       WS_EX_TRANSPARENT,
-       {5, 40, 585, 190},
-       true},
-      {"LABEL_1",
-       "LABEL",
-       "Static",
-       child | SS_NOTIFY,
-       WS_TABSTOP | WS_BORDER,
-       0,
-       {10, 66, 60, 90},
-       true},
-      {"Date_Start",
-       "DATEPICK",
-       "SysDateTimePick32",
-       child | WS_TABSTOP,
-       DTS_SHOWNONE | DTS_UPDOWN,
-       WS_EX_CLIENTEDGE,
-       {65, 66, 185, 90},
-       true},
-      {"Control_3",
-       "TEXT",
-       "Edit",
-       child | WS_TABSTOP | ES_AUTOHSCROLL,
-       ES_MULTILINE,
-       WS_EX_CLIENTEDGE,
-       {280, 66, 400, 90},
-       true},
-      // A drop-down list is as high as its field, not as its list; the list
-      // shows its scroll bar when it needs one.
-      {"Combo_3",
-       "COMBO",
-       "ComboBox",
-       child | WS_TABSTOP | CBS_DROPDOWNLIST,
-       CBS_SORT,
-       0,
-       {455, 66, 575, 0},
-       false},
-      {"ACCEPT",
-       "BUTTON",
-       "Button",
-       child | WS_TABSTOP | BS_NOTIFY,
-       BS_DEFPUSHBUTTON,
-       0,
-       {320, 206, 420, 234},
-       true},
-  };
   run_modal("Kinds", [&] {
-    for (const Case& c : cases) {
+    for (const EntryControl& c : kEntryRow) {
       SCOPED_TRACE(c.name);
       HWND handle = GETCONTROLHANDLE(c.name, "Kinds");
       ASSERT_NE(handle, nullptr);
@@ -165,31 +141,37 @@ TEST(Controls, EachKindCreatesItsNativeWindowWhereTheDefinitionSays) {
       EXPECT_EQ(GetDlgCtrlID(handle), 0);  // created with identifier 0
       EXPECT_EQ(GetParent(handle), GETFORMHANDLE("Kinds"));
       RECT r = rect_in_parent(handle);
-      EXPECT_EQ(r.left, c.at.left);
-      EXPECT_EQ(r.top, c.at.top);
-      EXPECT_EQ(r.right, c.at.right);
-      if (c.check_height) {
-        EXPECT_EQ(r.bottom, c.at.bottom);
+      EXPECT_EQ(r.left, c.at.x);
+      EXPECT_EQ(r.top, c.at.y);
+      EXPECT_EQ(r.right, c.at.x + c.size.cx);
+      if (c.size.cy != 0) {
+        EXPECT_EQ(r.bottom, c.at.y + c.size.cy);
+      }
+      if (c.text != nullptr) {
+        EXPECT_EQ(detail::window_text(handle), c.text);
       }
     }
-    EXPECT_EQ(detail::window_text(GETCONTROLHANDLE("xFrame_1", "Kinds")), "Entry Form");
     COMBOBOXINFO combo{};
     combo.cbSize = sizeof combo;
     ASSERT_TRUE(GetComboBoxInfo(GETCONTROLHANDLE("Combo_3", "Kinds"), &combo));
     RECT list{};
     GetWindowRect(combo.hwndList, &list);
     EXPECT_EQ(list.right - list.left, 120);  // the drop-down width
-    EXPECT_EQ(detail::window_text(GETCONTROLHANDLE("ACCEPT", "Kinds")), "Accept");
-    // The definition order is the Tab order.
+    // The definition order is the Tab order: from the first control that
+    // takes the Tab, the next ones are those after it in the row.
+    std::vector<std::string> tab_stops;
+    for (const EntryControl& c : kEntryRow)
+      if ((c.style & WS_TABSTOP) != 0) tab_stops.push_back(c.name);
+    ASSERT_EQ(tab_stops.size(), 4u);
     HWND window = GETFORMHANDLE("Kinds");
     std::vector<std::string> order;
-    HWND at = GETCONTROLHANDLE("Date_Start", "Kinds");
-    for (int i = 0; i < 4 && at != nullptr; ++i) {
+    HWND at = GETCONTROLHANDLE(tab_stops.front(), "Kinds");
+    for (std::size_t i = 0; i < tab_stops.size() && at != nullptr; ++i) {
       int index = control_index_by_handle(at);
       order.push_back(index != 0 ? control_at(index).name : "?");
       at = GetNextDlgTabItem(window, at, FALSE);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"Date_Start", "Control_3", "Combo_3", "ACCEPT"}));
+    EXPECT_EQ(order, tab_stops);
   });
 }
 
