@@ -100,6 +100,8 @@ int take_code_page_option(Args& args) {
   return 0;
 }
 
+std::uint8_t table_mark() { return g_opened.mark; }
+
 int table_code_page() {
   if (g_opened.code_page == 0) g_opened.code_page = decide_code_page(g_opened.name, g_opened.mark);
   return g_opened.code_page;

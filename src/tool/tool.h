@@ -67,6 +67,8 @@ void open_table(const std::string& table, bool read_only);
 // gets a warning when the mark names no code page natively, or one other
 // than the system's on Windows.
 int table_code_page();
+// The code page mark of that table as it was opened.
+std::uint8_t table_mark();
 void set_code_page_option(int code_page);
 int code_page_option();  // 0: not given
 
