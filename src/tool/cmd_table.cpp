@@ -16,6 +16,7 @@
 #include "storage/dbf1.h"
 #include "storage/dbfntx1/index_file.h"
 #include "storage/workarea.h"
+#include "tool/command_line.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
 #include "tool/postgres_script.h"
@@ -547,7 +548,7 @@ int cmd_import(const Args& args) {
     throw usage_error("--utf8 and --code-page say two things of the file; give one");
   }
   const std::string table = table_file(positional[0]);
-  const std::string& csv = positional[1];
+  const std::string csv = file_argument(positional[1]);
   // The file's encoding, decided once for all of it.
   const bool utf8 = utf8_option || (code_page_option() == 0 && is_utf8_file(csv));
   std::uint64_t rows = 0;
