@@ -463,6 +463,13 @@ void start_bulk_append() {
   if (!area->SetAppendBuffering(true)) throw ToolError("cannot append to the table");
 }
 
+// The mark of the system's ANSI code page, which a new table and an unmarked
+// one get: 1252's natively and for a system code page that has none.
+std::uint8_t system_mark() {
+  const std::uint8_t mark = codepage::mark_of(codepage::system_code_page());
+  return mark != 0 ? mark : codepage::mark_of(codepage::kWindowsLatin1);
+}
+
 std::string count_text(std::uint64_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
@@ -472,10 +479,8 @@ std::string count_text(std::uint64_t n, const char* what) {
 int cmd_create(const Args& args) {
   if (args.size() > 1) throw usage_error("create takes at most one argument, the table");
   const std::string table = table_file(args.empty() ? reg::kRegisterAlias : args[0]);
-  int code_page = code_page_option();
-  if (code_page == 0) code_page = codepage::system_code_page();
-  std::uint8_t mark = codepage::mark_of(code_page);
-  if (mark == 0) mark = codepage::mark_of(codepage::kWindowsLatin1);  // a system code page without one
+  const int option = code_page_option();  // one with a mark (take_code_page_option)
+  const std::uint8_t mark = option != 0 ? codepage::mark_of(option) : system_mark();
   const storage::OsError err = reg::create_register_table(table, mark);
   if (err.code == 80) throw ToolError(table + " already exists; it is left as it is");
   if (err)
@@ -742,12 +747,6 @@ std::uint8_t mark_named(const std::string& text) {
     throw usage_error("code page " + text + " has no mark a table can carry");
   }
   return mark;
-}
-
-// The mark an unmarked table gets from the system it is on.
-std::uint8_t system_mark() {
-  const std::uint8_t mark = codepage::mark_of(codepage::system_code_page());
-  return mark != 0 ? mark : codepage::mark_of(codepage::kWindowsLatin1);
 }
 
 std::string mark_text(std::uint8_t mark) {
