@@ -17,6 +17,11 @@ UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;VAR
 -- component condition leaves the component alone in every install, upgrade,
 -- repair and uninstall.
 UPDATE `Component` SET `Condition` = 'NOT VARDELLO_REGISTER_FOUND' WHERE `Component` = 'RegisterTable'
+-- The new register gets the mark of the machine's code page from the
+-- installed tool (cmake/vardello.wxs) right after the install, only when the
+-- empty register went in. Scheduled here: a sequence element in the .wxs
+-- makes wixl move the removal of an older version after InstallFinalize too.
+INSERT INTO `InstallExecuteSequence` (`Action`, `Condition`, `Sequence`) VALUES ('MarkRegisterCodePage', '$RegisterTable = 3 AND NOT VARDELLO_REGISTER_FOUND', 6601)
 -- msidbComponentAttributesNeverOverwrite (128): the same rule as Windows
 -- Installer's own component bit, which wixl does not write.
 UPDATE `Component` SET `Attributes` = 128 WHERE `Component` = 'RegisterTable'

@@ -6,7 +6,8 @@
 # vardello-<version>/ holding
 #   vardello.exe          the register program
 #   vardello-tool.exe     its command-line companion
-#   zqvmailer.dbf         an empty register table, made by the packaged tool
+#   zqvmailer.dbf         an empty register table, made by the packaged tool,
+#                         without a code page mark
 #   user-guide.html       the clerk's guide as a page for any web browser
 #   user-guide.md         the same guide as text
 #   screenshots/          the guide's pictures, which both forms link
@@ -99,8 +100,12 @@ add_custom_command(
           "${VARDELLO_RELEASE_GUIDE}" "${VARDELLO_RELEASE_STAGE}/user-guide.html"
   # Relative name, run inside the stage: the emulator's file names are the
   # program's own, not this machine's.
+  # Without a code page mark: whichever machine builds the package, the
+  # machine that gets it decides (the installer marks it there).
   COMMAND "${CMAKE_COMMAND}" -E chdir "${VARDELLO_RELEASE_STAGE}"
           ${VARDELLO_RELEASE_RUN} "${VARDELLO_RELEASE_STAGE}/vardello-tool.exe" create zqvmailer
+  COMMAND "${CMAKE_COMMAND}" -E chdir "${VARDELLO_RELEASE_STAGE}"
+          ${VARDELLO_RELEASE_RUN} "${VARDELLO_RELEASE_STAGE}/vardello-tool.exe" code-page zqvmailer 0
   COMMAND "${CMAKE_COMMAND}" -E chdir "${VARDELLO_RELEASE_ROOT}"
           "${CMAKE_COMMAND}" -E tar cf "${VARDELLO_RELEASE_ZIP}" --format=zip
           "${VARDELLO_RELEASE_NAME}"

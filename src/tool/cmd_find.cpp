@@ -78,12 +78,12 @@ std::string cell_text(int position) {
   return codepage::to_utf8(table_code_page(), text, false);
 }
 
-// The search text as characters: UTF-8 as a terminal gives it; other bytes in
-// the system's code page (a Windows command line), or else in the table's.
+// The search text as characters: UTF-8 as every command line gives it
+// (command_line.h); other bytes, from a terminal in another encoding, in the
+// table's code page.
 std::u32string search_characters(const std::string& text, int code_page) {
   if (codepage::is_valid_utf8(text)) return codepage::utf8_to_utf32(text);
-  const int system = codepage::system_code_page();
-  return codepage::to_utf32(system != 0 ? system : code_page, text);
+  return codepage::to_utf32(code_page, text);
 }
 
 void write_table(std::FILE* out, const std::vector<Hit>& hits) {

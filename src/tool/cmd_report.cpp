@@ -9,6 +9,7 @@
 #include "register/register.h"
 #include "storage/dbcmd.h"
 #include "common/codepage.h"
+#include "tool/command_line.h"
 #include "tool/report_html.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
@@ -113,7 +114,7 @@ int cmd_report(const Args& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-o" || args[i] == "--output") {
       if (i + 1 == args.size() || args[i + 1].empty()) throw usage_error("-o needs a FILE");
-      output = args[++i];
+      output = file_argument(args[++i]);
     } else if (take_range_option(args, i, options)) {
     } else if (!args[i].empty() && args[i][0] == '-') {
       throw usage_error("unknown option " + args[i] + " (see vardello-tool report --help)");

@@ -16,6 +16,7 @@
 #include "storage/dbf1.h"
 #include "storage/dbfntx1/index_file.h"
 #include "storage/workarea.h"
+#include "tool/command_line.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
 #include "tool/postgres_script.h"
@@ -39,12 +40,18 @@ const char kCreateHelp[] =
 
 const char kCodePageHelp[] =
     "Usage: vardello-tool code-page TABLE N\n"
+    "       vardello-tool code-page TABLE\n"
     "\n"
     "Sets the code page mark in the header of TABLE to the one of Windows code\n"
     "page N (1250-1257, 874, 932, 936, 949, 950, or an MS-DOS code page such as\n"
     "437, 850, 852 or 866). Nothing else of the table changes: use it when the\n"
     "mark does not say what the texts are, so that the tool and other readers\n"
-    "convert them right.\n";
+    "convert them right. N 0 takes the mark away: the table's texts are then\n"
+    "read in the code page of whichever system reads them.\n"
+    "\n"
+    "Without N, a table without a mark gets the one of the system's ANSI code\n"
+    "page (1252 where the system has none); a table with a mark keeps it. The\n"
+    "installer marks the empty register it puts on a machine this way.\n";
 
 const char kGenerateHelp[] =
     "Usage: vardello-tool generate TABLE N [--seed S]\n"
@@ -456,6 +463,13 @@ void start_bulk_append() {
   if (!area->SetAppendBuffering(true)) throw ToolError("cannot append to the table");
 }
 
+// The mark of the system's ANSI code page, which a new table and an unmarked
+// one get: 1252's natively and for a system code page that has none.
+std::uint8_t system_mark() {
+  const std::uint8_t mark = codepage::mark_of(codepage::system_code_page());
+  return mark != 0 ? mark : codepage::mark_of(codepage::kWindowsLatin1);
+}
+
 std::string count_text(std::uint64_t n, const char* what) {
   return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
 }
@@ -465,10 +479,8 @@ std::string count_text(std::uint64_t n, const char* what) {
 int cmd_create(const Args& args) {
   if (args.size() > 1) throw usage_error("create takes at most one argument, the table");
   const std::string table = table_file(args.empty() ? reg::kRegisterAlias : args[0]);
-  int code_page = code_page_option();
-  if (code_page == 0) code_page = codepage::system_code_page();
-  std::uint8_t mark = codepage::mark_of(code_page);
-  if (mark == 0) mark = codepage::mark_of(codepage::kWindowsLatin1);  // a system code page without one
+  const int option = code_page_option();  // one with a mark (take_code_page_option)
+  const std::uint8_t mark = option != 0 ? codepage::mark_of(option) : system_mark();
   const storage::OsError err = reg::create_register_table(table, mark);
   if (err.code == 80) throw ToolError(table + " already exists; it is left as it is");
   if (err)
@@ -541,7 +553,7 @@ int cmd_import(const Args& args) {
     throw usage_error("--utf8 and --code-page say two things of the file; give one");
   }
   const std::string table = table_file(positional[0]);
-  const std::string& csv = positional[1];
+  const std::string csv = file_argument(positional[1]);
   // The file's encoding, decided once for all of it.
   const bool utf8 = utf8_option || (code_page_option() == 0 && is_utf8_file(csv));
   std::uint64_t rows = 0;
@@ -723,32 +735,66 @@ int cmd_set(const Args& args) {
   return 0;
 }
 
-int cmd_code_page(const Args& args) {
-  if (args.size() != 2) throw usage_error("code-page needs TABLE and N");
-  const std::string table = table_file(args[0]);
-  const int code_page = static_cast<int>(parse_count(args[1], "N", 65535));
+namespace {
+
+// The mark of the code page `text` names for code-page: a marked Windows
+// code page, or 0 for none.
+std::uint8_t mark_named(const std::string& text) {
+  const int code_page = static_cast<int>(parse_count(text, "N", 65535));
+  if (code_page == 0) return 0;
   const std::uint8_t mark = codepage::mark_of(code_page);
   if (mark == 0 || !codepage::is_supported(code_page)) {
-    throw usage_error("code page " + args[1] + " has no mark a table can carry");
+    throw usage_error("code page " + text + " has no mark a table can carry");
   }
+  return mark;
+}
+
+std::string mark_text(std::uint8_t mark) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", mark);
+  return text;
+}
+
+std::string marked_as(std::uint8_t mark) {
+  if (mark == 0) return "without a code page mark (0x00)";
+  return "marked as code page " + std::to_string(codepage::from_mark(mark)) + " (" +
+         mark_text(mark) + ")";
+}
+
+// Writes `mark` into the header of `table`, whole or not at all.
+void write_mark(const std::string& table, std::uint8_t mark) {
+  std::unique_ptr<File> file;
+  storage::OsError err = file_system().open(table, OpenMode::read_write, ShareMode::exclusive, file);
+  std::size_t done = 0;
+  if (!err) err = file->write_at(dbf::kHdrCodePage, &mark, 1, done);
+  if (!err && done != 1) err.code = 112;  // a short write: the disk is full
+  if (!err) err = file->commit();
+  if (err) throw ToolError("cannot write " + table + " (DOS Error " + std::to_string(err.code) + ")");
+}
+
+}  // namespace
+
+int cmd_code_page(const Args& args) {
+  if (args.empty() || args.size() > 2) throw usage_error("code-page needs TABLE and at most N");
+  const std::string table = table_file(args[0]);
+  const bool given = args.size() == 2;
+  const std::uint8_t wanted = given ? mark_named(args[1]) : system_mark();
+  std::uint8_t mark = wanted;
+  bool kept = false;
   all_or_nothing([&] {
     // Opened as a table first, so that only a table gets a mark.
     open_table(table, false);
+    const std::uint8_t before = table_mark();
     close_all_areas();
-    std::unique_ptr<File> file;
-    storage::OsError err =
-        file_system().open(table, OpenMode::read_write, ShareMode::exclusive, file);
-    std::size_t done = 0;
-    if (!err) err = file->write_at(dbf::kHdrCodePage, &mark, 1, done);
-    if (!err && done != 1) err.code = 112;  // a short write: the disk is full
-    if (!err) err = file->commit();
-    if (err) {
-      throw ToolError("cannot write " + table + " (DOS Error " + std::to_string(err.code) + ")");
+    // Without N an existing mark is what the table's maker said: kept.
+    kept = !given && before != 0;
+    if (kept) {
+      mark = before;
+      return;
     }
+    write_mark(table, wanted);
   });
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02X", mark);
-  std::printf("%s: marked as code page %d (%s)\n", table.c_str(), code_page, text);
+  std::printf("%s: %s%s\n", table.c_str(), marked_as(mark).c_str(), kept ? ", kept" : "");
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "common/error.h"
 #include "common/process_end.h"
 #include "storage/workarea.h"
+#include "tool/command_line.h"
 #include "tool/tool.h"
 
 #ifdef _WIN32
@@ -133,5 +134,5 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
   // run() has closed the tables and flushed the output: the exit code is all
   // that is left to report.
-  vardello::end_process(vardello::tool::run(vardello::tool::Args(argv + 1, argv + argc)));
+  vardello::end_process(vardello::tool::run(vardello::tool::command_line_arguments(argc, argv)));
 }

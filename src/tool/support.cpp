@@ -10,6 +10,7 @@
 #include "storage/file.h"
 #include "storage/file_undo.h"
 #include "storage/workarea.h"
+#include "tool/command_line.h"
 #include "tool/csv.h"
 #include "tool/field_values.h"
 #include "tool/tool.h"
@@ -24,8 +25,9 @@ std::string error_message(const Error& e) {
 }
 
 std::string table_file(const std::string& name) {
-  if (std::filesystem::path(name).has_extension()) return name;
-  return name + ".dbf";
+  const std::string file = file_argument(name);
+  if (std::filesystem::path(file).has_extension()) return file;
+  return file + ".dbf";
 }
 
 std::string beside(const std::string& table, const std::string& file) {
@@ -100,6 +102,8 @@ int take_code_page_option(Args& args) {
   return 0;
 }
 
+std::uint8_t table_mark() { return g_opened.mark; }
+
 int table_code_page() {
   if (g_opened.code_page == 0) g_opened.code_page = decide_code_page(g_opened.name, g_opened.mark);
   return g_opened.code_page;
@@ -111,9 +115,7 @@ std::optional<std::string> argument_in_code_page(const std::string& text, int co
   for (char c : text) beyond_ascii = beyond_ascii || static_cast<unsigned char>(c) >= 0x80;
   if (!beyond_ascii) return text;
   if (codepage::is_valid_utf8(text)) return codepage::from_utf8(code_page, text, &why);
-  const int system = codepage::system_code_page();
-  if (system == 0 || system == code_page) return text;
-  return codepage::from_utf8(code_page, codepage::to_utf8(system, text), &why);
+  return text;
 }
 
 std::string unencodable_message(const codepage::Unencodable& why, int code_page) {

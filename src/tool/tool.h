@@ -53,7 +53,8 @@ inline ToolError usage_error(const std::string& what) { return ToolError(what, 2
 // system's code, and a hint for a table that another program holds.
 std::string error_message(const Error& e);
 
-// The table file name as given, with ".dbf" added when it has no extension.
+// The table file named by a command-line argument (command_line.h:
+// file_argument), with ".dbf" added when it has no extension.
 std::string table_file(const std::string& name);
 // `file` in the folder of `table`.
 std::string beside(const std::string& table, const std::string& file);
@@ -67,6 +68,8 @@ void open_table(const std::string& table, bool read_only);
 // gets a warning when the mark names no code page natively, or one other
 // than the system's on Windows.
 int table_code_page();
+// The code page mark of that table as it was opened.
+std::uint8_t table_mark();
 void set_code_page_option(int code_page);
 int code_page_option();  // 0: not given
 
@@ -74,9 +77,9 @@ int code_page_option();  // 0: not given
 int take_code_page_option(Args& args);
 
 // A text given on the command line in the table's code page `code_page`:
-// UTF-8 (a terminal's form) converted; other bytes taken as the system's ANSI
-// code page on Windows (its command line's form) and as the table's own
-// elsewhere. nullopt, with the reason in `why`, when a character is missing.
+// UTF-8 (every command line's form, command_line.h) converted; other bytes,
+// from a terminal in another encoding, taken as they are. nullopt, with the
+// reason in `why`, when a character is missing.
 std::optional<std::string> argument_in_code_page(const std::string& text, int code_page,
                                                  codepage::Unencodable& why);
 

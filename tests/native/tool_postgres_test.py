@@ -28,8 +28,9 @@ from tool_case import NAMES, csv_bytes, run
 INSIDE = "VARDELLO_POSTGRES_CLUSTER"
 
 
-def start_cluster():
-    """Runs this script again inside a throwaway cluster; returns its exit code."""
+def start_cluster(script=__file__):
+    """Runs `script` (this one unless given) again inside a throwaway cluster,
+    with the same arguments; returns its exit code."""
     missing = [c for c in ("pg_virtualenv", "psql") if shutil.which(c) is None]
     if missing or not os.path.exists("/usr/lib/postgresql/15/bin/postgres"):
         print("tool_postgres_test: the PostgreSQL 15 server and client are needed (missing: %s); "
@@ -43,7 +44,7 @@ def start_cluster():
     # never meet in /etc/postgresql; UTF-8 whatever the caller's locale.
     return subprocess.run(
         ["pg_virtualenv", "-t", "-v", "15", "-c", "--locale=C.UTF-8 --encoding=UTF8",
-         sys.executable, os.path.abspath(__file__), *sys.argv[1:]], env=env).returncode
+         sys.executable, os.path.abspath(script), *sys.argv[1:]], env=env).returncode
 
 
 def psql(*args, stdin=None):

@@ -923,6 +923,28 @@ class CodePageTest(ToolCase):
         self.assertIn("65001", self.tool_fails("code-page", "m", "65001", code=2))
         self.assertIn("code page 7 is not", self.tool_fails("export", "m", "--code-page", "7", code=2))
 
+    def test_code_page_0_unmarks_and_without_n_marks_only_an_unmarked_table(self):
+        self.tool("create", "m")
+        self.tool("generate", "m", "5")
+        before = read_bytes(self.path("m.dbf"))
+        # Each step: the arguments after the table, what it says, the mark
+        # afterwards. Without N the system's code page (1252 here) goes only
+        # onto a table without a mark.
+        for args, says, mark in [
+                (["0"], "without a code page mark (0x00)", 0x00),
+                ([], "marked as code page 1252 (0x03)", 0x03),
+                (["1251"], "marked as code page 1251 (0xC9)", 0xC9),
+                ([], "marked as code page 1251 (0xC9), kept", 0xC9),
+                (["0"], "without a code page mark (0x00)", 0x00),
+        ]:
+            with self.subTest(args=args, mark=mark):
+                self.assertEqual(self.tool("code-page", "m", *args).decode(), "m.dbf: " + says + "\n")
+                after = read_bytes(self.path("m.dbf"))
+                self.assertEqual(after[29], mark)
+                self.assertEqual(after[:29] + after[30:], before[:29] + before[30:])
+        self.assertIn("at most N", self.tool_fails("code-page", "m", "1251", "1250", code=2))
+        self.assertIn("at most N", self.tool_fails("code-page", code=2))
+
     def test_an_unmarked_table_is_read_as_1252_with_a_warning(self):
         self.tool("create", "u")
         self.write("in.csv", csv_bytes([[n.encode() for n in NAMES],

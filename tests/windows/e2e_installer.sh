@@ -4,7 +4,9 @@
 # prefix is installed or found):
 #
 #   1. msiexec /i PACKAGE /qn: the programs, the guide and its pictures in
-#      the user's programs folder; the empty register in Documents\Vardello;
+#      the user's programs folder; the empty register in Documents\Vardello,
+#      packed without a code page mark and marked on the machine by the
+#      installed tool (0x03, Windows-1252, in the C.UTF-8 locale);
 #      the Start menu entries "Vardello" (target vardello.exe, working folder
 #      the register folder, read back from the shortcut file) and the guide's;
 #      the uninstall entry with name, version, publisher and icon.
@@ -24,7 +26,11 @@
 #      the uninstall entry too; the register folder (table, indexes and an
 #      error log) is byte for byte as before.
 #   6. The package installed again onto that register keeps it as it is, and
-#      goes again.
+#      goes again; the register is left without a mark first, so any marking
+#      of an existing register would show.
+#   7. On a Russian machine (Wine in ru_RU.UTF-8, ANSI code page 1251) the
+#      new register is marked 0xC9; a repair in another locale leaves its mark
+#      (taken away again before it) alone.
 #
 # Prints the package's size and the install times under Wine.
 #
@@ -117,6 +123,13 @@ msiexec() {  # msiexec LOG ARGS...
   end=$(date +%s.%N)
   seconds=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
   return "$status"
+}
+# The code page mark of table $1 (header byte 29) as two hex digits.
+mark_of() { od -An -tx1 -j29 -N1 "$1" | tr -d ' \n'; }
+# Table $2 is table $1 with the mark $3.
+marked_copy() {  # marked_copy STAGED INSTALLED MARK
+  cmp -s <(head -c 29 "$1") <(head -c 29 "$2") && cmp -s <(tail -c +31 "$1") <(tail -c +31 "$2") &&
+    [ "$(mark_of "$2")" = "$3" ]
 }
 # A log's text (Wine writes it in the ANSI code page, Windows in UTF-16).
 log_text() { tr -d '\0\r' <"$1"; }
@@ -245,7 +258,10 @@ quit_from_menu() {
 
 # ---- 1. install
 step "msiexec /i $name.msi /qn into a fresh prefix"
-msiexec "$work/install.log" /i "$(win "$msi")" ||
+[ "$(mark_of "$stage/zqvmailer.dbf")" = 00 ] ||
+  fail "the packed register has the code page mark 0x$(mark_of "$stage/zqvmailer.dbf"), not none"
+# Wine takes its ANSI code page from the locale of each process it starts.
+LC_ALL=C.UTF-8 msiexec "$work/install.log" /i "$(win "$msi")" ||
   fail "msiexec /i ended with exit code $?: $(log_tail "$work/install.log")"
 install_seconds=$seconds
 for f in vardello.exe vardello-tool.exe user-guide.html user-guide.md; do
@@ -255,8 +271,13 @@ for shot in "$stage"/screenshots/*.png; do
   cmp -s "$shot" "$programs/screenshots/$(basename "$shot")" ||
     fail "the guide's picture $(basename "$shot") is not installed"
 done
-cmp -s "$stage/zqvmailer.dbf" "$register/zqvmailer.dbf" ||
+[ -f "$register/zqvmailer.dbf" ] ||
   fail "no empty register in Documents\\Vardello: $(ls -la "$register" 2>&1 | tr '\n' ' ')"
+marked_copy "$stage/zqvmailer.dbf" "$register/zqvmailer.dbf" 03 ||
+  fail "the installed register is not the packed one marked 0x03 (Windows-1252): its mark is" \
+    "0x$(mark_of "$register/zqvmailer.dbf"), $(cmp -l "$stage/zqvmailer.dbf" "$register/zqvmailer.dbf" |
+      wc -l) byte(s) differ"
+echo "   the register's code page mark: 0x$(mark_of "$register/zqvmailer.dbf")"
 check_shortcuts "after the install"
 [ "$(entry_value "$code" DisplayName)" = "$product_name" ] ||
   fail "the uninstall entry: $(uninstall_entry "$code" | tr '\n' ' ')"
@@ -398,6 +419,8 @@ check_register "$register"
 
 # ---- 6. installed again onto the office's register
 step "msiexec /i $name.msi onto an existing register: kept as it is"
+out=$(tool "$register" code-page zqvmailer 0 2>&1) || fail "vardello-tool code-page zqvmailer 0: $out"
+snapshot "$register" >"$work/register.before"
 msiexec "$work/reinstall.log" /i "$(win "$msi")" ||
   fail "the install onto an existing register ended with exit code $?: $(log_tail "$work/reinstall.log")"
 same_register "$work/register.before" "the install onto an existing register"
@@ -405,6 +428,25 @@ msiexec "$work/uninstall2.log" /x "$(win "$msi")" ||
   fail "the second msiexec /x ended with exit code $?: $(log_tail "$work/uninstall2.log")"
 [ ! -e "$programs" ] || fail "the second uninstall left $programs"
 same_register "$work/register.before" "the second uninstall"
+
+# ---- 7. a Russian machine
+step "msiexec /i $name.msi /qn in ru_RU.UTF-8: the new register is marked 1251"
+rm -rf "$register"
+LC_ALL=ru_RU.UTF-8 msiexec "$work/install-ru.log" /i "$(win "$msi")" ||
+  fail "msiexec /i in ru_RU.UTF-8 ended with exit code $?: $(log_tail "$work/install-ru.log")"
+marked_copy "$stage/zqvmailer.dbf" "$register/zqvmailer.dbf" c9 ||
+  fail "installed in ru_RU.UTF-8, the register is not the packed one marked 0xC9 (1251): its mark" \
+    "is 0x$(mark_of "$register/zqvmailer.dbf")"
+echo "   the register's code page mark: 0x$(mark_of "$register/zqvmailer.dbf")"
+tool_exe="$programs/vardello-tool.exe"
+out=$(tool "$register" code-page zqvmailer 0 2>&1) || fail "vardello-tool code-page zqvmailer 0: $out"
+snapshot "$register" >"$work/register.before"
+LC_ALL=C.UTF-8 msiexec "$work/repair-ru.log" /i "$(win "$msi")" REINSTALL=ALL REINSTALLMODE=amus ||
+  fail "the repair ended with exit code $?: $(log_tail "$work/repair-ru.log")"
+same_register "$work/register.before" "the repair of the Russian installation"
+msiexec "$work/uninstall3.log" /x "$(win "$msi")" ||
+  fail "the third msiexec /x ended with exit code $?: $(log_tail "$work/uninstall3.log")"
+same_register "$work/register.before" "the third uninstall"
 
 cp "$shots/installed_start.png" "$shots_dir/installed_start.png" || fail "no screenshot"
 printf 'package %s.msi: %s bytes; under Wine: install %.1f s, upgrade %.1f s, uninstall %.1f s\n' \
