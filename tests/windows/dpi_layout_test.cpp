@@ -116,6 +116,12 @@ int font_height(HWND window) {
   return metrics.tmHeight;
 }
 
+LOGFONTA logfont_of(HFONT font) {
+  LOGFONTA described{};
+  if (font == nullptr || GetObjectA(font, sizeof described, &described) == 0) return LOGFONTA{};
+  return described;
+}
+
 std::string text_of(HWND window) {
   char text[512] = {};
   GetWindowTextA(window, text, sizeof text);
@@ -225,6 +231,15 @@ void check_window_layout(const std::string& window, UINT dpi, bool frame_scaled 
     } else if (r.kind == "DATEPICK") {
       EXPECT_LE(extent.cx + arrow + px(4, dpi), width_of(inside)) << '"' << text << '"';
       EXPECT_LE(extent.cy, height_of(inside)) << '"' << text << '"';
+      // The drop-down calendar has a font of its own, which must follow the
+      // control's to the window's resolution.
+      const LOGFONTA own =
+          logfont_of(reinterpret_cast<HFONT>(SendMessageA(r.handle, WM_GETFONT, 0, 0)));
+      const LOGFONTA calendar =
+          logfont_of(reinterpret_cast<HFONT>(SendMessageA(r.handle, DTM_GETMCFONT, 0, 0)));
+      EXPECT_EQ(own.lfHeight, -(r.font_size * static_cast<int>(dpi) / 72));
+      EXPECT_EQ(calendar.lfHeight, own.lfHeight) << "the drop-down calendar's font";
+      EXPECT_STREQ(calendar.lfFaceName, own.lfFaceName) << "the drop-down calendar's font";
     } else if (r.kind == "TEXT") {
       EXPECT_LE(font_height(r.handle), height_of(inside));
     }
