@@ -9,6 +9,7 @@
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/dpi.h"
 #include "ui/registry.h"
 #include "ui/window.h"
 
@@ -38,16 +39,19 @@ struct CalendarFont : ControlExtension {
 };
 
 // Gives the drop-down calendar the control's font at the window's present
-// resolution. The calendar keeps a font of its own rather than the control's,
-// which a change of the font properties replaces and deletes.
+// resolution, once that is not the system's: at the system's resolution the
+// calendar draws in the system's own font, made at it, as it always has. The
+// calendar keeps a font of its own rather than the control's, which a change
+// of the font properties replaces and deletes.
 void give_calendar_font(int index) {
   ControlRecord& c = control_at(index);
   if (c.handle == nullptr) return;
-  UniqueFont font(
-      detail::make_font(c.font_name, c.font_size, c.font_styles, detail::layout_dpi(c.parent)));
+  const UINT dpi = detail::layout_dpi(c.parent);
+  auto* own = c.extension_as<CalendarFont>();
+  if (own == nullptr && dpi == dpi::for_new_window()) return;
+  UniqueFont font(detail::make_font(c.font_name, c.font_size, c.font_styles, dpi));
   if (!font) return;
   SendMessageA(c.handle, DTM_SETMCFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
-  auto* own = c.extension_as<CalendarFont>();
   if (own == nullptr) {
     c.extension = std::make_unique<CalendarFont>();
     own = c.extension_as<CalendarFont>();
