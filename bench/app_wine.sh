@@ -27,18 +27,28 @@
 # Not part of ctest. Prints one line per measurement, with its floor and the
 # ratio.
 #
-# Usage: bench/app_wine.sh [--presses] [BUILD_DIR]   (default build/windows;
-#        needs the targets vardello, vardello-tool, app_probe and
-#        listview_floor built there). With --presses only the Page Down and
-#        thumb jump figures are taken: the 1,000,000-record register is
+# Usage: bench/app_wine.sh [--presses] [--dpi N] [BUILD_DIR]   (default
+#        build/windows; needs the targets vardello, vardello-tool, app_probe
+#        and listview_floor built there). With --presses only the Page Down
+#        and thumb jump figures are taken: the 1,000,000-record register is
 #        generated and the register started once, untimed, and the other
-#        measurements are left out.
+#        measurements are left out. With --dpi N the session's screen has N
+#        dots per inch (96 by default): the register and the floor both lay
+#        themselves out at it.
 set -u
 only_presses=0
-if [ "${1:-}" = --presses ]; then
-  only_presses=1
-  shift
-fi
+dpi=96
+while [ $# -gt 0 ]; do
+  case $1 in
+    --presses) only_presses=1; shift ;;
+    --dpi)
+      [[ ${2:-} =~ ^[1-9][0-9]*$ ]] || { echo "--dpi needs a number of dots per inch" >&2; exit 2; }
+      dpi=$2
+      shift 2
+      ;;
+    *) break ;;
+  esac
+done
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/windows}" && pwd)
 exe=$build/src/app/vardello.exe
@@ -68,6 +78,14 @@ trap cleanup EXIT
 export VARDELLO_WINE_SESSION=$session
 export DISPLAY=":$(cat "$session/display")"
 wine_run() { "$root/scripts/wine-run" "$@"; }
+# Wine gives a process the screen resolution of the prefix's user setting
+# when the process starts; the session's prefix is this run's own.
+wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f \
+  >/dev/null 2>&1 || { echo "LogPixels $dpi not set in the session's prefix" >&2; exit 1; }
+echo "screen: $dpi DPI"
+# `units` of a 96-DPI screen in pixels at the session's resolution: the
+# places clicked in a window's frame and status bar scale with it.
+px() { echo $(($1 * dpi / 96)); }
 now() { date +%s.%N; }
 elapsed() { echo "$2 - $1" | bc; }
 
@@ -100,8 +118,9 @@ close_program() {
   local X Y WIDTH HEIGHT WINDOW SCREEN
   sleep 1
   for _ in 1 2 3 4 5; do
+    xdotool windowraise "$(main_window)"
     eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
-    xdotool mousemove $((X + WIDTH - 14)) $((Y + 11)) click 1
+    xdotool mousemove $((X + WIDTH - $(px 14))) $((Y + $(px 11))) click 1
     for _ in $(seq 50); do
       kill -0 "$pid" 2>/dev/null || break 2
       sleep 0.1
@@ -211,14 +230,20 @@ use_floor() {
 # a right click below the list (the register's status bar), which opens the
 # context menu; app_probe looks for the menu every 20 ms. The click on the
 # row brings the program's window to the front.
+# The two windows overlap at a high resolution: the program's window is
+# raised first, so that the click on the row reaches it and not the other.
+click_row() {
+  xdotool windowraise "$(main_window)"
+  xdotool mousemove "$row_x" "$row_y" click 1
+}
 marked_run() {
   local t0 keys=()
   for _ in $(seq "$1"); do keys+=(Next); done
-  xdotool mousemove "$row_x" "$row_y" click 1
+  click_row
   sleep 0.5
   t0=$(now)
   [ "$1" -gt 0 ] && xdotool key --delay 0 "${keys[@]}"
-  xdotool mousemove $((X + 300)) $((Y + HEIGHT - 8)) click 3
+  xdotool mousemove $((X + 300)) $((Y + HEIGHT - $(px 8))) click 3
   wine_run "$probe_exe" await-menu "$title" open 120 >&2
   elapsed "$t0" "$(now)"
   xdotool key Escape
@@ -249,11 +274,11 @@ floor_ms=$(per_press floor)
 # marker after them.
 marked_jumps() {
   local t0
-  xdotool mousemove "$row_x" "$row_y" click 1
+  click_row
   sleep 0.5
   t0=$(now)
   wine_run "$probe_exe" thumb "$title" "$1" "$2" >/dev/null
-  xdotool mousemove $((X + 300)) $((Y + HEIGHT - 8)) click 3
+  xdotool mousemove $((X + 300)) $((Y + HEIGHT - $(px 8))) click 3
   wine_run "$probe_exe" await-menu "$title" open 120 >&2
   elapsed "$t0" "$(now)"
   xdotool key Escape

@@ -8,6 +8,11 @@
 // A right click opens a context menu, the marker bench/app_wine.sh waits for
 // after its key presses, as it does with the register.
 //
+// Like the register, it lays itself out at the screen's resolution: every
+// size below is in units of a 96-DPI screen, scaled the way the register
+// scales its own, so that the floor at any resolution holds the register
+// view's page.
+//
 //   listview_floor.exe        (title "Vardello list view floor")
 #include <windows.h>
 // After windows.h, which it needs.
@@ -136,7 +141,16 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 
 }  // namespace
 
+// `units` of a 96-DPI screen in pixels at `dpi`.
+int scaled(int units, int dpi) { return MulDiv(units, dpi, 96); }
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // The register declares itself aware of the resolution; so does the floor,
+  // which then gets the screen's own.
+  SetProcessDPIAware();
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&controls);
   WNDCLASSA window_class{};
@@ -148,16 +162,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RegisterClassA(&window_class);
   HWND window =
       CreateWindowExA(0, window_class.lpszClassName, kTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                      CW_USEDEFAULT, 800, 480, nullptr, nullptr, instance, nullptr);
+                      CW_USEDEFAULT, scaled(800, dpi), scaled(480, dpi), nullptr, nullptr,
+                      instance, nullptr);
   const int bar = GetSystemMetrics(SM_CXVSCROLL);
   g_list = CreateWindowExA(
       WS_EX_CLIENTEDGE, WC_LISTVIEWA, "",
-      WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_REPORT, 10, 10,
-      770 - bar, 400, window, nullptr, instance, nullptr);
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_SHOWSELALWAYS | LVS_SINGLESEL | LVS_REPORT,
+      scaled(10, dpi), scaled(10, dpi), scaled(770, dpi) - bar, scaled(400, dpi), window, nullptr,
+      instance, nullptr);
   // The register view's font: Arial of 9 points.
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
   HFONT font =
       CreateFontA(-(9 * dpi / 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                   OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FF_DONTCARE, "Arial");
@@ -168,7 +181,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     LVCOLUMNA column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
     column.fmt = LVCFMT_LEFT;
-    column.cx = kWidths[c];
+    column.cx = scaled(kWidths[c], dpi);
     column.pszText = const_cast<char*>(kHeaders[c]);
     column.iSubItem = c;
     SendMessageA(g_list, LVM_INSERTCOLUMNA, static_cast<WPARAM>(c),

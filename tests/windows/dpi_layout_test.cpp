@@ -116,6 +116,12 @@ int font_height(HWND window) {
   return metrics.tmHeight;
 }
 
+LOGFONTA logfont_of(HFONT font) {
+  LOGFONTA described{};
+  if (font == nullptr || GetObjectA(font, sizeof described, &described) == 0) return LOGFONTA{};
+  return described;
+}
+
 std::string text_of(HWND window) {
   char text[512] = {};
   GetWindowTextA(window, text, sizeof text);
@@ -164,7 +170,11 @@ int visible_label_width(int label, const std::vector<int>& others) {
 // `frame_scaled` tells whether the window's frame (caption, borders, menu bar)
 // is drawn at `dpi`, so that the client area is the scaled one; see
 // frame_follows().
-void check_window_layout(const std::string& window, UINT dpi, bool frame_scaled = true) {
+// `since` tells whether the window is as it was made or was moved since to a
+// monitor of another resolution.
+enum class Since { creation, move };
+void check_window_layout(const std::string& window, UINT dpi, bool frame_scaled = true,
+                         Since since = Since::creation) {
   SCOPED_TRACE(window + " at " + std::to_string(dpi) + " DPI");
   HWND form = GETFORMHANDLE(window);
   RECT client{};
@@ -225,6 +235,21 @@ void check_window_layout(const std::string& window, UINT dpi, bool frame_scaled 
     } else if (r.kind == "DATEPICK") {
       EXPECT_LE(extent.cx + arrow + px(4, dpi), width_of(inside)) << '"' << text << '"';
       EXPECT_LE(extent.cy, height_of(inside)) << '"' << text << '"';
+      const LOGFONTA own =
+          logfont_of(reinterpret_cast<HFONT>(SendMessageA(r.handle, WM_GETFONT, 0, 0)));
+      EXPECT_EQ(own.lfHeight, -(r.font_size * static_cast<int>(dpi) / 72));
+      const auto calendar_font =
+          reinterpret_cast<HFONT>(SendMessageA(r.handle, DTM_GETMCFONT, 0, 0));
+      if (since == Since::creation) {
+        // Made at the system's resolution, the drop-down calendar keeps the
+        // system's own font, as it always has.
+        EXPECT_EQ(calendar_font, nullptr) << "the drop-down calendar's font";
+      } else {
+        // Moved to another resolution, it has the control's font made at it.
+        const LOGFONTA calendar = logfont_of(calendar_font);
+        EXPECT_EQ(calendar.lfHeight, own.lfHeight) << "the drop-down calendar's font";
+        EXPECT_STREQ(calendar.lfFaceName, own.lfFaceName) << "the drop-down calendar's font";
+      }
     } else if (r.kind == "TEXT") {
       EXPECT_LE(font_height(r.handle), height_of(inside));
     }
@@ -522,7 +547,7 @@ TEST(DpiChange, MainWindowLaysItselfOutAgainKeepingTheSelectionAndScroll) {
       return static_cast<int>(browse_data(view())->rows.size()) == browse_rows_per_page(view());
     })) << browse_data(view())->rows.size() << " rows on a page of " << browse_rows_per_page(view());
     const bool frame_scaled = frame_follows(main_form(), to, frame);
-    check_window_layout(kMainWindow, to, frame_scaled);
+    check_window_layout(kMainWindow, to, frame_scaled, Since::move);
     check_register_view(to);
     check_status_bar(frame_scaled);
     EXPECT_TRUE(GETPROPERTY(kMainWindow, kRegisterView, "VALUE").equals(selected));
@@ -545,7 +570,7 @@ TEST(DpiChange, EntryFormKeepsWhatWasTypedAndChosen) {
     for (UINT to : {other_dpi(), g_dpi}) {
       SCOPED_TRACE("moved to " + std::to_string(to) + " DPI");
       move_to_dpi(form, 600, 320, to);
-      check_window_layout(kEntryForm, to, frame_follows(form, to, frame));
+      check_window_layout(kEntryForm, to, frame_follows(form, to, frame), Since::move);
       for (const auto& [box, text] : typed) {
         EXPECT_EQ(text_of(GETCONTROLHANDLE(box, kEntryForm)), text) << box;
       }

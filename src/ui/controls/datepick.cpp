@@ -4,9 +4,13 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
+#include <memory>
+
 #include "common/callstack.h"
 #include "ui/controls.h"
 #include "ui/controls/control_common.h"
+#include "ui/dpi.h"
+#include "ui/registry.h"
 #include "ui/window.h"
 
 namespace vardello::ui {
@@ -26,6 +30,34 @@ void send_date(HWND handle, Date date) {
   time.wMonth = static_cast<WORD>(month);
   time.wDay = static_cast<WORD>(day);
   SendMessageA(handle, DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&time));
+}
+
+// The font of the picker's drop-down calendar, which the picker's own font
+// does not reach: the control's font made again, at its window's resolution.
+struct CalendarFont : ControlExtension {
+  UniqueFont font;
+};
+
+// Gives the drop-down calendar the control's font at the window's present
+// resolution, once that is not the system's: at the system's resolution the
+// calendar draws in the system's own font, made at it, as it always has. The
+// calendar keeps a font of its own rather than the control's, which a change
+// of the font properties replaces and deletes.
+void give_calendar_font(int index) {
+  ControlRecord& c = control_at(index);
+  if (c.handle == nullptr) return;
+  const UINT dpi = detail::layout_dpi(c.parent);
+  auto* own = c.extension_as<CalendarFont>();
+  if (own == nullptr && dpi == dpi::for_new_window()) return;
+  UniqueFont font(detail::make_font(c.font_name, c.font_size, c.font_styles, dpi));
+  if (!font) return;
+  SendMessageA(c.handle, DTM_SETMCFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+  if (own == nullptr) {
+    c.extension = std::make_unique<CalendarFont>();
+    own = c.extension_as<CalendarFont>();
+  }
+  // The old font goes only after the control has let go of it.
+  own->font = std::move(font);
 }
 
 }  // namespace
@@ -48,6 +80,7 @@ HWND _DEFINEDATEPICK(const DatePickOptions& o, CallSite where) {
   c.lost_focus_action = o.lost_focus;
   c.enter_action = o.enter;
   definition.finish(index);
+  give_calendar_font(index);
   if (handle != nullptr) send_date(handle, o.value);
   return handle;
 }
@@ -85,6 +118,11 @@ void register_date_pick_kind() {
     return true;
   };
   hooks.enter = [](int index) { _DOCONTROLEVENTPROCEDURE(control_at(index).enter_action, index); };
+  hooks.dpi_changed = [](int index, UINT) {
+    place_control(index);
+    apply_font(index);
+    give_calendar_font(index);
+  };
   register_control_kind("DATEPICK", std::move(hooks));
 }
 
