@@ -72,6 +72,39 @@ sys.exit("no field " + sys.argv[2])
 EOF
 }
 
+# xdotool types a letter the keyboard map lacks by binding it to a spare key
+# for a moment, and Wine reads the map when the program takes the key, which
+# can be after the binding has gone: a program slow to take its input would
+# lose letters. The letters are bound to spare keys (keys without symbols)
+# before the program starts instead, and those keys are emptied again when
+# the test ends. Wine finds a key code for a few added keys only: each text
+# has at most six letters outside ASCII.
+mapfile -t spare_keys < <(xmodmap -pke | awk 'NF == 3 && $1 == "keycode" { print $2 }')
+bound_keys=()
+
+unbind_letters() {
+  local key
+  for key in "${bound_keys[@]}"; do xmodmap -e "keycode $key ="; done
+  bound_keys=()
+}
+trap unbind_letters EXIT
+
+# Binds each letter of text $1 outside ASCII to a spare key of its own.
+bind_letters() {
+  local text=$1 i code key
+  local -A bound=()
+  unbind_letters
+  for ((i = 0; i < ${#text}; i++)); do
+    code=$(printf '%04X' "'${text:i:1}")
+    [ $((16#$code)) -ge 128 ] && [ -z "${bound[$code]:-}" ] || continue
+    [ "${#bound_keys[@]}" -lt "${#spare_keys[@]}" ] || fail "no spare key left for the letters of [$text]"
+    key=${spare_keys[${#bound_keys[@]}]}
+    xmodmap -e "keycode $key = U$code" || fail "cannot bind U+$code to key $key"
+    bound[$code]=1
+    bound_keys+=("$key")
+  done
+}
+
 # True when the `app_probe texts` output $1 has the line $2.
 has_line() { grep -qxF -- "$2" <<<"$1"; }
 
@@ -109,6 +142,7 @@ while IFS="|" read -r -u 3 locale code_page mark from descript typed typed_bytes
     fail "mark $(byte_at "$reg/zqvmailer.dbf" 29), not $mark for code page $code_page"
 
   step "$locale: the list shows the texts"
+  bind_letters "$typed"
   start_program "$reg"
   shown=$(probe texts "$BANNER") || fail "no texts of the main window: $shown"
   has_line "$shown" "$(printf 'row 1\t02/01/2020\tR-1\tIn Bound\tPostal\tLetter\t%s\t%s\tA' "$from" "$descript")" ||
@@ -124,7 +158,7 @@ while IFS="|" read -r -u 3 locale code_page mark from descript typed typed_bytes
   tab_to $TAB_DESCRIPT
   # Slowly: the faulty shaping runs as each letter comes, and a fast burst
   # of keys merges the updates it faults in.
-  xdotool type --delay 120 "$typed"
+  xdotool type --delay 120 -- "$typed"
   await_text "Amending Record" "$typed"
   input_handled "Amending Record"
   expect_no_fault "typing [$typed]"
