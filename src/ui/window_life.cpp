@@ -249,30 +249,35 @@ void note_activation(HWND window, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace detail
 
+// The loops take and pass messages in Unicode: a typed character of a
+// double-byte code page (932's kanji) is then whole until it reaches the
+// window, which gets it in its own character set. Taken as ANSI, it comes as
+// a lead byte and a trail byte in two messages, and the dialog handling turns
+// each half into a character of its own.
 void _DOMESSAGELOOP() {
   MSG msg;
   for (;;) {
-    BOOL got = GetMessageA(&msg, nullptr, 0, 0);
+    BOOL got = GetMessageW(&msg, nullptr, 0, 0);
     // 0 is WM_QUIT; -1 cannot happen without a window filter, and looping on
     // it would never end.
     if (got == 0 || got == -1) return;
     HWND active = active_window();
-    if (active != nullptr && IsWindow(active) && IsDialogMessageA(active, &msg)) continue;
+    if (active != nullptr && IsWindow(active) && IsDialogMessageW(active, &msg)) continue;
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
 }
 
 void PROCESSMESSAGES() {
   MSG msg;
-  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       // The quit belongs to the loop that is running; leave it for that loop.
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
     TranslateMessage(&msg);
-    DispatchMessageA(&msg);
+    DispatchMessageW(&msg);
   }
 }
 

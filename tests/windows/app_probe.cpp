@@ -33,6 +33,10 @@
 //                             position of the bar's range drawn at random
 //                             from SEED; they are handled after the messages
 //                             already queued, in turn. Prints "posted COUNT"
+//   app_probe texts TITLE     what the window titled TITLE shows, as
+//                             Unicode (UTF-8): "CLASS <TAB> TEXT" for each
+//                             visible control in creation order, and for a
+//                             report list "row R <TAB> cell <TAB> cell ..."
 //   app_probe program TITLE   the program file of the process that shows the
 //                             window titled TITLE and what it reports of
 //                             itself: "file PATH", "version MAJOR.MINOR.A.B"
@@ -206,6 +210,86 @@ int view(const std::string& title) {
     }
   }
   return 0;
+}
+
+std::string utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.pop_back();
+  return out;
+}
+
+// The cell as the list holds it, in Unicode: the program's own code page
+// decided the letters when its text was set.
+std::string unicode_item_text(HWND list, const Remote& remote, int row, int column) {
+  constexpr int kChars = 512;
+  LVITEMW item{};
+  item.iSubItem = column;
+  item.pszText = reinterpret_cast<wchar_t*>(remote.at(kTextAt));
+  item.cchTextMax = kChars;
+  remote.write(0, &item, sizeof item);
+  const wchar_t zero = 0;
+  remote.write(kTextAt, &zero, sizeof zero);
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+               reinterpret_cast<LPARAM>(remote.at(0)));
+  wchar_t text[kChars + 1] = {};
+  remote.read(kTextAt, text, kChars * sizeof(wchar_t));
+  return utf8(text);
+}
+
+int unicode_list_rows(HWND list) {
+  Remote remote(list);
+  if (!remote.ok()) {
+    std::printf("no access\n");
+    return 1;
+  }
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  const int columns =
+      header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+  const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+  for (int r = 0; r < count; ++r) {
+    std::string line = "row " + std::to_string(r + 1);
+    for (int c = 0; c < columns; ++c) line += "\t" + unicode_item_text(list, remote, r, c);
+    std::printf("%s\n", line.c_str());
+  }
+  return 0;
+}
+
+int texts(const std::string& title) {
+  HWND top = find_top(title);
+  if (top == nullptr) {
+    std::printf("no window \"%s\"\n", title.c_str());
+    return 1;
+  }
+  int status = 0;
+  EnumChildWindows(
+      top,
+      [](HWND child, LPARAM data) -> BOOL {
+        if (!IsWindowVisible(child)) return TRUE;
+        char cls[64] = {};
+        GetClassNameA(child, cls, sizeof cls);
+        if (lstrcmpiA(cls, "SysListView32") == 0) {
+          if (unicode_list_rows(child) != 0) *reinterpret_cast<int*>(data) = 1;
+          return TRUE;
+        }
+        // Asked of the control itself (an edit box's text is what was typed
+        // into it), with a deadline: a program stopped by a fault answers
+        // nothing.
+        wchar_t text[1024] = {};
+        DWORD_PTR copied = 0;
+        if (!SendMessageTimeoutW(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
+                                 SMTO_ABORTIFHUNG, 5000, &copied)) {
+          std::printf("%s\t(no answer)\n", cls);
+          *reinterpret_cast<int*>(data) = 1;
+          return FALSE;
+        }
+        std::printf("%s\t%s\n", cls, utf8(text).c_str());
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&status));
+  return status;
 }
 
 int windows(const std::string& title) {
@@ -514,13 +598,14 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "await-menu") == 0) {
     return await_menu(argv[2], std::strcmp(argv[3], "open") == 0, std::atoi(argv[4]));
   }
+  if (argc == 3 && std::strcmp(argv[1], "texts") == 0) return texts(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "program") == 0) return program(argv[2]);
   if (argc == 5 && std::strcmp(argv[1], "thumb") == 0) {
     return thumb(argv[2], std::atoi(argv[3]),
                  static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)));
   }
   std::fprintf(stderr,
-               "usage: app_probe view|windows|focus TITLE | await-focus TITLE SECONDS |\n"
+               "usage: app_probe view|windows|texts|focus TITLE | await-focus TITLE SECONDS |\n"
                "       button TITLE TEXT | await-menu TITLE open|closed SECONDS |\n"
                "       combo TITLE N | await-dropped TITLE N open|closed SECONDS |\n"
                "       program TITLE | post-quit TITLE | hold-desktop |\n"
