@@ -12,7 +12,8 @@
 # byte for byte in the table file. The Russian text types a Cyrillic letter
 # after a word and a space, which with Liberation Sans 2.1 as Arial's
 # fallback ends the program in Wine's text shaping: the program must live on,
-# save and end normally (scripts/wine-fonts replaces Arial).
+# save and end normally (scripts/wine-fonts replaces Arial, except in the
+# Japanese locale, where Wine draws Arial's letters in a Japanese font).
 #
 # Usage: e2e_code_pages.sh vardello.exe vardello-tool.exe WORK_DIR [SCREENSHOT_DIR]
 set -u
@@ -142,6 +143,9 @@ while IFS="|" read -r -u 3 locale code_page mark from descript typed typed_bytes
     fail "mark $(byte_at "$reg/zqvmailer.dbf" 29), not $mark for code page $code_page"
 
   step "$locale: the list shows the texts"
+  # The prefix's fonts for this locale, as scripts/start gives them.
+  WINEPREFIX="$VARDELLO_WINE_SESSION/prefix" "$here/../../scripts/wine-fonts" ||
+    fail "scripts/wine-fonts failed for $locale"
   bind_letters "$typed"
   start_program "$reg"
   shown=$(probe texts "$BANNER") || fail "no texts of the main window: $shown"
