@@ -12,7 +12,8 @@
 # byte for byte in the table file. The Russian text types a Cyrillic letter
 # after a word and a space, which with Liberation Sans 2.1 as Arial's
 # fallback ends the program in Wine's text shaping: the program must live on,
-# save and end normally (scripts/wine-fonts replaces Arial).
+# save and end normally (scripts/wine-fonts replaces Arial, except in the
+# Japanese locale, where Wine draws Arial's letters in a Japanese font).
 #
 # Usage: e2e_code_pages.sh vardello.exe vardello-tool.exe WORK_DIR [SCREENSHOT_DIR]
 set -u
@@ -119,6 +120,25 @@ make_coded_register() {
   rm -f "$1/rows.csv"
 }
 
+# Waits up to 10 seconds until cell row $2, column $3 of the list in the
+# window titled $1 has its text ($4) drawn: more than the one colour of its
+# background (a font without the text's letters leaves it blank). One pixel
+# in from every side, clear of the focus frame.
+expect_cell_drawn() {
+  local view rect colours
+  view=$(probe view "$1") || fail "no list in \"$1\": $view"
+  rect=$(printf '%s\n' "$view" | awk -v r="$2" -v c="$3" '$1 == "cell" && $2 == r && $3 == c {
+    printf "%dx%d+%d+%d", $6 - $4 - 2, $7 - $5 - 2, $4 + 1, $5 + 1 }')
+  [ -n "$rect" ] || fail "the list has no cell $2,$3: $view"
+  for _ in $(seq 20); do
+    colours=$(import -window root -crop "$rect" +repage -format %k info:) ||
+      fail "reading cell $2,$3 from the screen"
+    [ "$colours" -gt 1 ] && return 0
+    sleep 0.5
+  done
+  fail "cell $2,$3 ($4) is still drawn blank after 10 s"
+}
+
 # Waits up to 20 seconds until the form titled $1 shows text $2 in one of its
 # text boxes; fails at once when the program faults meanwhile.
 await_text() {
@@ -142,12 +162,17 @@ while IFS="|" read -r -u 3 locale code_page mark from descript typed typed_bytes
     fail "mark $(byte_at "$reg/zqvmailer.dbf" 29), not $mark for code page $code_page"
 
   step "$locale: the list shows the texts"
+  # The prefix's fonts for this locale, as scripts/start gives them.
+  WINEPREFIX="$VARDELLO_WINE_SESSION/prefix" "$here/../../scripts/wine-fonts" ||
+    fail "scripts/wine-fonts failed for $locale"
   bind_letters "$typed"
   start_program "$reg"
   shown=$(probe texts "$BANNER") || fail "no texts of the main window: $shown"
   has_line "$shown" "$(printf 'row 1\t02/01/2020\tR-1\tIn Bound\tPostal\tLetter\t%s\t%s\tA' "$from" "$descript")" ||
     fail "the list does not show [$from] and [$descript]: $shown"
   shoot "$main_window" "code_page_${name}_main.png"
+  expect_cell_drawn "$BANNER" 1 7 "$from"
+  expect_cell_drawn "$BANNER" 1 8 "$descript"
 
   step "$locale: the amend form shows them; typing into the Description"
   xdotool key Return
