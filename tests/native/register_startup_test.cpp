@@ -24,6 +24,7 @@
 #include "storage/dbcmd.h"
 #include "storage/file.h"
 #include "support/fault_fs.h"
+#include "support/scoped_error_handler.h"
 
 namespace vardello::reg {
 
@@ -97,15 +98,14 @@ ChildRun run_program_in(const fs::path& dir,
 class SetupErrors {
  public:
   SetupErrors()
-      : previous_(set_error_handler([](Error& e) {
+      : handler_([](Error& e) {
           ADD_FAILURE() << "storage error " << e.gencode << "/" << e.subcode << " " << e.filename
                         << e.operation;
           return ErrorAnswer::break_off;
-        })) {}
-  ~SetupErrors() { set_error_handler(previous_); }
+        }) {}
 
  private:
-  ErrorHandler previous_;
+  ::vardello::test::ScopedErrorHandler handler_;
 };
 
 struct Rec {

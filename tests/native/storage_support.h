@@ -23,6 +23,7 @@
 #include "storage/file.h"
 #include "storage/workarea.h"
 #include "support/fault_fs.h"
+#include "support/scoped_error_handler.h"
 #include "support/table_builder.h"
 
 namespace vardello::storage::test {
@@ -67,15 +68,11 @@ inline void write_file(const std::string& path, const std::string& bytes) {
 // with `answer` (break by default). Restores the previous handler.
 class ErrorRecorder {
  public:
-  ErrorRecorder() {
-    previous_ = set_error_handler([this](Error& e) {
-      errors.push_back(e);
-      return answer ? answer(e) : ErrorAnswer::break_off;
-    });
-  }
-  ~ErrorRecorder() { set_error_handler(previous_); }
-  ErrorRecorder(const ErrorRecorder&) = delete;
-  ErrorRecorder& operator=(const ErrorRecorder&) = delete;
+  ErrorRecorder()
+      : handler_([this](Error& e) {
+          errors.push_back(e);
+          return answer ? answer(e) : ErrorAnswer::break_off;
+        }) {}
 
   // Answers every error with `a`.
   void always(ErrorAnswer a) {
@@ -92,7 +89,7 @@ class ErrorRecorder {
   std::function<ErrorAnswer(Error&)> answer;
 
  private:
-  ErrorHandler previous_;
+  ::vardello::test::ScopedErrorHandler handler_;
 };
 
 // Shorthands for the Value arguments of the user functions.

@@ -21,6 +21,7 @@
 #include "register/register_table.h"
 #include "storage/dbf_fields.h"
 #include "storage_support.h"
+#include "support/scoped_error_handler.h"
 #include "support/seed.h"
 #include "tool/selection.h"
 #include "tool/tool.h"
@@ -132,14 +133,13 @@ TEST(AnsiTextTest, ArgumentsFromEitherKindOfCommandLine) {
 class ThrowingHandler {
  public:
   ThrowingHandler()
-      : previous_(set_error_handler([](Error& e) -> ErrorAnswer {
+      : handler_([](Error& e) -> ErrorAnswer {
           throw std::runtime_error("storage error " + std::to_string(e.gencode) + "/" +
                                    std::to_string(e.subcode) + " " + e.filename);
-        })) {}
-  ~ThrowingHandler() { set_error_handler(previous_); }
+        }) {}
 
  private:
-  ErrorHandler previous_;
+  ::vardello::test::ScopedErrorHandler handler_;
 };
 
 struct ModelRecord {

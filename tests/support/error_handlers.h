@@ -9,27 +9,14 @@
 
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/error.h"
 #include "support/power_cut_fs.h"
+#include "support/scoped_error_handler.h"
 #include "tool/tool.h"
 
 namespace vardello::test {
-
-// Installs `handler` for the life of the object.
-class ScopedErrorHandler {
- public:
-  explicit ScopedErrorHandler(ErrorHandler handler)
-      : previous_(set_error_handler(std::move(handler))) {}
-  ~ScopedErrorHandler() { set_error_handler(previous_); }
-  ScopedErrorHandler(const ScopedErrorHandler&) = delete;
-  ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
-
- private:
-  ErrorHandler previous_;
-};
 
 class QuietErrors {
  public:

@@ -611,12 +611,7 @@ TEST_F(Browse, ColourCallbacksRunOnTheRowsRecordAndPaintTheirCells) {
     // colours; a column without one is white.
     RedrawWindow(list(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     HDC dc = GetDC(list());
-    auto pixel = [&](int row, int column) {
-      const browse_native::CellRect r =
-          browse_native::LISTVIEW_GETSUBITEMRECT(list(), row - 1, column - 1);
-      // Right of the text, inside the grid lines.
-      return GetPixel(dc, r.left + r.width - 4, r.top + r.height / 2);
-    };
+    auto pixel = [&](int row, int column) { return cell_pixel(dc, row, column); };
     const int today_row =
         static_cast<int>(std::find(shown.begin(), shown.end(), RecordNumber{7}) - shown.begin()) +
         1;

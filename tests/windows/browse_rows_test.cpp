@@ -102,12 +102,7 @@ std::shared_ptr<ListRows> list_rows(int n) {
 }
 
 BrowseOptions list_options(std::shared_ptr<RowSource> rows) {
-  BrowseOptions o;
-  o.name = kBrowse;
-  o.col = 10;
-  o.row = 10;
-  o.width = 420;
-  o.height = 220;
+  BrowseOptions o = browse_frame();
   o.rows = std::move(rows);
   o.headers = {"Name", "Amount"};
   o.widths = {150, 90};
@@ -137,11 +132,7 @@ TEST_F(Browse, PagesTextsAndColoursComeFromTheRowSource) {
     // Row 3 unselected shows the source's colour, its neighbour the list's.
     RedrawWindow(list(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     HDC dc = GetDC(list());
-    auto pixel = [&](int row, int column) {
-      const browse_native::CellRect r =
-          browse_native::LISTVIEW_GETSUBITEMRECT(list(), row - 1, column - 1);
-      return GetPixel(dc, r.left + r.width - 4, r.top + r.height / 2);
-    };
+    auto pixel = [&](int row, int column) { return cell_pixel(dc, row, column); };
     EXPECT_EQ(pixel(3, 1), kMarked.native());
     EXPECT_EQ(pixel(2, 1), 0xFFFFFFu);
     EXPECT_EQ(pixel(3, 2), 0xFFFFFFu);

@@ -235,13 +235,19 @@ inline std::shared_ptr<app::TableRows> table_rows(const std::string& alias,
   return std::make_shared<app::TableRows>(alias, std::move(columns));
 }
 
-inline BrowseOptions options_for(const std::string& alias) {
+// The browse's name and place in the test window, without rows or columns.
+inline BrowseOptions browse_frame() {
   BrowseOptions o;
   o.name = kBrowse;
   o.col = 10;
   o.row = 10;
   o.width = 420;
   o.height = 220;
+  return o;
+}
+
+inline BrowseOptions options_for(const std::string& alias) {
+  BrowseOptions o = browse_frame();
   o.rows = table_rows(alias, {{reg::kSendDate}, {reg::kReference}, {reg::kType}});
   o.headers = {"Date", "Reference", "In/Out"};
   o.widths = {90, 150, 90};
@@ -276,6 +282,14 @@ inline std::string cell(int row, int column) {
   SendMessageA(list(), LVM_GETITEMTEXTA, static_cast<WPARAM>(row - 1),
                reinterpret_cast<LPARAM>(&item));
   return buffer;
+}
+
+// The colour drawn in cell (row, column) of the list right of its text,
+// inside the grid lines, as the device context `dc` of the list shows it.
+inline COLORREF cell_pixel(HDC dc, int row, int column) {
+  const browse_native::CellRect r =
+      browse_native::LISTVIEW_GETSUBITEMRECT(list(), row - 1, column - 1);
+  return GetPixel(dc, r.left + r.width - 4, r.top + r.height / 2);
 }
 
 // The records of order positions [from, from + count), clipped to the table.

@@ -17,14 +17,8 @@
 #
 # Usage: e2e_code_pages.sh vardello.exe vardello-tool.exe WORK_DIR [SCREENSHOT_DIR]
 set -u
-exe=$1
-tool_exe=$2
-work=$3
 source "$(dirname "$0")/e2e_lib.sh"
-rm -rf "$work"
-mkdir -p "$work"
-shots=${4:-}
-[ -n "$shots" ] && mkdir -p "$shots"
+take_arguments "$@"
 
 # locale | code page | its mark (byte 29 of the table) | FROM | DESCRIPT |
 # typed into the Description | the bytes the table must then hold

@@ -14,14 +14,8 @@
 #
 # Usage: e2e_date_search.sh vardello.exe vardello-tool.exe WORK_DIR [SCREENSHOT_DIR]
 set -u
-exe=$1
-tool_exe=$2
-work=$3
 source "$(dirname "$0")/e2e_lib.sh"
-rm -rf "$work"
-mkdir -p "$work"
-shots=${4:-}
-[ -n "$shots" ] && mkdir -p "$shots"
+take_arguments "$@"
 reg="$work/register"
 
 SEARCH="Select a date to search"

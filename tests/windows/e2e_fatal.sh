@@ -16,14 +16,8 @@
 #
 # Usage: e2e_fatal.sh vardello.exe vardello-tool.exe WORK_DIR [SCREENSHOT_DIR]
 set -u
-exe=$1
-tool_exe=$2
-work=$3
 source "$(dirname "$0")/e2e_lib.sh"
-rm -rf "$work"
-mkdir -p "$work"
-shots=${4:-}
-[ -n "$shots" ] && mkdir -p "$shots"
+take_arguments "$@"
 
 ROWS=$'SENDDATE,REFERENCE,TYPE,SENDWAYS,ITEMS,FROM,DESCRIPT,ASSIGNTO\n'
 ROWS+=$'2024-01-05,R-1,In Bound,Courier,Letter,City Bank,Statement,Ann\n'

@@ -13,7 +13,8 @@
 # has moved its own focus to a message box, and Wine hands the keys to the
 # window that has its focus.
 #
-# The caller sets: exe, tool_exe, work (a scratch folder of its own).
+# The caller sets exe, tool_exe and work (a scratch folder of its own), most
+# often with take_arguments.
 # Needs the test session (VARDELLO_WINE_SESSION) for its X display and
 # VARDELLO_APP_PROBE, the path of app_probe.exe.
 
@@ -50,6 +51,19 @@ fail() {
 }
 
 step() { echo "-- $*"; }
+
+# The arguments every end-to-end script takes:
+#   vardello.exe vardello-tool.exe WORK_DIR [SCREENSHOT_DIR]
+# The work folder starts empty; the screenshot folder is made when given.
+take_arguments() {
+  exe=$1
+  tool_exe=$2
+  work=$3
+  shots=${4:-}
+  rm -rf "$work"
+  mkdir -p "$work"
+  if [ -n "$shots" ]; then mkdir -p "$shots"; fi
+}
 
 # True when date $1 (YYYY-MM-DD) can be the program's today: the date when the
 # test began or the date now.
