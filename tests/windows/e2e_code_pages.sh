@@ -82,7 +82,21 @@ unbind_letters() {
   for key in "${bound_keys[@]}"; do xmodmap -e "keycode $key ="; done
   bound_keys=()
 }
-trap unbind_letters EXIT
+
+# The session's prefix is shared with the tests that run after this one:
+# whichever locale this test ends in, its fonts are set back for the locale
+# the test was started in.
+if [ -n "${LC_ALL+set}" ]; then caller_locale=("LC_ALL=$LC_ALL"); else caller_locale=(-u LC_ALL); fi
+restore_session_fonts() {
+  env "${caller_locale[@]}" WINEPREFIX="$VARDELLO_WINE_SESSION/prefix" \
+    "$here/../../scripts/wine-fonts" || echo "FAIL: the session's fonts were not set back"
+}
+
+finish() {
+  unbind_letters
+  restore_session_fonts
+}
+trap finish EXIT
 
 # Binds each letter of text $1 outside ASCII to a spare key of its own.
 bind_letters() {
